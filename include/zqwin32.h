@@ -1,0 +1,207 @@
+/*
+ * zqwin32.h - the public interface of the zqwin32 archive library.
+ *
+ * zqwin32 writes archives (entries compressed with method 18, a variable-width
+ * LZW, or stored) and reads them (methods 0, 16 and 18, CRC-16 checks, EBCDIC
+ * names and data, CR/LF and fixed-length line conversions, record-oriented
+ * entries, both byte orders, several archives in one file).
+ *
+ * The library keeps all of its state in one fixed set of static storage. There
+ * are no handles: one writer session and one reader session, which share part
+ * of their storage (the entry record, the archive header fields, the CRC
+ * register, the dictionary, the archive path, the reduction figure and the
+ * last-error code). A host therefore runs them one after the other and never
+ * interleaves them, and calls the library from one thread at a time. The
+ * library allocates nothing, starts no threads and runs no code at load or
+ * unload.
+ *
+ * Results. Every export that returns an int status returns 0 on success and
+ * -1 on failure, leaving the reason in the last-error code (WZQERR): one of
+ * the ZQ_ERR_ codes below or the platform's errno of the file operation that
+ * failed. Success never clears the last-error code. GET_FN_ZQD and NETX_ZQD
+ * return a pointer instead; DO_ZQC's result carries no status.
+ *
+ * Paths are zero-terminated byte strings of at most 99 characters. "\", "/"
+ * and ":" all separate directories, on every platform. The extension ".zq" is
+ * appended to an archive path that contains no "." anywhere (a dot in a
+ * directory name counts). A path that does not fit in 99 characters once the
+ * extension is appended is refused with ENAMETOOLONG before anything is
+ * opened.
+ */
+#ifndef ZQWIN32_H
+#define ZQWIN32_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* Calling convention of the exports and of OutputCallback: __stdcall on
+ * 32-bit Windows, the platform's default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZQ_CALL __stdcall
+#else
+#define ZQ_CALL
+#endif
+
+/* Export marker. ZQWIN32_BUILD is defined while the library itself is built;
+ * ZQWIN32_STATIC when it is linked statically. */
+#if defined(ZQWIN32_STATIC)
+#define ZQ_API
+#elif defined(_WIN32)
+#if defined(ZQWIN32_BUILD)
+#define ZQ_API __declspec(dllexport)
+#else
+#define ZQ_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ZQ_API __attribute__((visibility("default")))
+#else
+#define ZQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Error codes                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* The library's own codes, as one list: X(name, value, message). The codes
+ * 308 to 311, 313 and 314 are never raised. Any other nonzero last-error code
+ * is the platform's errno of a failed file operation. */
+#define ZQ_ERROR_LIST(X)                                                        \
+  X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
+  X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
+  X(ZQ_ERR_EXPANDED, 302, "the entry grew under compression and must be fed again to be stored") \
+  X(ZQ_ERR_CRC, 303, "the entry's CRC does not match its data")                 \
+  X(ZQ_ERR_SIZE, 304, "the entry's size does not match its data")               \
+  X(ZQ_ERR_BAD_CODE, 305, "the entry's compressed data is invalid")             \
+  X(ZQ_ERR_NOT_FOUND, 306, "no entry of that name was found")                   \
+  X(ZQ_ERR_NO_MORE, 307, "there is no further entry or archive")                \
+  X(ZQ_ERR_TAG_REFUSED, 312, "the entry's extra area holds a tag from 9 to 15") \
+  X(ZQ_ERR_TAG8, 315, "the entry's extra area holds tag 8")                     \
+  X(ZQ_ERR_TRUNCATED, 316, "the archive ends early")
+
+#define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 316 };
+#undef ZQ_ERROR_ENUM_ITEM_
+
+/* ------------------------------------------------------------------------ */
+/* Types                                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* The entry record. GET_FN_ZQD and NETX_ZQD return its address; it is library
+ * storage that later calls overwrite (every entry header read, the writer's
+ * FLS_ZQC, and the record layer, which rewrites line_length per record while
+ * a record-oriented entry is decoded). Copy what you want to keep.
+ * Natural C alignment; offsets 0, 36, 40, 44, 46, 48, 50; size 52. */
+typedef struct EntryInfo {
+  char name[33];          /* NUL-terminated, 0 to 32 characters, as presented:
+                             translated from EBCDIC when the archive says so,
+                             lower-cased (A-Z only) unless the variant is 18 */
+  uint32_t original_size; /* bytes of the entry before compression */
+  uint32_t stored_size;   /* bytes of its data area */
+  uint8_t method;         /* 0 stored, 16 twelve-bit LZW, 18 variable-width LZW */
+  uint16_t line_length;   /* longest line (writer) / record length (reader) */
+  uint16_t crc;           /* CRC-16/MCRF4XX of the original bytes */
+  uint16_t extra_length;  /* bytes of the extra area after the header */
+} EntryInfo;
+
+/* The host's byte sink for DO_ZQD: called once per delivered byte with the
+ * byte in the low 8 bits (the upper bits carry nothing). Its result is
+ * ignored. It runs inside DO_ZQD on the caller's thread and may call only
+ * WZQERR and WREDUCAO. */
+typedef int(ZQ_CALL *OutputCallback)(int byte);
+
+/* Options of HDR_ZQD; only the low 8 bits of the options argument are read
+ * and only these three bits of them mean anything. */
+#define ZQ_OPT_EBCDIC_TO_ASCII 1 /* translate each decoded byte EBCDIC -> ASCII */
+#define ZQ_OPT_LF_TO_CRLF 2      /* deliver a CR before every LF */
+#define ZQ_OPT_FIXED_LINES 4     /* deliver CR LF after every line_length bytes */
+
+/* ------------------------------------------------------------------------ */
+/* Writer session                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Call order: INIT_ZQC; for each entry HDR_ZQC, DO_ZQC per chunk, FLS_ZQC
+ * (after -1 with ZQ_ERR_EXPANDED: RESTART_ZQC, all the bytes again,
+ * FLS_ZQC); END_ZQC. No reader export may be called in between. */
+
+/* Starts the writer session: creates the temporary archive beside
+ * archive_path. */
+ZQ_API int ZQ_CALL INIT_ZQC(const char *archive_path);
+/* Begins a new entry named after the final component of entry_path. */
+ZQ_API int ZQ_CALL HDR_ZQC(const char *entry_path);
+/* Takes the next chunk of the current entry's bytes. */
+ZQ_API int ZQ_CALL DO_ZQC(const void *data, int length);
+/* Ends the current entry. */
+ZQ_API int ZQ_CALL FLS_ZQC(void);
+/* Begins the entry named by the last HDR_ZQC again (after ZQ_ERR_EXPANDED). */
+ZQ_API int ZQ_CALL RESTART_ZQC(void);
+/* Commits the archive under archive_path. */
+ZQ_API int ZQ_CALL END_ZQC(void);
+
+/* ------------------------------------------------------------------------ */
+/* Reader session                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Call order: INIT_ZQD; list with GET_FN_ZQD then NETX_ZQD until it fails
+ * with ZQ_ERR_NO_MORE; extract with HDR_ZQD, DO_ZQD, FLS_ZQD per entry;
+ * NEXT_HDR_ZQD for a further archive in the same file; END_ZQD. No writer
+ * export may be called in between.
+ *
+ * Every archive byte is untrusted: on any input the reader stays within its
+ * buffers and tables, ends, and reports a code. A reader export called while
+ * no archive is open (before INIT_ZQD, after END_ZQD) fails with EBADF and
+ * touches no file. */
+
+/* Opens the archive and finds its first archive header. */
+ZQ_API int ZQ_CALL INIT_ZQD(const char *archive_path);
+/* Reads the entry header at the current position without moving. */
+ZQ_API EntryInfo *ZQ_CALL GET_FN_ZQD(void);
+/* Moves to the next entry header and reads it as GET_FN_ZQD does. */
+ZQ_API EntryInfo *ZQ_CALL NETX_ZQD(void);
+/* Selects the entry of that name from the current position on. */
+ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
+/* Decodes the selected entry through callback, one call per output byte. */
+ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
+/* Moves to the next entry header and verifies the entry just decoded. */
+ZQ_API int ZQ_CALL FLS_ZQD(void);
+/* Finds the archive header of a further archive in the same file. */
+ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void);
+/* Closes the archive being read. */
+ZQ_API int ZQ_CALL END_ZQD(void);
+
+/* ------------------------------------------------------------------------ */
+/* Library state                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* The last-error code: 0 until the first failure, then the code of the latest
+ * failure. May be called at any time, also from inside an OutputCallback. */
+ZQ_API int ZQ_CALL WZQERR(void);
+/* The reduction figure, in percent. May be called at any time, also from
+ * inside an OutputCallback. */
+ZQ_API float ZQ_CALL WREDUCAO(void);
+
+/* ------------------------------------------------------------------------ */
+/* Export lookup (native builds)                                            */
+/* ------------------------------------------------------------------------ */
+
+/* Each export has a second, decorated name (the 32-bit Windows DLL's
+ * "_init_zqc@4" and so on) and an ordinal. ELF cannot carry such names, so
+ * these two functions resolve them, as GetProcAddress does on Windows.
+ *
+ * zqwin32_find_export returns the function named by either of its two names
+ * (exact, case-sensitive), or NULL. zqwin32_find_ordinal returns the function
+ * of ordinal 1 to 32 (1 to 16 the upper-case names, 17 to 32 the second
+ * names), or NULL for any other number. The result must be cast to the
+ * export's own type before it is called. */
+typedef void (*ZqProc)(void);
+ZQ_API ZqProc zqwin32_find_export(const char *name);
+ZQ_API ZqProc zqwin32_find_ordinal(int ordinal);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQWIN32_H */

@@ -1,0 +1,154 @@
+// The library state: one static set for the whole process, zero at load.
+//
+// The writer session and the reader session are not separate objects. The
+// members of `Shared` are one storage that both use, so a host runs the two
+// sessions one after the other, never interleaved. Nothing here has a
+// constructor: the set is zero-initialised static storage and no code of the
+// library runs at load or unload.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/platform.h"
+#include "zqwin32.h"
+
+namespace zq {
+
+inline constexpr int kPathSize = 100;      // 99 characters and the NUL
+inline constexpr int kTempPathSize = 256;  // directory part + "ZQTMPa00000"
+inline constexpr int kBufferSize = 2048;   // write buffer and read buffer
+inline constexpr int kDictionarySize = 32768;
+
+// The archive header's fields as the reader and the writer hold them.
+struct ArchiveFields {
+  uint8_t format_version;
+  uint8_t writer_level;
+  uint8_t variant;
+  uint8_t ebcdic_names;
+  uint8_t byte_order;  // nonzero: little-endian numbers
+  uint8_t no_verify;
+  uint16_t entry_count;
+};
+
+// An open file of the library's own, and whether it is open: a closed slot is
+// never passed to the file layer, since its number may by then belong to one
+// of the host's files.
+struct FileSlot {
+  FileHandle handle;
+  bool open;
+};
+
+// Method-18 encoder dictionary: the children of every code form an unbalanced
+// binary search tree keyed by the child's last byte.
+struct EncoderDictionary {
+  uint8_t suffix_byte[kDictionarySize];
+  uint16_t first_child[kDictionarySize];
+  uint16_t greater_sibling[kDictionarySize];
+  uint16_t lesser_sibling[kDictionarySize];
+};
+
+// Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
+// For each code: the last byte of its string, the code of the string without
+// that byte, the string's first byte and its length; and a stack on which a
+// string is rebuilt backwards.
+struct DecoderTables {
+  uint16_t prefix[kDictionarySize];
+  uint16_t length[kDictionarySize];
+  uint8_t last_byte[kDictionarySize];
+  uint8_t first_byte[kDictionarySize];
+  uint8_t stack[kDictionarySize];
+};
+
+union Dictionary {
+  EncoderDictionary encoder;
+  DecoderTables decoder;
+};
+
+// Members both sessions use.
+struct Shared {
+  EntryInfo entry;           // entry being written / entry header read last
+  ArchiveFields header;      // archive being written / read
+  uint32_t byte_counter;     // writer: bytes written; reader: delivered count
+  uint16_t crc;              // CRC register of the entry being written / decoded
+  Dictionary dictionary;     // encoder dictionary / decoder tables
+  char archive_path[kPathSize];
+  float reduction;           // WREDUCAO
+  int32_t last_error;        // WZQERR
+};
+
+// Output stage selector of the reader.
+enum class OutputStage : uint8_t { plain, record };
+
+struct ReaderState {
+  FileSlot archive;
+  EntryInfo failure_record;  // name always empty
+  uint64_t next_header;      // next-header position of the header read last
+  uint64_t archive_offset;   // where the current archive header starts
+  uint32_t visited_count;    // NETX_ZQD calls since the archive header was found
+
+  // Option switches and the plain output stage's members.
+  bool ebcdic_to_ascii;
+  bool lf_to_crlf;
+  bool fixed_lines;
+  bool fixed_mode;           // fixed_lines asked and line_length nonzero
+  uint32_t inserted_count;
+  uint16_t break_column;
+  OutputStage stage;
+
+  // Record layer.
+  uint8_t record_mode;       // second descriptor byte AND 0xC0
+  uint8_t record_state;      // 0 prefix, 1 length word, 2 data
+  uint16_t record_count;
+  uint16_t record_length;
+
+  // Byte source.
+  uint8_t read_buffer[kBufferSize];
+  int32_t fill_count;        // bytes the last refill delivered
+  int32_t read_position;     // next byte to hand out
+  uint32_t stored_remaining; // entry bytes the byte source may still hand out
+  uint32_t consumed_count;   // bytes handed out since DO_ZQD began
+  OutputCallback callback;
+  bool entry_ready;          // a successful HDR_ZQD not yet decoded by DO_ZQD
+};
+
+struct WriterState {
+  FileSlot archive;          // the temporary archive
+  char temp_path[kTempPathSize];
+  char entry_name[kPathSize];  // final component of the last HDR_ZQC path
+  uint8_t write_buffer[kBufferSize];
+  int32_t buffer_fill;
+  uint32_t header_offset;
+  uint32_t data_offset;
+  uint32_t input_bytes;      // bytes fed to the current entry
+  int32_t current_line;
+  int32_t longest_line;
+  bool entry_failed;         // a write of this entry's data failed
+  int32_t entry_error;       // the errno of that failure
+
+  // Method-18 code emitter.
+  uint16_t code_width;
+  uint16_t pending_bits;
+  uint16_t pending_code;
+  // Method-18 encoder.
+  uint16_t prefix_code;      // 0xFFFF: none
+  uint16_t last_code;
+  uint16_t width_limit;
+  uint16_t capacity;
+  uint16_t reset_count;
+};
+
+struct LibraryState {
+  Shared shared;
+  ReaderState reader;
+  WriterState writer;
+};
+
+extern LibraryState g_lib;
+
+// Records a failure: the one place that writes the last-error code.
+inline int fail(int32_t code) {
+  g_lib.shared.last_error = code;
+  return -1;
+}
+
+}  // namespace zq
