@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "format/headers.h"
 #include "frame/platform.h"
 #include "zqwin32.h"
 
@@ -18,17 +19,6 @@ inline constexpr int kPathSize = 100;      // 99 characters and the NUL
 inline constexpr int kTempPathSize = 256;  // directory part + "ZQTMPa00000"
 inline constexpr int kBufferSize = 2048;   // write buffer and read buffer
 inline constexpr int kDictionarySize = 32768;
-
-// The archive header's fields as the reader and the writer hold them.
-struct ArchiveFields {
-  uint8_t format_version;
-  uint8_t writer_level;
-  uint8_t variant;
-  uint8_t ebcdic_names;
-  uint8_t byte_order;  // nonzero: little-endian numbers
-  uint8_t no_verify;
-  uint16_t entry_count;
-};
 
 // An open file of the library's own, and whether it is open: a closed slot is
 // never passed to the file layer, since its number may by then belong to one

@@ -1,0 +1,85 @@
+#include "support/library_state.h"
+
+#include <cstring>
+
+#include "frame/state.h"
+
+namespace zqtest {
+
+void reset_library() {
+  zq::set_file_ops(nullptr);
+  const zq::FileOps& ops = zq::native_file_ops();
+  if (zq::g_lib.reader.archive.open) ops.close(zq::g_lib.reader.archive.handle);
+  if (zq::g_lib.writer.archive.open) {
+    ops.close(zq::g_lib.writer.archive.handle);
+    if (zq::g_lib.writer.temp_path[0] != '\0') ops.remove(zq::g_lib.writer.temp_path);
+  }
+  std::memset(&zq::g_lib, 0, sizeof zq::g_lib);
+}
+
+namespace {
+
+Op g_op;
+int g_error;
+int g_on_call;
+int g_calls;
+zq::FileOps g_table;
+
+bool hit(Op op) {
+  if (op != g_op) return false;
+  return ++g_calls == g_on_call;
+}
+
+const zq::FileOps& native() { return zq::native_file_ops(); }
+
+}  // namespace
+
+FailingFileOps::FailingFileOps(Op op, int error, int on_call) {
+  g_op = op;
+  g_error = error;
+  g_on_call = on_call;
+  g_calls = 0;
+  g_table = native();
+  g_table.open_read = [](const char* p, zq::FileHandle* h) {
+    return hit(Op::open_read) ? g_error : native().open_read(p, h);
+  };
+  g_table.create_exclusive = [](const char* p, zq::FileHandle* h) {
+    return hit(Op::create_exclusive) ? g_error : native().create_exclusive(p, h);
+  };
+  g_table.read = [](zq::FileHandle h, void* b, uint32_t n, uint32_t* got) {
+    if (hit(Op::read)) {
+      *got = 0;
+      return g_error;
+    }
+    return native().read(h, b, n, got);
+  };
+  g_table.write = [](zq::FileHandle h, const void* b, uint32_t n, uint32_t* put) {
+    if (hit(Op::write)) {
+      *put = 0;
+      return g_error;
+    }
+    return native().write(h, b, n, put);
+  };
+  g_table.seek = [](zq::FileHandle h, int64_t o, zq::SeekFrom f, uint64_t* pos) {
+    return hit(Op::seek) ? g_error : native().seek(h, o, f, pos);
+  };
+  g_table.sync = [](zq::FileHandle h) { return hit(Op::sync) ? g_error : native().sync(h); };
+  g_table.close = [](zq::FileHandle h) {
+    if (hit(Op::close)) {
+      native().close(h);  // the descriptor is gone either way
+      return g_error;
+    }
+    return native().close(h);
+  };
+  g_table.remove = [](const char* p) { return hit(Op::remove) ? g_error : native().remove(p); };
+  g_table.rename_replace = [](const char* a, const char* b) {
+    return hit(Op::rename_replace) ? g_error : native().rename_replace(a, b);
+  };
+  zq::set_file_ops(&g_table);
+}
+
+FailingFileOps::~FailingFileOps() { zq::set_file_ops(nullptr); }
+
+int FailingFileOps::calls() const { return g_calls; }
+
+}  // namespace zqtest
