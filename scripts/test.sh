@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the library, the tool and the tests, and runs every test:
+#   1. a release build with g++, its CTest suite (Windows DLL tests included
+#      when the cross toolchain and wine are installed, else reported skipped);
+#   2. the same suite built with clang++ and AddressSanitizer/UBSan;
+#   3. the archive-reading fuzz target for a bounded time (clang only).
+set -eu
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${ZQ_FUZZ_SECONDS:-60}
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON \
+    -DZQ_FUZZ=ON -DZQ_BUILD_BENCH=OFF
+  cmake --build build-sanitize -j "$jobs"
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
+    mkdir -p build-sanitize/fuzz/corpus
+    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=10 \
+      build-sanitize/fuzz/corpus fuzz/seeds
+  fi
+else
+  echo "clang++ not found: sanitizer build and fuzzing skipped"
+fi
