@@ -107,6 +107,20 @@ typedef struct EntryInfo {
   uint16_t extra_length;  /* bytes of the extra area after the header */
 } EntryInfo;
 
+#if defined(__cplusplus)
+static_assert(offsetof(EntryInfo, original_size) == 36 && offsetof(EntryInfo, stored_size) == 40 &&
+                  offsetof(EntryInfo, method) == 44 && offsetof(EntryInfo, line_length) == 46 &&
+                  offsetof(EntryInfo, crc) == 48 && offsetof(EntryInfo, extra_length) == 50 &&
+                  sizeof(EntryInfo) == 52,
+              "EntryInfo layout");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(offsetof(EntryInfo, original_size) == 36 && offsetof(EntryInfo, stored_size) == 40 &&
+                   offsetof(EntryInfo, method) == 44 && offsetof(EntryInfo, line_length) == 46 &&
+                   offsetof(EntryInfo, crc) == 48 && offsetof(EntryInfo, extra_length) == 50 &&
+                   sizeof(EntryInfo) == 52,
+               "EntryInfo layout");
+#endif
+
 /* The host's byte sink for DO_ZQD: called once per delivered byte with the
  * byte in the low 8 bits (the upper bits carry nothing). Its result is
  * ignored. It runs inside DO_ZQD on the caller's thread and may call only
@@ -155,21 +169,79 @@ ZQ_API int ZQ_CALL END_ZQC(void);
  * no archive is open (before INIT_ZQD, after END_ZQD) fails with EBADF and
  * touches no file. */
 
-/* Opens the archive and finds its first archive header. */
+/* INIT_ZQD: starts a reader session on archive_path (".zq" rule and length
+ * limit as above). An archive that an earlier reader session left open is
+ * closed first. Resets the visited count and installs the plain output stage;
+ * nothing else of an earlier session is reset. Opens the file read-only and
+ * scans it from offset 0, byte by byte in effect, for the first archive
+ * signature (any bytes may stand before it). Returns 0 with the file at the
+ * first entry header. Fails with the errno of the open (no archive open then),
+ * of a failed read, ZQ_ERR_TRUNCATED when the file ends before a whole
+ * archive header, or ZQ_ERR_BAD_VERSION when the header found is not format
+ * 4; in those three cases the archive stays open and END_ZQD closes it. */
 ZQ_API int ZQ_CALL INIT_ZQD(const char *archive_path);
-/* Reads the entry header at the current position without moving. */
+
+/* GET_FN_ZQD: reads the entry header at the current position into the entry
+ * record, records its next-header position (the offset after its 48 header
+ * bytes plus extra_length plus stored_size) and seeks back, so calling it
+ * twice returns the same entry. Returns the entry record's address, or on
+ * failure the address of the failure record (empty name, other fields
+ * meaningless) with the last-error code set: ZQ_ERR_TRUNCATED when fewer than
+ * 48 bytes remain (the position then stays where the read stopped), or the
+ * errno of a failed read or seek. A name_length above 32 is cut to 32. */
 ZQ_API EntryInfo *ZQ_CALL GET_FN_ZQD(void);
-/* Moves to the next entry header and reads it as GET_FN_ZQD does. */
+
+/* NETX_ZQD: raises the visited count (the NETX_ZQD calls since the archive
+ * header was found); once it reaches entry_count, fails with ZQ_ERR_NO_MORE
+ * without moving, on this and every later call. Otherwise seeks to the
+ * next-header position and goes on as GET_FN_ZQD. With entry_count n the
+ * first n - 1 calls succeed. Call GET_FN_ZQD (or HDR_ZQD) after INIT_ZQD and
+ * NEXT_HDR_ZQD before the first NETX_ZQD: it sets the position NETX_ZQD
+ * moves to. */
 ZQ_API EntryInfo *ZQ_CALL NETX_ZQD(void);
-/* Selects the entry of that name from the current position on. */
+
+/* HDR_ZQD: selects the entry called name, searching from the current
+ * position. Reads the header there; the option bits are taken over as soon
+ * as a header is read (so they hold also after ZQ_ERR_NOT_FOUND); the name
+ * is compared byte for byte with the name as GET_FN_ZQD shows it. On a
+ * mismatch the search goes on with the header at that entry's next-header
+ * position, as NETX_ZQD would, reading at most entry_count headers; then
+ * ZQ_ERR_NOT_FOUND (also at once when entry_count is 0). The next-header
+ * position of every header read is recorded, whatever no_verify says.
+ *
+ * Once found: in an archive of variant 19, an entry whose extra_length is 6
+ * or more starts its extra area with a 6-byte record descriptor and is
+ * decoded through the record layer (its record mode is the descriptor's
+ * second byte AND 0xC0); every other entry gets the plain output stage, so
+ * no entry inherits the record layer or its state from an earlier one. The
+ * rest of the extra area is skipped unread when writer_level is 16 or less,
+ * and otherwise walked as tagged records: tag 8 (4 bytes) marks the entry,
+ * tags 9 to 15 refuse it at once with ZQ_ERR_TAG_REFUSED, tags 49 and 52 (a
+ * length byte and that many bytes) and 50 (12 bytes) are skipped, 51 and 144
+ * carry nothing, and any other tag, or a record cut short by the end of the
+ * area, ends the walk; a marked entry is then refused with ZQ_ERR_TAG8.
+ * Returns 0 with the file at the entry's data area and decoding prepared
+ * (CRC register 0xFFFF, counters 0). Other failures: the errno of a failed
+ * read or seek, or ZQ_ERR_TRUNCATED when the file ends inside a header, the
+ * record descriptor or the extra area. */
 ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
+
 /* Decodes the selected entry through callback, one call per output byte. */
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
 /* Moves to the next entry header and verifies the entry just decoded. */
 ZQ_API int ZQ_CALL FLS_ZQD(void);
-/* Finds the archive header of a further archive in the same file. */
+/* NEXT_HDR_ZQD: looks for a further archive in the same file. Sets the
+ * reduction figure to 0 and the visited count to 0, then scans from the
+ * next-header position of the header read last. After INIT_ZQD and after a
+ * successful NEXT_HDR_ZQD that position is the first entry header of the
+ * archive found, so calling NEXT_HDR_ZQD on an archive without entries goes
+ * on past it. Returns 0 with the file at the first entry header of the
+ * archive found; every failure (the end of the file, a failed read, a wrong
+ * format version) is ZQ_ERR_NO_MORE. */
 ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void);
-/* Closes the archive being read. */
+
+/* END_ZQD: closes the archive. Fails with the errno of the close (the file
+ * counts as closed all the same). Nothing else is reset. */
 ZQ_API int ZQ_CALL END_ZQD(void);
 
 /* ------------------------------------------------------------------------ */
