@@ -1,5 +1,27 @@
 // The two on-disk headers of an archive, in both byte orders, and the way an
 // entry name is presented to the host.
+//
+// Archive header, 15 bytes, at the start of every archive:
+//
+//   0       7   8   9   10  11  12  13    15
+//   +-------+---+---+---+---+---+---+-----+
+//   | 06 "MIRAB" 1A | ver | lvl | var | ebc | ord | nov | count |
+//   +-------+---+---+---+---+---+---+-----+
+//   signature, format_version (4), writer_level, variant, ebcdic_names,
+//   byte_order (nonzero: little-endian), no_verify, entry_count (u16)
+//
+// Entry header, 48 bytes, followed by extra_length bytes of extra area and
+// stored_size bytes of data; the next entry header follows at once:
+//
+//   0    1          33         37          41   42     44   46     48
+//   +----+----------+----------+-----------+----+------+----+------+
+//   |nlen| name[32] | original | stored    |meth| line | crc| extra|
+//   +----+----------+----------+-----------+----+------+----+------+
+//   name_length bytes of name then 0xFF fill; u32 original_size;
+//   u32 stored_size; u8 method; u16 line_length; u16 crc; u16 extra_length
+//
+// Every number is in the archive's byte order; the writer writes
+// little-endian only.
 #pragma once
 
 #include <cstdint>
