@@ -3,10 +3,10 @@
 //
 // Archive header, 15 bytes, at the start of every archive:
 //
-//   0       7   8   9   10  11  12  13    15
-//   +-------+---+---+---+---+---+---+-----+
-//   | 06 "MIRAB" 1A | ver | lvl | var | ebc | ord | nov | count |
-//   +-------+---+---+---+---+---+---+-----+
+//   0                7     8     9     10    11    12    13      15
+//   +----------------+-----+-----+-----+-----+-----+-----+-------+
+//   | 06 M I R A B 1A| ver | lvl | var | ebc | ord | nov | count |
+//   +----------------+-----+-----+-----+-----+-----+-----+-------+
 //   signature, format_version (4), writer_level, variant, ebcdic_names,
 //   byte_order (nonzero: little-endian), no_verify, entry_count (u16)
 //
