@@ -24,7 +24,7 @@ ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) { return zq::reader_next_entry(); }
 ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) { return zq::reader_next_archive(); }
 ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::writer_restart(); }
 ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_lib.shared.last_error; }
-ZQ_API float ZQ_CALL WREDUCAO(void) { return zq::g_lib.shared.reduction; }
+ZQ_API float ZQ_CALL WREDUCAO(void) { return zq::reduction_figure(); }
 
 }  // extern "C"
 

@@ -91,14 +91,18 @@ struct ReaderState {
   uint16_t record_count;
   uint16_t record_length;
 
-  // Byte source.
+  // Byte source. The buffer holds bytes of the selected entry's data area
+  // only: a refill never reads past stored_size, so every byte handed out
+  // belongs to the entry. Bytes handed out since DO_ZQD began are
+  // consumed_base + read_position.
   uint8_t read_buffer[kBufferSize];
   int32_t fill_count;        // bytes the last refill delivered
   int32_t read_position;     // next byte to hand out
-  uint32_t stored_remaining; // entry bytes the byte source may still hand out
-  uint32_t consumed_count;   // bytes handed out since DO_ZQD began
+  uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
+  uint32_t consumed_base;    // bytes handed out before the last refill
   OutputCallback callback;
   bool entry_ready;          // a successful HDR_ZQD not yet decoded by DO_ZQD
+  bool decoding;             // inside DO_ZQD: WREDUCAO follows the byte source
 };
 
 struct WriterState {

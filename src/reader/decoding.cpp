@@ -1,11 +1,38 @@
+// DO_ZQD: the decoding frame. It checks that an entry is selected, picks the
+// decoder by method and the output stage by what HDR_ZQD installed and asked
+// for, runs the two together, and writes the stage's counters back for
+// FLS_ZQD.
 #include "reader/decoding.h"
 
 #include <cerrno>
 
 #include "format/crc16.h"
 #include "frame/state.h"
+#include "reader/byte_source.h"
+#include "reader/decoders.h"
+#include "reader/output_stage.h"
+#include "reader/record_layer.h"
 
 namespace zq {
+
+namespace {
+
+template <class Stage>
+int run(uint8_t method) {
+  Stage stage;
+  int result = 0;
+  switch (method) {
+    case kMethodStored: result = decode_stored(stage); break;
+    case kMethod16: result = decode_method16(stage); break;
+    default: result = decode_method18(stage); break;
+  }
+  // Also after a failure: what was delivered is counted, so FLS_ZQD judges
+  // exactly what the host received.
+  stage.store();
+  return result;
+}
+
+}  // namespace
 
 void install_plain_stage() { g_lib.reader.stage = OutputStage::plain; }
 
@@ -20,10 +47,7 @@ void install_record_layer(uint8_t record_mode) {
 
 void prepare_decoding() {
   ReaderState& r = g_lib.reader;
-  r.fill_count = 0;
-  r.read_position = 0;
-  r.stored_remaining = g_lib.shared.entry.stored_size;
-  r.consumed_count = 0;
+  reset_read_buffer(g_lib.shared.entry.stored_size);
   g_lib.shared.byte_counter = 0;
   r.inserted_count = 0;
   r.break_column = 0;
@@ -32,7 +56,40 @@ void prepare_decoding() {
   r.entry_ready = true;
 }
 
-// Decoding is not built yet.
-int decode_entry(OutputCallback) { return fail(ENOSYS); }
+int decode_entry(OutputCallback callback) {
+  ReaderState& r = g_lib.reader;
+  if (!r.archive.open) return fail(EBADF);
+  // Once decoded (or failed), an entry needs a new HDR_ZQD: the byte source
+  // and the counters belong to the decoding that used them.
+  if (!r.entry_ready) return fail(ZQ_ERR_NOT_FOUND);
+  if (callback == nullptr) return fail(EINVAL);
+  r.entry_ready = false;
+  r.callback = callback;
+  g_lib.shared.reduction = 0.0f;
+  const uint8_t method = g_lib.shared.entry.method;
+  if (method != kMethodStored && method != kMethod16 && method != kMethod18) return fail(ZQ_ERR_BAD_METHOD);
+
+  r.decoding = true;
+  int result = 0;
+  if (r.stage == OutputStage::record) {
+    result = run<RecordLayer>(method);
+  } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
+    result = run<ConvertStage>(method);
+  } else {
+    result = run<PlainStage>(method);
+  }
+  g_lib.shared.reduction = reduction_figure();
+  r.decoding = false;
+  return result == 0 ? 0 : fail(result);
+}
+
+float reduction_figure() {
+  const ReaderState& r = g_lib.reader;
+  if (!r.decoding) return g_lib.shared.reduction;
+  uint32_t consumed = consumed_count();
+  // DO_ZQD starts the figure at 0; each byte taken sets it anew.
+  if (consumed == 0) return 0.0f;
+  return progress_figure(g_lib.shared.entry.stored_size, consumed);
+}
 
 }  // namespace zq

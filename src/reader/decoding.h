@@ -19,5 +19,9 @@ void install_record_layer(uint8_t record_mode);
 void prepare_decoding();
 // DO_ZQD.
 int decode_entry(OutputCallback callback);
+// WREDUCAO: while DO_ZQD runs, the progress figure of the bytes taken so far
+// (computed when asked, the same value as computing it after every byte);
+// otherwise the figure last set.
+float reduction_figure();
 
 }  // namespace zq

@@ -1,0 +1,41 @@
+#include "reader/byte_source.h"
+
+#include "frame/platform.h"
+
+namespace zq {
+
+void reset_read_buffer(uint32_t stored_size) {
+  ReaderState& r = g_lib.reader;
+  r.fill_count = 0;
+  r.read_position = 0;
+  r.consumed_base = 0;
+  r.stored_remaining = stored_size;
+}
+
+int refill_read_buffer() {
+  ReaderState& r = g_lib.reader;
+  if (r.stored_remaining == 0) return ZQ_ERR_TRUNCATED;
+  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kBufferSize) ? r.stored_remaining
+                                                                           : static_cast<uint32_t>(kBufferSize);
+  uint32_t got = 0;
+  int err = file_ops().read(r.archive.handle, r.read_buffer, want, &got);
+  // The old contents count as handed out; nothing of them is handed out again.
+  r.consumed_base += static_cast<uint32_t>(r.fill_count);
+  r.read_position = 0;
+  if (err != 0 || got == 0) {
+    r.fill_count = 0;
+    return err != 0 ? err : ZQ_ERR_TRUNCATED;
+  }
+  r.fill_count = static_cast<int32_t>(got);
+  r.stored_remaining -= got;
+  return 0;
+}
+
+float progress_figure(uint32_t stored_size, uint32_t consumed) {
+  int32_t size = static_cast<int32_t>(stored_size);
+  if (size == 0) return 100.0f;
+  int32_t left = static_cast<int32_t>(stored_size - consumed);
+  return static_cast<float>(100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(size)));
+}
+
+}  // namespace zq

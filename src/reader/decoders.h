@@ -1,0 +1,18 @@
+// The three decoders. Each takes the entry's data through take_byte (or, the
+// stored copy, straight from the read buffer) and hands every decoded byte to
+// the stage it is given; each returns 0 when the entry's data has been
+// decoded to its end, or the code to report: ZQ_ERR_TRUNCATED or an errno
+// from the byte source, ZQ_ERR_BAD_CODE from the two dictionary decoders.
+// They are instantiated for PlainStage, ConvertStage and RecordLayer.
+#pragma once
+
+namespace zq {
+
+template <class Stage>
+int decode_stored(Stage& stage);
+template <class Stage>
+int decode_method16(Stage& stage);
+template <class Stage>
+int decode_method18(Stage& stage);
+
+}  // namespace zq

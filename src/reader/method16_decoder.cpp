@@ -1,0 +1,133 @@
+// Method 16: LZW with fixed 12-bit codes, two codes in three bytes, no header
+// byte. Codes: 0-255 roots, 256-4092 entries, 4093 restart, 4094 end, 4095
+// never assigned.
+//
+// States:
+//   literal  at the start and after every restart code: last_code 255; the
+//            next code stands for its low eight bits, whatever its value (a
+//            first code 4094 delivers 0xFE and decoding goes on).
+//   codes    every further code is the end code, the restart code, an entry
+//            up to last_code, or the entry this very step assigns
+//            (last_code + 1).
+// Refused with ZQ_ERR_BAD_CODE, the faulty code delivering nothing: a code
+// above last_code + 1, and a walk that would start at or pass an entry not
+// assigned since the last start or restart. A literal above 255 names no
+// assigned entry, so an entry built on it is marked as unusable (length 0)
+// and so is every entry built on one of those; a walk from a marked entry,
+// or the "last_code + 1" step right after such a literal, is refused.
+//
+// Invariant: entries 256..last_code were assigned since the last start or
+// restart; an unmarked one has a root or a lower unmarked entry as prefix. So
+// every walk stays within them, and no string exceeds 4092 - 255 + 1 = 3838
+// bytes.
+#include "reader/byte_source.h"
+#include "reader/decoders.h"
+#include "reader/output_stage.h"
+#include "reader/record_layer.h"
+
+namespace zq {
+
+namespace {
+
+constexpr uint16_t kHighestEntry = 4092;
+constexpr uint16_t kRestart = 4093;
+constexpr uint16_t kEnd = 4094;
+constexpr uint16_t kNoPrefix = 0xFFFF;
+
+static_assert(4096 <= kDictionarySize);
+static_assert(kHighestEntry - 255 + 1 <= sizeof(DecoderTables::stack));
+
+// Two codes per three bytes A B C: A:B>>4, then (B&15):C. The packing runs on
+// across restart codes.
+struct CodeReader12 {
+  bool group_start = true;
+  uint8_t kept_half = 0;
+
+  int read(uint16_t* code) {
+    uint8_t a = 0;
+    if (int err = take_byte(&a)) return err;
+    if (!group_start) {
+      group_start = true;
+      *code = static_cast<uint16_t>(kept_half << 8 | a);
+      return 0;
+    }
+    uint8_t b = 0;
+    if (int err = take_byte(&b)) return err;
+    group_start = false;
+    kept_half = b & 0x0F;
+    *code = static_cast<uint16_t>(a << 4 | b >> 4);
+    return 0;
+  }
+};
+
+inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_t* out) {
+  for (uint32_t i = length; i-- > 0;) {
+    out[i] = t.last_byte[code];
+    code = t.prefix[code];
+  }
+}
+
+}  // namespace
+
+template <class Stage>
+int decode_method16(Stage& stage) {
+  DecoderTables& t = g_lib.shared.dictionary.decoder;
+  for (unsigned i = 0; i < 256; ++i) {
+    t.prefix[i] = kNoPrefix;
+    t.last_byte[i] = static_cast<uint8_t>(i);
+    t.first_byte[i] = static_cast<uint8_t>(i);
+    t.length[i] = 1;
+  }
+  CodeReader12 codes;
+  uint8_t* const out = t.stack;
+  for (;;) {
+    // literal
+    uint16_t last_code = 255;
+    uint16_t code = 0;
+    if (int err = codes.read(&code)) return err;
+    uint8_t first = static_cast<uint8_t>(code);
+    stage.put(first);
+    uint16_t previous = code;
+    uint16_t previous_first = first;
+    uint32_t previous_length = code <= 255 ? 1 : 0;  // 0: names no assigned entry
+
+    // codes
+    for (;;) {
+      if (int err = codes.read(&code)) return err;
+      if (code == kEnd) return 0;
+      if (code == kRestart) break;
+      const uint16_t next = static_cast<uint16_t>(last_code + 1);
+      if (code > next) return ZQ_ERR_BAD_CODE;
+      uint32_t length;
+      if (code < next) {
+        length = t.length[code];
+        if (length == 0) return ZQ_ERR_BAD_CODE;
+        first = t.first_byte[code];
+        spell(t, code, length, out);
+      } else {
+        if (previous_length == 0) return ZQ_ERR_BAD_CODE;
+        length = previous_length + 1;
+        first = static_cast<uint8_t>(previous_first);
+        spell(t, previous, previous_length, out);
+        out[length - 1] = first;
+      }
+      stage.put_span(out, length);
+      if (last_code < kHighestEntry) {
+        last_code = next;
+        t.prefix[next] = previous;
+        t.last_byte[next] = first;
+        t.first_byte[next] = static_cast<uint8_t>(previous_first);
+        t.length[next] = static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1);
+      }
+      previous = code;
+      previous_first = first;
+      previous_length = length;
+    }
+  }
+}
+
+template int decode_method16(PlainStage&);
+template int decode_method16(ConvertStage&);
+template int decode_method16(RecordLayer&);
+
+}  // namespace zq

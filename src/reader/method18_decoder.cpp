@@ -1,0 +1,144 @@
+// Method 18: LZW with code widths of 9 to max_bits bits, changed only by
+// escape pairs.
+//
+// States:
+//   literal  after the max_bits byte and after every clear: width 9,
+//            last_code 256; the next code is a root and stands for its byte.
+//   codes    every further code is a root, an assigned entry, the entry this
+//            very step assigns (last_code + 1), or the escape code 256 with a
+//            sub-code: 0 ends the stream, 1 widens by one bit, 2 clears (back
+//            to literal).
+// Refused with ZQ_ERR_BAD_CODE, the faulty code delivering nothing: max_bits
+// outside 9 to 15, a literal above 255 (the escape code included), a code
+// above last_code + 1, the code capacity + 1 once the dictionary is full, a
+// widen past max_bits, any other sub-code.
+//
+// Invariant: entries 257..last_code were all assigned since the last start or
+// clear, and each one's prefix is a root or a lower assigned entry. The checks
+// above keep it, so every walk stays within them. An entry's string is as long
+// as its prefix's plus one, so entry k is at most k - 255 bytes long and no
+// string exceeds capacity - 255 = 2^max_bits - 258 bytes: the 32768-byte
+// buffer holds any string with max_bits up to 15.
+#include "reader/byte_source.h"
+#include "reader/decoders.h"
+#include "reader/output_stage.h"
+#include "reader/record_layer.h"
+
+namespace zq {
+
+namespace {
+
+constexpr uint16_t kEscape = 256;
+constexpr unsigned kStartWidth = 9;
+constexpr unsigned kLowestMaxBits = 9;
+constexpr unsigned kHighestMaxBits = 15;
+constexpr uint16_t kNoPrefix = 0xFFFF;
+
+static_assert((1u << kHighestMaxBits) <= kDictionarySize, "every code up to capacity + 1 has an entry");
+static_assert((1u << kHighestMaxBits) - 258 <= sizeof(DecoderTables::stack), "the longest string fits");
+
+// Codes packed most significant bit first, back to back. A byte is taken
+// only when the bits at hand are fewer than the width, so the reduction
+// figure counts exactly the bytes the codes so far needed. Widths stay at 15
+// or less, so at most 22 bits are ever held.
+struct BitReader {
+  uint32_t accumulator = 0;
+  unsigned count = 0;
+
+  int read(unsigned width, uint16_t* code) {
+    while (count < width) {
+      uint8_t byte = 0;
+      if (int err = take_byte(&byte)) return err;
+      accumulator = accumulator << 8 | byte;
+      count += 8;
+    }
+    count -= width;
+    *code = static_cast<uint16_t>((accumulator >> count) & ((1u << width) - 1));
+    return 0;
+  }
+};
+
+// Writes the length bytes of the string of an assigned code into out,
+// last byte first, along the prefix links.
+inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_t* out) {
+  for (uint32_t i = length; i-- > 0;) {
+    out[i] = t.last_byte[code];
+    code = t.prefix[code];
+  }
+}
+
+}  // namespace
+
+template <class Stage>
+int decode_method18(Stage& stage) {
+  DecoderTables& t = g_lib.shared.dictionary.decoder;
+  uint8_t max_bits = 0;
+  if (int err = take_byte(&max_bits)) return err;
+  if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
+  const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
+  for (unsigned i = 0; i < 256; ++i) {
+    t.prefix[i] = kNoPrefix;
+    t.last_byte[i] = static_cast<uint8_t>(i);
+    t.first_byte[i] = static_cast<uint8_t>(i);
+    t.length[i] = 1;
+  }
+  BitReader bits;
+  uint8_t* const out = t.stack;
+  for (;;) {
+    // literal
+    unsigned width = kStartWidth;
+    uint16_t last_code = 256;
+    uint16_t code = 0;
+    if (int err = bits.read(width, &code)) return err;
+    if (code > 255) return ZQ_ERR_BAD_CODE;
+    stage.put(static_cast<uint8_t>(code));
+    uint16_t previous = code;
+
+    // codes
+    for (;;) {
+      if (int err = bits.read(width, &code)) return err;
+      if (code == kEscape) {
+        uint16_t sub = 0;
+        if (int err = bits.read(width, &sub)) return err;
+        if (sub == 0) return 0;
+        if (sub == 1 && width < max_bits) {
+          ++width;
+          continue;
+        }
+        if (sub == 2) break;
+        return ZQ_ERR_BAD_CODE;
+      }
+      // last_code <= capacity <= 32765: next cannot overflow.
+      const uint16_t next = static_cast<uint16_t>(last_code + 1);
+      if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
+      uint32_t length;
+      uint8_t first;
+      if (code < next) {
+        length = t.length[code];
+        first = t.first_byte[code];
+        spell(t, code, length, out);
+      } else {
+        // The entry being made: the previous string and its own first byte.
+        length = t.length[previous] + 1u;
+        first = t.first_byte[previous];
+        spell(t, previous, length - 1, out);
+        out[length - 1] = first;
+      }
+      stage.put_span(out, length);
+      if (last_code < capacity) {
+        last_code = next;
+        t.prefix[next] = previous;
+        t.last_byte[next] = first;
+        t.first_byte[next] = t.first_byte[previous];
+        t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
+      }
+      previous = code;
+    }
+  }
+}
+
+template int decode_method18(PlainStage&);
+template int decode_method18(ConvertStage&);
+template int decode_method18(RecordLayer&);
+
+}  // namespace zq

@@ -1,0 +1,94 @@
+// The record layer: the output stage of a record-oriented entry (variant 19
+// with a record descriptor). It takes the length bytes out of the decoded
+// stream, passes each record's data bytes to the plain output stage and makes
+// each record's data length the entry's line_length, so that in fixed-lines
+// mode every record comes out as one line.
+//
+// States (record_state):
+//   0  length prefix: 2 bytes, big-endian. Mode 0x80: the data length, then
+//      state 2. Mode 0x40: state 1. Any other mode: state 0 again, forever.
+//   1  length word: 4 bytes; the first two, big-endian, are the record length
+//      including the word itself. Then state 2.
+//   2  data: record_length bytes, then state 0.
+// A record whose data length is 0, or whose length word is below 4, is empty:
+// the layer goes back to state 0 at once (without it, state 2 would swallow
+// 65536 or about 65532 bytes as data). Every byte, length or data, enters the
+// CRC register exactly once; length bytes are neither delivered nor counted.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/state.h"
+#include "reader/output_stage.h"
+
+namespace zq {
+
+class RecordLayer {
+ public:
+  RecordLayer()
+      : mode_(g_lib.reader.record_mode),
+        state_(g_lib.reader.record_state),
+        count_(g_lib.reader.record_count),
+        length_(g_lib.reader.record_length) {}
+
+  void put(uint8_t byte) {
+    if (state_ == 2) {
+      plain_.put(byte);
+      if (++count_ == length_) {
+        count_ = 0;
+        length_ = 0;
+        state_ = 0;
+      }
+      return;
+    }
+    plain_.crc_only(byte);
+    ++count_;
+    if (state_ == 0) {
+      length_ = static_cast<uint16_t>(length_ << 8 | byte);
+      if (count_ < 2) return;
+      count_ = 0;
+      if (mode_ == 0x40) {
+        length_ = 0;
+        state_ = 1;
+      } else if (mode_ == 0x80) {
+        begin_record(length_);
+      }
+      return;
+    }
+    // state 1: only the first two bytes of the length word count.
+    if (count_ <= 2) length_ = static_cast<uint16_t>(length_ << 8 | byte);
+    if (count_ < 4) return;
+    count_ = 0;
+    begin_record(length_ < 4 ? 0 : static_cast<uint16_t>(length_ - 4));
+  }
+  void put_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
+  }
+  void store() const {
+    plain_.store();
+    g_lib.reader.record_state = state_;
+    g_lib.reader.record_count = count_;
+    g_lib.reader.record_length = length_;
+  }
+
+ private:
+  void begin_record(uint16_t data_length) {
+    g_lib.shared.entry.line_length = data_length;
+    if (data_length == 0) {
+      plain_.empty_line();
+      length_ = 0;
+      state_ = 0;
+      return;
+    }
+    length_ = data_length;
+    state_ = 2;
+  }
+
+  ConvertStage plain_;
+  uint8_t mode_;
+  uint8_t state_;
+  uint16_t count_;
+  uint16_t length_;
+};
+
+}  // namespace zq
