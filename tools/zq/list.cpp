@@ -1,0 +1,103 @@
+// zq list and zq info.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "json.h"
+#include "messages.h"
+#include "reader_walk.h"
+
+namespace zqtool {
+
+namespace {
+
+class TextLister : public WalkVisitor {
+ public:
+  void archive(const ArchiveFacts& facts, int index) override {
+    if (index == 0) {
+      std::printf("  Original     Stored  Reduced  Method   Line   CRC  Name\n");
+    } else {
+      std::printf("-- archive %d at offset %llu\n", index + 1, static_cast<unsigned long long>(facts.offset));
+    }
+  }
+
+  bool entry(const Entry& e) override {
+    std::printf("%10u %10u %7.1f%% %7u %6u  %04X  %s\n", e.original_size, e.stored_size,
+                reduction_of(e.original_size, e.stored_size), e.method, e.line_length, e.crc,
+                printable(e.name).c_str());
+    return true;
+  }
+};
+
+class JsonLister : public WalkVisitor {
+ public:
+  void archive(const ArchiveFacts& facts, int index) override {
+    if (index > 0) text_ += "]},";
+    text_ += "\n    {\"offset\": " + std::to_string(facts.offset) + ", \"entries\": [";
+    first_entry_ = true;
+  }
+
+  bool entry(const Entry& e) override {
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
+                  ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
+                  "\"line_length\": %u, \"crc\": %u}",
+                  e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
+                  e.line_length, e.crc);
+    text_ += first_entry_ ? "\n      " : ",\n      ";
+    text_ += "{\"name\": " + json_string(e.name) + numbers;
+    first_entry_ = false;
+    return true;
+  }
+
+  std::string document(bool any_archive) const {
+    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
+    if (any_archive) out += text_ + "]}";
+    return out + "\n  ]\n}\n";
+  }
+
+ private:
+  std::string text_;
+  bool first_entry_ = true;
+};
+
+class InfoPrinter : public WalkVisitor {
+ public:
+  void archive(const ArchiveFacts& f, int index) override {
+    std::printf("%sarchive %d at offset %llu\n", index > 0 ? "\n" : "", index + 1,
+                static_cast<unsigned long long>(f.offset));
+    std::printf("  format version  %u\n", f.format_version);
+    std::printf("  writer level    %u\n", f.writer_level);
+    std::printf("  variant         %u\n", f.variant);
+    std::printf("  EBCDIC names    %s\n", f.ebcdic_names != 0 ? "yes" : "no");
+    std::printf("  byte order      %s\n", f.byte_order != 0 ? "little-endian" : "big-endian");
+    std::printf("  no_verify       %s\n", f.no_verify != 0 ? "yes" : "no");
+    std::printf("  entries         %u\n", f.entry_count);
+  }
+
+  bool entry(const Entry&) override { return true; }
+};
+
+}  // namespace
+
+int run_list(const Options& options) {
+  if (options.json) {
+    JsonLister lister;
+    bool any = walk_archives(options.operands[0], lister);
+    // A file that holds no readable archive gives an empty list, so a script
+    // always gets a document; the exit status says what went wrong.
+    std::fputs(lister.document(any).c_str(), stdout);
+  } else {
+    TextLister lister;
+    walk_archives(options.operands[0], lister);
+  }
+  return current_status();
+}
+
+int run_info(const Options& options) {
+  InfoPrinter printer;
+  walk_archives(options.operands[0], printer);
+  return current_status();
+}
+
+}  // namespace zqtool

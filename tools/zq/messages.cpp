@@ -1,0 +1,111 @@
+#include "messages.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "zqwin32.h"
+
+namespace zqtool {
+
+bool g_quiet = false;
+
+namespace {
+
+Status g_status = kOk;
+
+// Codes inside the library's range that it never raises; a sentence for each
+// all the same, so a newer or foreign library build is still reported in
+// words.
+const char* unused_code_sentence(int code) {
+  switch (code) {
+    case 308: case 309: case 310: case 311: case 313: case 314:
+      return "the library reported a code that this version never raises";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string describe_code(int code) {
+#define ZQ_TOOL_SENTENCE_(name, value, message) \
+  if (code == (value)) return message;
+  ZQ_ERROR_LIST(ZQ_TOOL_SENTENCE_)
+#undef ZQ_TOOL_SENTENCE_
+  if (const char* s = unused_code_sentence(code)) return std::string(s) + " (" + std::to_string(code) + ")";
+  if (code == 0) return "the library failed without giving a reason";
+  return std::strerror(code);
+}
+
+Status status_of_code(int code) {
+  if (code >= 300 && code <= 316) return kDataError;
+  return kFatal;
+}
+
+void report(const std::string& subject, const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zq: %s: %s\n", printable(subject).c_str(), text.c_str());
+}
+
+void report_plain(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zq: %s\n", text.c_str());
+}
+
+bool utf8_sequence(const std::string& text, size_t at, size_t* length) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  size_t n = 0;
+  uint32_t cp = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    cp = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    cp = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (at + n > text.size()) return false;
+  for (size_t i = 1; i < n; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  // Overlong forms, surrogates, values beyond U+10FFFF and the C1 controls.
+  static const uint32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF || cp < 0xA0) return false;
+  *length = n;
+  return true;
+}
+
+std::string printable(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    size_t n = 1;
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c >= 0x80 && utf8_sequence(name, i, &n)) {
+      out.append(name, i, n);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      n = 1;
+    }
+    i += n;
+  }
+  return out;
+}
+
+void raise_status(Status status) {
+  if (status > g_status) g_status = status;
+}
+
+Status current_status() { return g_status; }
+
+}  // namespace zqtool

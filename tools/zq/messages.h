@@ -1,0 +1,44 @@
+// What zq tells the user: one sentence for every code the library can leave
+// in its last-error code, names made safe to print, and the exit status.
+#pragma once
+
+#include <string>
+
+namespace zqtool {
+
+// Exit statuses: success, a data error in some entry, and a usage error or a
+// file that cannot be opened or written.
+enum Status { kOk = 0, kDataError = 1, kFatal = 2 };
+
+// A sentence for a last-error code: the library's own codes 300 to 316 (the
+// unused ones included) and, for every other value, the system's text for
+// that errno.
+std::string describe_code(int code);
+
+// The exit status a failure with this code deserves: the library's codes are
+// data errors, an errno is a file that could not be opened, read or written.
+Status status_of_code(int code);
+
+// Prints "zq: SUBJECT: TEXT" on standard error; the subject is shown through
+// printable().
+void report(const std::string& subject, const std::string& text);
+// Prints "zq: TEXT" on standard error.
+void report_plain(const std::string& text);
+
+// The name with every byte that could act on a terminal (control
+// characters, DEL, bytes that are not valid UTF-8, C1 controls) written as
+// \xNN, so a hostile entry name cannot move the cursor or hide itself.
+std::string printable(const std::string& name);
+
+// True when the bytes from text[at] start a valid UTF-8 sequence of a
+// character from U+00A0 up; *length receives its length.
+bool utf8_sequence(const std::string& text, size_t at, size_t* length);
+
+// The worst status seen so far, which main returns.
+void raise_status(Status status);
+Status current_status();
+
+// -q: nothing but errors is printed.
+extern bool g_quiet;
+
+}  // namespace zqtool

@@ -1,0 +1,33 @@
+// Entry names: which names zq puts into an archive, and which names from an
+// archive it is willing to create as files.
+#pragma once
+
+#include <string>
+
+namespace zqtool {
+
+// The longest entry name an archive header can hold.
+constexpr size_t kMaxEntryName = 32;
+
+// The name a file is stored under: its path's final component, after the
+// last "/", "\" or ":" (the library treats all three as separators).
+std::string entry_name_of(const std::string& path);
+
+// The name as a reader of this writer's archives presents it: A-Z lowered.
+std::string folded(const std::string& name);
+
+// Why an entry name from an archive must not become a file in the target
+// directory, or nullptr when it may. Refused: the empty name, "." and "..",
+// any "/", "\" or ":" (a directory separator here or on another system) and
+// any control character or DEL. A name that passes is one plain component,
+// so created relative to the target directory it cannot land outside it.
+const char* unsafe_name_reason(const std::string& name);
+
+// The path the library opens for an archive argument: ".zq" appended when
+// the path holds no "." anywhere.
+std::string library_archive_path(const std::string& path);
+
+// The longest archive path the library takes, ".zq" included.
+constexpr size_t kMaxArchivePath = 99;
+
+}  // namespace zqtool
