@@ -105,8 +105,17 @@ struct ReaderState {
   bool decoding;             // inside DO_ZQD: WREDUCAO follows the byte source
 };
 
+// Where the writer session stands in its call order.
+enum class WriterPhase : uint8_t {
+  closed,    // no session: before INIT_ZQC, after END_ZQC
+  open,      // between entries
+  in_entry,  // HDR_ZQC or RESTART_ZQC began an entry; DO_ZQC feeds it
+  rewound,   // FLS_ZQC reported an expanded entry; RESTART_ZQC stores it
+};
+
 struct WriterState {
   FileSlot archive;          // the temporary archive
+  WriterPhase phase;
   char temp_path[kTempPathSize];
   char entry_name[kPathSize];  // final component of the last HDR_ZQC path
   uint8_t write_buffer[kBufferSize];
@@ -114,10 +123,11 @@ struct WriterState {
   uint32_t header_offset;
   uint32_t data_offset;
   uint32_t input_bytes;      // bytes fed to the current entry
-  int32_t current_line;
-  int32_t longest_line;
+  uint32_t current_line;     // bytes since the last LF, across chunks
+  uint32_t longest_line;
   bool entry_failed;         // a write of this entry's data failed
   int32_t entry_error;       // the errno of that failure
+  bool position_lost;        // a write failed: seek to the byte counter first
 
   // Method-18 code emitter.
   uint16_t code_width;

@@ -1,0 +1,341 @@
+// The writer session: archive and temporary paths, header values, line
+// statistics, the expansion fallback, empty entries, limits and call order.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "frame/state.h"
+#include "support/archive_builder.h"
+#include "support/library_state.h"
+#include "support/writer_helpers.h"
+#include "zqwin32.h"
+
+namespace zqtest {
+namespace {
+
+uint32_t u32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+std::string temp_name(char letter) {
+  char digits[6];
+  std::snprintf(digits, sizeof digits, "%05u", zq::native_file_ops().thread_id() % 100000);
+  return std::string("ZQTMP") + letter + digits;
+}
+
+class WriterSession : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library(); }
+  void TearDown() override { reset_library(); }
+  std::string archive() const { return dir.file("out.zq"); }
+  TempDir dir;
+};
+
+TEST_F(WriterSession, ArchiveWithoutEntriesIsTheHeaderAlone) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(read_file(archive()), (Bytes{0x06, 'M', 'I', 'R', 'A', 'B', 0x1A, 4, 17, 17, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, TemporaryArchiveStandsBesideTheArchiveUnderAFreeName) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{temp_name('a')});
+  ASSERT_EQ(END_ZQC(), 0);
+
+  // Taken names (a file, a dangling link) move on to the next letter; a
+  // file of that name elsewhere does not count.
+  write_file(dir.file(temp_name('a')), bytes_of("keep"));
+  ASSERT_EQ(symlink("/nonexistent/target", dir.file(temp_name('b')).c_str()), 0);
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  EXPECT_TRUE(file_exists(dir.file(temp_name('c'))));
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(read_file(dir.file(temp_name('a'))), bytes_of("keep"));
+}
+
+TEST_F(WriterSession, AllTwentySixNamesTakenFailsWithEexist) {
+  for (char c = 'a'; c <= 'z'; ++c) write_file(dir.file(temp_name(c)), {});
+  EXPECT_EQ(INIT_ZQC(archive().c_str()), -1);
+  EXPECT_EQ(WZQERR(), EEXIST);
+  EXPECT_EQ(list_dir(dir.path()).size(), 26u);
+  EXPECT_EQ(HDR_ZQC("x"), -1);  // no session was opened
+  EXPECT_EQ(WZQERR(), EBADF);
+}
+
+TEST_F(WriterSession, PathWithoutDotGetsTheExtensionAndTheCurrentDirectory) {
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  EXPECT_EQ(INIT_ZQC("arch"), 0);
+  const bool temp_here = file_exists(temp_name('a'));
+  EXPECT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(chdir(old), 0);
+  EXPECT_TRUE(temp_here);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"arch.zq"});
+}
+
+TEST_F(WriterSession, EntryNamesAreTheFinalComponent) {
+  struct Row {
+    const char* path;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"C:\\src\\Report.TXT", "Report.TXT"},
+      {"A:file", "file"},
+      {"dir/sub/x.bin", "x.bin"},
+      {"plain", "plain"},
+      {"d\\ABCDEFGHIJKLMNOPQRSTUVWXYZ012345", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},  // 32
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    ASSERT_EQ(HDR_ZQC(r.path), 0);
+    ASSERT_EQ(FLS_ZQC(), 0);
+    ASSERT_EQ(END_ZQC(), 0);
+    const Bytes file = read_file(archive());
+    const std::string name(r.name);
+    ASSERT_EQ(file[15], name.size());
+    EXPECT_EQ(std::string(file.begin() + 16, file.begin() + 16 + name.size()), name);
+    for (size_t i = name.size(); i < 32; ++i) EXPECT_EQ(file[16 + i], 0xFF);
+  }
+}
+
+TEST_F(WriterSession, OverlongPathsAndNamesAreRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  const std::string name33(33, 'n');
+  const std::string path100 = std::string(99 - 4, 'd') + "/abcd" ;  // 100 characters
+  for (const std::string& bad : {name33, "dir\\" + name33, path100}) {
+    EXPECT_EQ(HDR_ZQC(bad.c_str()), -1) << bad;
+    EXPECT_EQ(WZQERR(), ENAMETOOLONG);
+  }
+  EXPECT_EQ(zq::g_lib.shared.byte_counter + zq::g_lib.writer.buffer_fill, 15u);
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(read_file(archive()).size(), 15u);
+  EXPECT_EQ(INIT_ZQC((std::string(97, 'p')).c_str()), -1);  // 97 + ".zq" is 100
+  EXPECT_EQ(WZQERR(), ENAMETOOLONG);
+}
+
+TEST_F(WriterSession, ExpandedEntryIsStoredOverItsAttemptLeavingTheTail) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("abc"), 0);
+  DO_ZQC("abc", 3);
+  EXPECT_EQ(FLS_ZQC(), -1);
+  EXPECT_EQ(WZQERR(), ZQ_ERR_EXPANDED);
+  EXPECT_FLOAT_EQ(WREDUCAO(), static_cast<float>((1.0 - 10.0 / 3.0) * 100.0));
+  ASSERT_EQ(RESTART_ZQC(), 0);
+  DO_ZQC("abc", 3);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  EXPECT_EQ(WREDUCAO(), 0.0f);
+  ASSERT_EQ(END_ZQC(), 0);
+
+  const Bytes file = read_file(archive());
+  ASSERT_EQ(file.size(), 73u);
+  EXPECT_EQ(u16(file, 13), 1);  // entry_count
+  EXPECT_EQ(u32(file, 15 + 33), 3u);
+  EXPECT_EQ(u32(file, 15 + 37), 3u);
+  EXPECT_EQ(file[15 + 41], 0);
+  EXPECT_EQ(u16(file, 15 + 42), 3);
+  EXPECT_EQ(u16(file, 15 + 44), 0x61DA);
+  EXPECT_EQ(Bytes(file.begin() + 63, file.end()), (Bytes{'a', 'b', 'c', 0x8C, 0x70, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(read_back(archive(), "abc"), bytes_of("abc"));
+}
+
+TEST_F(WriterSession, NewEntryAfterAnExpansionReportTakesTheAbandonedPlace) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("dropped"), 0);
+  DO_ZQC("xyz", 3);
+  ASSERT_EQ(FLS_ZQC(), -1);
+  ASSERT_EQ(HDR_ZQC("kept"), 0);
+  const Bytes text(3000, 'k');
+  feed(text, 1000);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  const Bytes file = read_file(archive());
+  EXPECT_EQ(u16(file, 13), 1);
+  EXPECT_EQ(file[15], 4);
+  EXPECT_EQ(read_back(archive(), "kept"), text);
+}
+
+TEST_F(WriterSession, LineStatisticsRunAcrossChunks) {
+  struct Row {
+    std::vector<std::string> chunks;
+    uint16_t line_length;
+  };
+  const std::string forty(40, 'f');
+  const Row rows[] = {
+      {{"ab", "c\nde", "\r\n"}, 3},
+      {{"x\n"}, 1},
+      {{"\n\n\n"}, 0},
+      {{forty, forty}, 80},
+      {{"short\n", forty, "\n" + forty.substr(0, 10)}, 40},
+      {{std::string(32767, 'z'), std::string(32767, 'z'), std::string(4466, 'z')}, 4464},  // 70000
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    ASSERT_EQ(HDR_ZQC("lines"), 0);
+    for (const std::string& c : r.chunks) DO_ZQC(c.data(), static_cast<int>(c.size()));
+    if (FLS_ZQC() != 0) {  // short inputs grow; the stored rewrite counts the same
+      ASSERT_EQ(RESTART_ZQC(), 0);
+      for (const std::string& c : r.chunks) DO_ZQC(c.data(), static_cast<int>(c.size()));
+      ASSERT_EQ(FLS_ZQC(), 0);
+    }
+    ASSERT_EQ(END_ZQC(), 0);
+    EXPECT_EQ(u16(read_file(archive()), 15 + 42), r.line_length) << r.chunks[0].substr(0, 8);
+  }
+}
+
+TEST_F(WriterSession, EntryWithoutBytesIsStoredEmpty) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("empty"), 0);
+  DO_ZQC("", 0);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  EXPECT_EQ(WREDUCAO(), 100.0f);
+  ASSERT_EQ(HDR_ZQC("next"), 0);
+  const Bytes data(5000, 'n');
+  feed(data, 32767);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  const Bytes file = read_file(archive());
+  EXPECT_EQ(u16(file, 13), 2);
+  EXPECT_EQ(u32(file, 15 + 33), 0u);
+  EXPECT_EQ(u32(file, 15 + 37), 0u);
+  EXPECT_EQ(file[15 + 41], 0);
+  EXPECT_EQ(u16(file, 15 + 44), 0xFFFF);
+  EXPECT_EQ(file[63], 4);  // the next header follows at once
+  EXPECT_EQ(read_back(archive(), "empty"), Bytes{});
+  EXPECT_EQ(read_back(archive(), "next"), data);
+}
+
+TEST_F(WriterSession, AnEntryThatNeitherGrowsNorShrinksKeepsMethod18) {
+  // Prefixes of a repetitive text: short ones grow, long ones shrink, and
+  // somewhere between them a stream exactly as long as its input appears.
+  std::string text;
+  uint32_t x = 1;
+  for (int i = 0; i < 80; ++i) {
+    x = x * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (x >> 16) % 2);
+  }
+  int found = 0;
+  for (size_t n = 1; n <= text.size(); ++n) {
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    ASSERT_EQ(HDR_ZQC("even"), 0);
+    DO_ZQC(text.data(), static_cast<int>(n));
+    const int result = FLS_ZQC();
+    const float figure = WREDUCAO();
+    ASSERT_EQ(END_ZQC(), 0);
+    if (figure != 0.0f) continue;
+    ++found;
+    EXPECT_EQ(result, 0);
+    const Bytes file = read_file(archive());
+    EXPECT_EQ(file[15 + 41], 18);
+    EXPECT_EQ(u32(file, 15 + 37), n);
+    EXPECT_EQ(u16(file, 13), 1);
+    EXPECT_EQ(read_back(archive(), "even"), Bytes(text.begin(), text.begin() + static_cast<long>(n)));
+  }
+  EXPECT_GT(found, 0);
+}
+
+TEST_F(WriterSession, ChunkLengthsAboveTheLimitAreTakenWholeAndNegativeOnesRefused) {
+  const Bytes data = random_bytes(50000, 5);
+  write_archive(archive(), {{"r", data}}, 50000);
+  const Bytes whole = read_file(archive());
+  write_archive(archive(), {{"r", data}}, 1000);
+  EXPECT_EQ(read_file(archive()), whole);
+
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("r"), 0);
+  EXPECT_EQ(DO_ZQC(data.data(), -5), -1);
+  EXPECT_EQ(WZQERR(), EINVAL);
+  feed(data, 50000);
+  EXPECT_EQ(DO_ZQC(data.data(), -1), -1);
+  if (FLS_ZQC() != 0) {
+    ASSERT_EQ(RESTART_ZQC(), 0);
+    feed(data, 50000);
+    ASSERT_EQ(FLS_ZQC(), 0);
+  }
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(read_file(archive()), whole);
+}
+
+TEST_F(WriterSession, WriterExportsWithoutASessionFailWithEbadf) {
+  auto check = [&](int result) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(WZQERR(), EBADF);
+  };
+  for (int round = 0; round < 2; ++round) {
+    check(HDR_ZQC("x"));
+    check(DO_ZQC("x", 1));
+    check(FLS_ZQC());
+    check(RESTART_ZQC());
+    check(END_ZQC());
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    ASSERT_EQ(END_ZQC(), 0);
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, CallsOutOfOrderAreRefusedWithEinval) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  EXPECT_EQ(DO_ZQC("x", 1), -1);
+  EXPECT_EQ(WZQERR(), EINVAL);
+  EXPECT_EQ(FLS_ZQC(), -1);
+  EXPECT_EQ(RESTART_ZQC(), -1);
+  ASSERT_EQ(HDR_ZQC("e"), 0);
+  EXPECT_EQ(RESTART_ZQC(), -1);  // not after an expansion report
+  EXPECT_EQ(WZQERR(), EINVAL);
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(u16(read_file(archive()), 13), 0);
+}
+
+TEST_F(WriterSession, AnUnfinishedSessionIsCleanedUpByTheNextInit) {
+  ASSERT_EQ(INIT_ZQC(dir.file("first.zq").c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("e"), 0);
+  DO_ZQC("abandoned", 9);
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, CommitReplacesAnExistingArchive) {
+  write_file(archive(), bytes_of("an old archive"));
+  write_archive(archive(), {{"new", bytes_of("new bytes")}});
+  EXPECT_EQ(read_back(archive(), "new"), bytes_of("new bytes"));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {
+  const Bytes data(100, 'q');
+  struct Row {
+    const char* what;
+    void (*push)();
+  };
+  const Row rows[] = {
+      {"entry size", [] { zq::g_lib.writer.input_bytes = UINT32_MAX - 50; }},
+      {"entry count", [] { zq::g_lib.shared.header.entry_count = 0xFFFF; }},
+      {"offset", [] {  // as if the entry had begun near the end of 32-bit offsets
+         zq::g_lib.writer.header_offset = UINT32_MAX - 60;
+         zq::g_lib.writer.data_offset = zq::g_lib.shared.byte_counter = UINT32_MAX - 12;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    ASSERT_EQ(HDR_ZQC("big"), 0);
+    r.push();
+    feed(data, 32767);
+    EXPECT_EQ(FLS_ZQC(), -1);
+    EXPECT_EQ(WZQERR(), EFBIG);
+    // The entry is given up: the byte counter is back at its header and it
+    // is not counted.
+    EXPECT_EQ(zq::g_lib.shared.byte_counter, zq::g_lib.writer.header_offset);
+    EXPECT_EQ(zq::g_lib.shared.header.entry_count, std::string(r.what) == "entry count" ? 0xFFFF : 0);
+    reset_library();
+  }
+}
+
+}  // namespace
+}  // namespace zqtest
