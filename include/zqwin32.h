@@ -43,12 +43,15 @@
 #endif
 
 /* Export marker. ZQWIN32_BUILD is defined while the library itself is built;
- * ZQWIN32_STATIC when it is linked statically. */
+ * ZQWIN32_STATIC when it is linked statically. The Windows DLL takes its
+ * export table from a module-definition file (both names and the ordinals),
+ * so the build marks nothing dllexport: that would add a third, compiler-
+ * decorated name ("INIT_ZQC@4") to the table. */
 #if defined(ZQWIN32_STATIC)
 #define ZQ_API
 #elif defined(_WIN32)
 #if defined(ZQWIN32_BUILD)
-#define ZQ_API __declspec(dllexport)
+#define ZQ_API
 #else
 #define ZQ_API __declspec(dllimport)
 #endif

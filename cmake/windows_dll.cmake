@@ -1,0 +1,105 @@
+# The Windows DLL: zqwin32.dll and its import library libzqwin32.dll.a.
+#
+# The exports are exactly the table of src/frame/export_list.h: each function
+# under its upper-case name and under its second name, at the ordinals the
+# table gives, both names bound to the one function. A module-definition file
+# made from the table names them; nothing else is exported. The exports are
+# not marked dllexport in the code (zqwin32.h), which would add the
+# compiler's own decorated names ("INIT_ZQC@4") to the table.
+#
+# On 32-bit Windows the functions are __stdcall, so the symbol of INIT_ZQC is
+# INIT_ZQC@4; a def line binds each exported name to it. Names holding "@"
+# stand in double quotes so that the linker exports them as written, and the
+# link must not use --kill-at, which would strip the "@N" from them.
+#
+# The import library that the linker writes would bind a host's reference to
+# the symbol "INIT_ZQC", while a C host that includes zqwin32.h refers to
+# "INIT_ZQC@4". So dlltool writes the import library from a second def file
+# in which each line binds the decorated symbol to the undecorated export
+# (INIT_ZQC@4 == INIT_ZQC); the second names stand in it as exported.
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(ZQ_STDCALL_DECORATION ON)
+else()
+  set(ZQ_STDCALL_DECORATION OFF)
+endif()
+
+set(ZQ_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/frame/export_list.h)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZQ_EXPORT_LIST})
+file(STRINGS ${ZQ_EXPORT_LIST} zq_export_lines REGEX "^ZQ_EXPORT\\(")
+set(zq_def "; Made by cmake/windows_dll.cmake from src/frame/export_list.h.\n")
+string(APPEND zq_def "LIBRARY zqwin32.dll\nEXPORTS\n")
+set(zq_implib_def "${zq_def}")
+set(zq_export_count 0)
+foreach(line IN LISTS zq_export_lines)
+  if(NOT line MATCHES
+     "^ZQ_EXPORT\\(([0-9]+), ([A-Z_]+), \"([^\"]+)\", ([0-9]+), ([0-9]+)\\)$")
+    message(FATAL_ERROR "export_list.h: cannot read the line: ${line}")
+  endif()
+  set(ordinal ${CMAKE_MATCH_1})
+  set(name ${CMAKE_MATCH_2})
+  set(second ${CMAKE_MATCH_3})
+  set(second_ordinal ${CMAKE_MATCH_4})
+  set(bytes ${CMAKE_MATCH_5})
+  if(ZQ_STDCALL_DECORATION)
+    set(symbol "${name}@${bytes}")
+  else()
+    # 64-bit Windows has one calling convention and no decoration: the
+    # second name drops its leading "_" and its "@N".
+    set(symbol "${name}")
+    string(REGEX REPLACE "^_(.*)@[0-9]+$" "\\1" second "${second}")
+  endif()
+  string(APPEND zq_def "  ${name}=${symbol} @${ordinal}\n")
+  string(APPEND zq_def "  \"${second}\"=${symbol} @${second_ordinal}\n")
+  string(APPEND zq_implib_def "  ${symbol} @${ordinal} == ${name}\n")
+  string(APPEND zq_implib_def "  \"${second}\" @${second_ordinal}\n")
+  math(EXPR zq_export_count "${zq_export_count} + 1")
+endforeach()
+if(NOT zq_export_count EQUAL 16)
+  message(FATAL_ERROR "export_list.h holds ${zq_export_count} exports, not 16")
+endif()
+# Written through a copy that only replaces a file whose text changed, so
+# that configuring again does not relink the DLL.
+function(zq_write_if_changed path text)
+  file(WRITE ${path}.new "${text}")
+  configure_file(${path}.new ${path} COPYONLY)
+  file(REMOVE ${path}.new)
+endfunction()
+set(ZQ_DEF_FILE ${PROJECT_BINARY_DIR}/zqwin32.def)
+set(ZQ_IMPLIB_DEF_FILE ${PROJECT_BINARY_DIR}/zqwin32-implib.def)
+zq_write_if_changed(${ZQ_DEF_FILE} "${zq_def}")
+zq_write_if_changed(${ZQ_IMPLIB_DEF_FILE} "${zq_implib_def}")
+
+target_sources(zqwin32 PRIVATE ${ZQ_DEF_FILE})
+set_target_properties(zqwin32 PROPERTIES
+  PREFIX ""                      # zqwin32.dll, as hosts load it
+  IMPORT_PREFIX "lib"            # libzqwin32.dll.a
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+if(NOT CMAKE_DLLTOOL)
+  message(FATAL_ERROR "the Windows DLL needs dlltool (CMAKE_DLLTOOL) for its import library")
+endif()
+add_custom_command(TARGET zqwin32 POST_BUILD
+  COMMAND ${CMAKE_DLLTOOL} --input-def ${ZQ_IMPLIB_DEF_FILE} --dllname zqwin32.dll
+          --output-lib $<TARGET_LINKER_FILE:zqwin32>
+  COMMENT "Writing the import library of zqwin32.dll"
+  VERBATIM)
+# KERNEL32.dll and the C runtime are the DLL's only imports: the compiler's
+# support libraries are linked in.
+target_link_options(zqwin32 PRIVATE -static-libgcc -static-libstdc++)
+
+# The C hosts that test the DLL (run under wine by tests/windows): one loads
+# it with LoadLibrary and GetProcAddress, the other links its import library.
+option(ZQ_BUILD_DLL_HOST "Build the C host programs that test the DLL" ON)
+if(ZQ_BUILD_DLL_HOST)
+  add_executable(zq_dll_host ${PROJECT_SOURCE_DIR}/tests/windows/dll_host.c)
+  target_include_directories(zq_dll_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+  add_dependencies(zq_dll_host zqwin32)
+  add_executable(zq_dll_import_host ${PROJECT_SOURCE_DIR}/tests/windows/dll_import_host.c)
+  target_link_libraries(zq_dll_import_host PRIVATE zqwin32)
+  foreach(host zq_dll_host zq_dll_import_host)
+    target_compile_options(${host} PRIVATE ${ZQ_WARNINGS} -pedantic)
+    target_link_options(${host} PRIVATE -static-libgcc)
+    set_target_properties(${host} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  endforeach()
+endif()

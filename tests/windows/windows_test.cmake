@@ -1,0 +1,199 @@
+# One step of the Windows DLL tests (tests/windows/CMakeLists.txt), run as
+#   cmake -DSTEP=build|exports|host|import_host -DSOURCE_DIR=... -DCROSS_DIR=...
+#         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -P windows_test.cmake
+# A step that cannot run here prints "ZQ_SKIPPED: <reason>" and succeeds; the
+# test's SKIP_REGULAR_EXPRESSION reports it as skipped.
+
+cmake_minimum_required(VERSION 3.25)
+
+function(skip reason)
+  message("ZQ_SKIPPED: ${reason}")
+endfunction()
+
+find_program(MINGW_GXX NAMES i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
+find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
+find_program(MINGW_NM NAMES i686-w64-mingw32-nm)
+if(NOT MINGW_GXX OR NOT MINGW_OBJDUMP OR NOT MINGW_NM)
+  skip("the mingw-w64 i686 cross toolchain is not installed (Debian: apt-get install g++-mingw-w64-i686-win32)")
+  return()
+endif()
+
+set(DLL ${CROSS_DIR}/zqwin32.dll)
+set(STATIC_LIB ${CROSS_DIR}/libzqwin32_static.a)
+
+# ------------------------------------------------------------------ build
+if(STEP STREQUAL "build")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${CROSS_DIR} -G ${GENERATOR}
+            -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
+            -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF
+            -DZQ_BUILD_TOOLS=OFF -DZQ_FUZZ=OFF -DZQ_SANITIZE=OFF
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "configuring the cross build failed")
+  endif()
+  cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${CROSS_DIR} -j ${jobs} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the cross build failed")
+  endif()
+  foreach(file ${DLL} ${CROSS_DIR}/libzqwin32.dll.a ${CROSS_DIR}/zq_dll_host.exe
+               ${CROSS_DIR}/zq_dll_import_host.exe)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "the cross build made no ${file}")
+    endif()
+  endforeach()
+  message(STATUS "built ${DLL}")
+  return()
+endif()
+
+if(NOT EXISTS ${DLL})
+  message(FATAL_ERROR "${DLL} is missing: the test windows_dll_build failed or did not run")
+endif()
+
+# ---------------------------------------------------------------- exports
+if(STEP STREQUAL "exports")
+  execute_process(COMMAND ${MINGW_OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump -p failed on ${DLL}")
+  endif()
+  string(REPLACE "\n" ";" lines "${dump}")
+  set(failures "")
+
+  # The export table as the DLL holds it: ordinal -> address, name -> ordinal.
+  set(section "")
+  set(exported_names "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^Export Address Table -- Ordinal Base ([0-9]+)")
+      set(section addresses)
+      set(base ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(section names)
+    elseif(line MATCHES "^[^\t ]")
+      set(section "")
+    elseif(section STREQUAL "addresses" AND line MATCHES "\\+base\\[ *([0-9]+)\\] ([0-9a-f]+) Export RVA")
+      set(address_of_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+      list(APPEND exported_ordinals ${CMAKE_MATCH_1})
+    elseif(section STREQUAL "names" AND line MATCHES "^\t\\[ *([0-9]+)\\] (.+)$")
+      math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+      set(ordinal_of_${CMAKE_MATCH_2} ${ordinal})
+      list(APPEND exported_names "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+
+  # The table the DLL must have, from the one list in the source.
+  file(STRINGS ${SOURCE_DIR}/src/frame/export_list.h entries REGEX "^ZQ_EXPORT\\(")
+  set(expected_names "")
+  set(expected_ordinals "")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "^ZQ_EXPORT\\(([0-9]+), ([A-Z_]+), \"([^\"]+)\", ([0-9]+), ([0-9]+)\\)$")
+      message(FATAL_ERROR "cannot read export_list.h line: ${entry}")
+    endif()
+    set(ord ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    set(second ${CMAKE_MATCH_3})
+    set(second_ord ${CMAKE_MATCH_4})
+    list(APPEND expected_names ${name} ${second})
+    list(APPEND expected_ordinals ${ord} ${second_ord})
+    if(NOT "${ordinal_of_${name}}" STREQUAL "${ord}")
+      list(APPEND failures "${name} is at ordinal '${ordinal_of_${name}}', not ${ord}")
+    endif()
+    if(NOT "${ordinal_of_${second}}" STREQUAL "${second_ord}")
+      list(APPEND failures "${second} is at ordinal '${ordinal_of_${second}}', not ${second_ord}")
+    endif()
+    if(NOT DEFINED address_of_${ord} OR NOT "${address_of_${ord}}" STREQUAL "${address_of_${second_ord}}")
+      list(APPEND failures "${name} (${address_of_${ord}}) and ${second} (${address_of_${second_ord}}) are different functions")
+    endif()
+  endforeach()
+  list(SORT exported_names)
+  list(SORT expected_names)
+  list(LENGTH expected_names expected_count)
+  if(NOT expected_count EQUAL 32)
+    list(APPEND failures "export_list.h gives ${expected_count} names, not 32")
+  endif()
+  list(SORT exported_ordinals COMPARE NATURAL)
+  list(SORT expected_ordinals COMPARE NATURAL)
+  foreach(kind names ordinals)
+    if(NOT exported_${kind} STREQUAL expected_${kind})
+      list(JOIN exported_${kind} " " have)
+      list(JOIN expected_${kind} " " want)
+      list(APPEND failures "exported ${kind} differ:\n    exported: ${have}\n    expected: ${want}")
+    endif()
+  endforeach()
+
+  # Imports: KERNEL32.dll and the C runtime, nothing else.
+  set(imported "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^\tDLL Name: (.+)$")
+      list(APPEND imported ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NOT "KERNEL32.dll" IN_LIST imported)
+    list(APPEND failures "KERNEL32.dll is not imported: ${imported}")
+  endif()
+  foreach(module IN LISTS imported)
+    string(TOLOWER "${module}" lower)
+    if(NOT lower MATCHES "^(kernel32\\.dll|msvcrt\\.dll|ucrtbase\\.dll|api-ms-win-crt-[a-z0-9-]+\\.dll)$")
+      list(APPEND failures "the DLL imports ${module}")
+    endif()
+  endforeach()
+
+  # The library's own objects: no code at load or unload (no constructors,
+  # destructors, TLS callbacks or DllMain of their own) and no allocation.
+  execute_process(COMMAND ${MINGW_OBJDUMP} -h ${STATIC_LIB} OUTPUT_VARIABLE sections)
+  string(REGEX MATCHALL "[0-9]+ (\\.ctors[^ ]*|\\.dtors[^ ]*|\\.CRT\\$X[CILPT][^ ]*|\\.tls[^ ]*) "
+         startup "${sections}")
+  if(startup)
+    list(APPEND failures "the library's objects hold start-up sections: ${startup}")
+  endif()
+  execute_process(COMMAND ${MINGW_NM} ${STATIC_LIB} OUTPUT_VARIABLE symbols)
+  if(symbols MATCHES " T (_DllMain@12|_DllEntryPoint@12)")
+    list(APPEND failures "the library defines ${CMAKE_MATCH_1}")
+  endif()
+  string(REGEX MATCHALL " U (_malloc|_calloc|_realloc|_free|__Znw[jm][^\n]*|__Zna[jm][^\n]*|_HeapAlloc@12|_GlobalAlloc@8|_LocalAlloc@8|_VirtualAlloc@16|_CreateThread@24|__beginthreadex)\n"
+         allocations "${symbols}")
+  if(allocations)
+    list(APPEND failures "the library's objects refer to ${allocations}")
+  endif()
+
+  if(failures)
+    string(REPLACE ";" "\n  " text "${failures}")
+    message(FATAL_ERROR "zqwin32.dll:\n  ${text}")
+  endif()
+  list(JOIN imported " " modules)
+  message(STATUS "zqwin32.dll exports the 32 names at their ordinals, both names of each pair "
+                 "at one address, and imports only ${modules}")
+  return()
+endif()
+
+# ------------------------------------------------------------ host runs
+if(STEP STREQUAL "host" OR STEP STREQUAL "import_host")
+  find_program(WINE NAMES wine)
+  if(NOT WINE)
+    skip("wine is not installed (Debian: dpkg --add-architecture i386; apt-get update; apt-get install wine wine32:i386)")
+    return()
+  endif()
+  # A scratch folder of its own for each run: the hosts write archives.
+  set(work ${RUN_DIR}/${STEP})
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work} ${WINE_PREFIX})
+  string(REPLACE "/" "\\" dll_path "Z:${DLL}")
+  if(STEP STREQUAL "host")
+    set(command ${WINE} ${CROSS_DIR}/zq_dll_host.exe ${dll_path})
+  else()
+    set(command ${WINE} ${CROSS_DIR}/zq_dll_import_host.exe)
+  endif()
+  # Quiet wine, and keep it from offering to install its .NET and HTML
+  # engines into the new prefix.
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
+            WINEDLLOVERRIDES=mscoree,mshtml= ${command}
+    WORKING_DIRECTORY ${work}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${STEP} under wine failed: ${rc}")
+  endif()
+  return()
+endif()
+
+message(FATAL_ERROR "unknown STEP '${STEP}'")
