@@ -35,7 +35,43 @@
 #include <stdint.h>
 
 /* Calling convention of the exports and of OutputCallback: __stdcall on
- * 32-bit Windows, the platform's default elsewhere. */
+ * 32-bit Windows, the platform's default elsewhere.
+ *
+ * The 32-bit Windows DLL, zqwin32.dll, exports each function under its
+ * upper-case name at ordinals 1 to 16 and under its second, decorated name
+ * at ordinals 17 to 32 (the "@N" is the byte count of the arguments); both
+ * names and both ordinals of a function lead to the same code, and nothing
+ * else is exported:
+ *
+ *   ordinal  name          second name       ordinal
+ *    1       DO_ZQC        _do_zqc@8         19
+ *    2       DO_ZQD        _do_zqd@4         20
+ *    3       END_ZQC       _end_zqc@0        21
+ *    4       END_ZQD       _end_zqd@0        22
+ *    5       FLS_ZQC       _fls_zqc@0        23
+ *    6       FLS_ZQD       _fls_zqd@0        24
+ *    7       GET_FN_ZQD    _get_fn_zqd@0     25
+ *    8       HDR_ZQC       _hdr_zqc@4        26
+ *    9       HDR_ZQD       _hdr_zqd@8        27
+ *   10       INIT_ZQC      _init_zqc@4       28
+ *   11       INIT_ZQD      _init_zqd@4       29
+ *   12       NETX_ZQD      _next_fn_zqd@0    30
+ *   13       NEXT_HDR_ZQD  _next_hdr_zqd@0   31
+ *   14       RESTART_ZQC   _restart_zqc@0    32
+ *   15       WZQERR        _WZqErr@0         17
+ *   16       WREDUCAO      _WReducao@0       18
+ *
+ * The DLL imports only KERNEL32.dll and the C runtime (msvcrt.dll) and runs
+ * no code of its own at load or unload. Its files are Windows handles,
+ * which translate no byte, opened sharing reading, writing and deletion
+ * with other programs; the temporary archive is created with CREATE_NEW and
+ * given the archive's name with MoveFileEx (replacing the old archive,
+ * write-through) after FlushFileBuffers. The last-error code of a failed
+ * file operation is the errno that the C runtime gives the Windows error
+ * code (2 missing file, 13 refused access, 24 too many open files, 28 disk
+ * full, 17 existing name), except that ERROR_HANDLE_DISK_FULL, which the
+ * runtime leaves to EINVAL, is 28 too. The temporary name takes the digits
+ * of GetCurrentThreadId. */
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZQ_CALL __stdcall
 #else
@@ -127,7 +163,12 @@ _Static_assert(offsetof(EntryInfo, original_size) == 36 && offsetof(EntryInfo, s
 /* The host's byte sink for DO_ZQD: called once per delivered byte with the
  * byte in the low 8 bits (the upper bits carry nothing). Its result is
  * ignored. It runs inside DO_ZQD on the caller's thread and may call only
- * WZQERR and WREDUCAO. */
+ * WZQERR and WREDUCAO.
+ *
+ * On 32-bit Windows it is declared __stdcall, but the DLL also accepts a
+ * __cdecl function cast to this type, as hosts in the field pass: it saves
+ * the stack pointer around every call, so whether the callback removes its
+ * argument from the stack or leaves it there makes no difference. */
 typedef int(ZQ_CALL *OutputCallback)(int byte);
 
 /* Options of HDR_ZQD; only the low 8 bits of the options argument are read
@@ -142,20 +183,103 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
 
 /* Call order: INIT_ZQC; for each entry HDR_ZQC, DO_ZQC per chunk, FLS_ZQC
  * (after -1 with ZQ_ERR_EXPANDED: RESTART_ZQC, all the bytes again,
- * FLS_ZQC); END_ZQC. No reader export may be called in between. */
+ * FLS_ZQC); END_ZQC. No reader export may be called in between.
+ *
+ * The archive is built in a temporary archive beside the target and takes
+ * the target's name only when END_ZQC succeeds. It holds one archive header
+ * (format 4, writer_level 17, variant 17, ASCII names, little-endian, verify)
+ * and the committed entries, each a 48-byte header, no extra area, and its
+ * data: a method-18 stream (variable-width LZW, widths 9 to 15, widened
+ * lazily, cleared when full), or the bytes unchanged (method 0). Each
+ * entry's header carries its size, its CRC-16 and its longest line: the
+ * longest run of bytes between LF bytes (the run after the last LF counts,
+ * across chunks), cut to 16 bits. The reduction figure after FLS_ZQC is
+ * (1 - stored_size / original_size) x 100, both sizes unsigned, or 100 for
+ * an entry without bytes.
+ *
+ * Every writer export fails with EBADF and touches no file while no writer
+ * session is open (before INIT_ZQC, after END_ZQC, after an INIT_ZQC that
+ * failed). A call out of order inside a session (DO_ZQC or FLS_ZQC with no
+ * entry begun, RESTART_ZQC other than right after ZQ_ERR_EXPANDED) fails
+ * with EINVAL and changes nothing. Failures set the last-error code to the
+ * errno of the file operation or to the code named below. */
 
-/* Starts the writer session: creates the temporary archive beside
- * archive_path. */
+/* INIT_ZQC: starts the writer session for archive_path (".zq" rule and
+ * length limit as above; ENAMETOOLONG). A session that an earlier INIT_ZQC
+ * opened and no END_ZQC ended is given up first: its temporary archive is
+ * closed and removed. The temporary archive is created in the directory
+ * part of the archive path (up to its last "\" or "/", else its last ":",
+ * else the current directory) as "ZQTMP", a letter, and the calling thread's
+ * identifier modulo 100000 in five digits: ZQTMPa04711 for thread 4711. The
+ * create is exclusive: it never truncates an existing file or follows a
+ * link. A name that is taken (or whose existence cannot be tested), or whose
+ * create reports EEXIST, moves on to the next letter, up to "z"; when all 26
+ * are taken INIT_ZQC fails with EEXIST. Any other create failure gives its
+ * errno. On failure no session is open. Returns 0 with the archive header's
+ * 15 bytes reserved and no entry. */
 ZQ_API int ZQ_CALL INIT_ZQC(const char *archive_path);
-/* Begins a new entry named after the final component of entry_path. */
+
+/* HDR_ZQC: begins an entry named after entry_path's final component (what
+ * follows its last "\" or "/", else its last ":", else the whole path; case
+ * kept). Fails with ENAMETOOLONG, before anything is written, when
+ * entry_path has more than 99 characters or its final component more than
+ * 32. An entry begun and not ended by FLS_ZQC, and one that FLS_ZQC reported
+ * ZQ_ERR_EXPANDED for, is given up: the new entry is written over it. The
+ * entry starts as method 18: its 48-byte header is reserved and written out,
+ * the CRC register and the line statistics are reset. Fails with the errno
+ * of a failed write; no entry is begun then. */
 ZQ_API int ZQ_CALL HDR_ZQC(const char *entry_path);
-/* Takes the next chunk of the current entry's bytes. */
+
+/* DO_ZQC: takes length bytes of data as the next chunk of the current
+ * entry. Chunks may be of any size: a length above 32767 is taken whole,
+ * and the way an entry is cut into chunks never changes the archive. A
+ * negative length takes nothing and fails with EINVAL. Returns 0, or -1
+ * when refused (EBADF, EINVAL); data is read only during the call.
+ * A write of the write buffer that fails here (and in FLS_ZQC's end of the
+ * stream) makes the entry failed: the error number is the last-error code at
+ * once, the entry's later bytes are dropped, and FLS_ZQC reports it. An
+ * entry holds at most 2^32 - 1 bytes; a chunk that would carry it further
+ * makes it failed with EFBIG. */
 ZQ_API int ZQ_CALL DO_ZQC(const void *data, int length);
-/* Ends the current entry. */
+
+/* FLS_ZQC: ends the current entry. A method-18 entry's stream is ended
+ * (final code, end code, padding) and written out, the entry header is
+ * written in its reserved place and the reduction figure set. Then:
+ * - An entry without bytes is stored: method 0, sizes 0, crc 0xFFFF, no
+ *   data; result 0, figure 100.
+ * - A method-18 entry whose figure is below 0 (it grew) is not counted: the
+ *   file is set back to its header and the method to stored, and FLS_ZQC
+ *   fails with ZQ_ERR_EXPANDED. Call RESTART_ZQC and feed the same bytes
+ *   again; they are stored unchanged over the abandoned attempt. When that
+ *   entry is the archive's last, the abandoned attempt's tail beyond the
+ *   stored copy stays in the file after it, outside every entry. A figure of
+ *   exactly 0 keeps method 18.
+ * - Otherwise the entry is counted; result 0.
+ * Any failure leaves the entry out: a failed write (also one met in
+ * DO_ZQC: that errno), a failed seek, EFBIG when the entry, an offset in the
+ * archive or the entry count (65535 at most) would not fit its field. The
+ * file and the byte counter go back to the entry's header, so the next
+ * HDR_ZQC writes over it and END_ZQC commits the entries counted before. The
+ * reduction figure changes only once the header is written. */
 ZQ_API int ZQ_CALL FLS_ZQC(void);
-/* Begins the entry named by the last HDR_ZQC again (after ZQ_ERR_EXPANDED). */
+
+/* RESTART_ZQC: after FLS_ZQC reported ZQ_ERR_EXPANDED, begins the same entry
+ * again at the same place, stored (method 0), with the CRC register and the
+ * line statistics reset; then feed all its bytes again and call FLS_ZQC.
+ * Fails with the errno of a failed write, and may be called again then. */
 ZQ_API int ZQ_CALL RESTART_ZQC(void);
-/* Commits the archive under archive_path. */
+
+/* END_ZQC: commits the archive and ends the session. Writes out what is
+ * buffered (the bytes of an entry begun and not ended stay after the last
+ * entry, outside every entry), writes the archive header with the number
+ * of counted entries at offset 0, flushes the temporary archive to stable
+ * storage, closes it and renames it over archive_path with the platform's
+ * replacing rename (one step: POSIX rename; on Windows MoveFileEx with
+ * replace and write-through). At every instant archive_path holds either
+ * its old complete content or the new complete archive. On any failure
+ * (write, seek, flush to storage, close, rename: that errno) the temporary
+ * archive is closed and removed and a file under archive_path is untouched.
+ * The session is over either way. */
 ZQ_API int ZQ_CALL END_ZQC(void);
 
 /* ------------------------------------------------------------------------ */
@@ -264,7 +388,8 @@ ZQ_API float ZQ_CALL WREDUCAO(void);
 
 /* Each export has a second, decorated name (the 32-bit Windows DLL's
  * "_init_zqc@4" and so on) and an ordinal. ELF cannot carry such names, so
- * these two functions resolve them, as GetProcAddress does on Windows.
+ * these two functions resolve them, as GetProcAddress does on Windows. The
+ * Windows DLL does not export them: GetProcAddress does their work there.
  *
  * zqwin32_find_export returns the function named by either of its two names
  * (exact, case-sensitive), or NULL. zqwin32_find_ordinal returns the function

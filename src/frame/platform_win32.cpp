@@ -1,19 +1,15 @@
 // Windows implementation of the platform file layer.
 //
-// Files are the C runtime's low-level descriptors (_open and friends) in
-// binary mode, so no byte is ever translated and every failure comes back as
-// the C runtime's own errno value (2 for a missing file, 13 for refused
-// access, 24 for too many open files, 28 for a full disk), which hosts
-// compare against. The runtime has no replacing rename, so that one
-// operation uses MoveFileEx and maps its Windows error code to the errno the
-// runtime would have chosen for it.
+// Files are Windows handles: they never translate a byte (there is no text
+// mode below the C runtime), and they are opened sharing reading, writing
+// and deletion with every other program, so the library locks nothing. A
+// failure's Windows error code is reported as the errno the C runtime gives
+// it (2 for a missing file, 13 for refused access, 24 for too many open
+// files, 28 for a full disk), since hosts compare the last-error code with
+// those numbers.
 #if defined(_WIN32)
 
 #include <errno.h>
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include "frame/platform.h"
@@ -21,41 +17,97 @@
 namespace zq {
 namespace {
 
-// Descriptors are not inherited by child processes of the host, and the
-// runtime's _open shares the file for reading and writing with others (no
-// file is locked).
-constexpr int kOpenRead = _O_RDONLY | _O_BINARY | _O_NOINHERIT;
-constexpr int kCreateNew = _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT;
+HANDLE handle_of(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+// The errno that the C runtime gives a Windows error code (its own mapping,
+// for the codes that file operations meet), with one exception: a full disk
+// met through a handle (ERROR_HANDLE_DISK_FULL), which the runtime leaves
+// to EINVAL, is ENOSPC like ERROR_DISK_FULL.
+int errno_of(DWORD code) {
+  struct Mapping {
+    DWORD code;
+    int error;
+  };
+  static constexpr Mapping kMap[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_ARENA_TRASHED, ENOMEM},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_INVALID_BLOCK, ENOMEM},
+      {ERROR_INVALID_DRIVE, ENOENT},
+      {ERROR_CURRENT_DIRECTORY, EACCES},
+      {ERROR_NOT_SAME_DEVICE, EXDEV},
+      {ERROR_NO_MORE_FILES, ENOENT},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_BAD_NETPATH, ENOENT},
+      {ERROR_NETWORK_ACCESS_DENIED, EACCES},
+      {ERROR_BAD_NET_NAME, ENOENT},
+      {ERROR_FILE_EXISTS, EEXIST},
+      {ERROR_CANNOT_MAKE, EACCES},
+      {ERROR_FAIL_I24, EACCES},
+      {ERROR_DRIVE_LOCKED, EACCES},
+      {ERROR_BROKEN_PIPE, EPIPE},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_INVALID_TARGET_HANDLE, EBADF},
+      {ERROR_DIRECT_ACCESS_HANDLE, EBADF},
+      {ERROR_SEEK_ON_DEVICE, EACCES},
+      {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+      {ERROR_NOT_LOCKED, EACCES},
+      {ERROR_BAD_PATHNAME, ENOENT},
+      {ERROR_LOCK_FAILED, EACCES},
+      {ERROR_ALREADY_EXISTS, EEXIST},
+      {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+      {ERROR_NOT_ENOUGH_QUOTA, ENOMEM},
+  };
+  for (const Mapping& m : kMap) {
+    if (m.code == code) return m.error;
+  }
+  // Write protection, sharing and lock violations and the other errors of
+  // that block of codes.
+  if (code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED) return EACCES;
+  return EINVAL;
+}
 
-int open_read(const char* path, FileHandle* handle) {
-  int fd = ::_open(path, kOpenRead);
-  if (fd < 0) return errno;
-  *handle = fd;
+int last_errno() { return errno_of(::GetLastError()); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The handle is not inherited by child processes of the host (no security
+// attributes ask for it).
+int open_handle(const char* path, DWORD access, DWORD disposition, FileHandle* handle) {
+  HANDLE h =
+      ::CreateFileA(path, access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
+  *handle = reinterpret_cast<FileHandle>(h);
   return 0;
 }
 
+int open_read(const char* path, FileHandle* handle) {
+  return open_handle(path, GENERIC_READ, OPEN_EXISTING, handle);
+}
+
 int create_exclusive(const char* path, FileHandle* handle) {
-  // _O_EXCL is CREATE_NEW: an existing name, a link included, is refused
-  // with EEXIST and left as it is.
-  int fd = ::_open(path, kCreateNew, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno;
-  *handle = fd;
-  return 0;
+  // CREATE_NEW: an existing name, a link included, is refused with EEXIST
+  // and left as it is.
+  return open_handle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, handle);
 }
 
 int read_bytes(FileHandle handle, void* buffer, uint32_t count, uint32_t* got) {
   auto* p = static_cast<unsigned char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    int n = ::_read(descriptor(handle), p + done, count - done);
-    if (n < 0) {
+    DWORD n = 0;
+    if (!::ReadFile(handle_of(handle), p + done, count - done, &n, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) break;  // end of the data
       *got = done;
-      return errno;
+      return errno_of(code);
     }
     if (n == 0) break;
-    done += static_cast<uint32_t>(n);
+    done += n;
   }
   *got = done;
   return 0;
@@ -65,80 +117,55 @@ int write_bytes(FileHandle handle, const void* buffer, uint32_t count, uint32_t*
   const auto* p = static_cast<const unsigned char*>(buffer);
   uint32_t done = 0;
   while (done < count) {
-    int n = ::_write(descriptor(handle), p + done, count - done);
-    if (n < 0) {
+    DWORD n = 0;
+    if (!::WriteFile(handle_of(handle), p + done, count - done, &n, nullptr)) {
       *put = done;
-      return errno;
+      return last_errno();
     }
     if (n == 0) {  // no progress and no error: the device is full
       *put = done;
       return ENOSPC;
     }
-    done += static_cast<uint32_t>(n);
+    done += n;
   }
   *put = done;
   return 0;
 }
 
 int seek(FileHandle handle, int64_t offset, SeekFrom from, uint64_t* position) {
-  __int64 r =
-      ::_lseeki64(descriptor(handle), offset, from == SeekFrom::start ? SEEK_SET : SEEK_CUR);
-  if (r < 0) return errno;
-  *position = static_cast<uint64_t>(r);
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER reached;
+  if (!::SetFilePointerEx(handle_of(handle), distance, &reached,
+                          from == SeekFrom::start ? FILE_BEGIN : FILE_CURRENT)) {
+    return last_errno();
+  }
+  *position = static_cast<uint64_t>(reached.QuadPart);
   return 0;
 }
 
 int sync(FileHandle handle) {
-  // _commit is FlushFileBuffers: the data is on the disk before the rename
-  // makes the archive visible under its name.
-  if (::_commit(descriptor(handle)) != 0) return errno;
+  // The data is on the disk before the rename makes the archive visible
+  // under its name.
+  if (!::FlushFileBuffers(handle_of(handle))) return last_errno();
   return 0;
 }
 
 int close_file(FileHandle handle) {
-  if (::_close(descriptor(handle)) != 0) return errno;
+  if (!::CloseHandle(handle_of(handle))) return last_errno();
   return 0;
 }
 
 int remove_file(const char* path) {
-  if (::_unlink(path) != 0) return errno;
+  if (!::DeleteFileA(path)) return last_errno();
   return 0;
-}
-
-// The errno that the C runtime gives each Windows error code a file
-// operation can meet; any other code is EINVAL, as in the runtime.
-int errno_of(DWORD code) {
-  struct Mapping {
-    DWORD code;
-    int error;
-  };
-  static constexpr Mapping kMap[] = {
-      {ERROR_FILE_NOT_FOUND, ENOENT},        {ERROR_PATH_NOT_FOUND, ENOENT},
-      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},   {ERROR_ACCESS_DENIED, EACCES},
-      {ERROR_INVALID_HANDLE, EBADF},         {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-      {ERROR_OUTOFMEMORY, ENOMEM},           {ERROR_INVALID_DRIVE, ENOENT},
-      {ERROR_CURRENT_DIRECTORY, EACCES},     {ERROR_NOT_SAME_DEVICE, EXDEV},
-      {ERROR_NO_MORE_FILES, ENOENT},         {ERROR_WRITE_PROTECT, EACCES},
-      {ERROR_SHARING_VIOLATION, EACCES},     {ERROR_LOCK_VIOLATION, EACCES},
-      {ERROR_HANDLE_DISK_FULL, ENOSPC},      {ERROR_BAD_NETPATH, ENOENT},
-      {ERROR_NETWORK_ACCESS_DENIED, EACCES}, {ERROR_BAD_NET_NAME, ENOENT},
-      {ERROR_FILE_EXISTS, EEXIST},           {ERROR_CANNOT_MAKE, EACCES},
-      {ERROR_INVALID_PARAMETER, EINVAL},     {ERROR_DISK_FULL, ENOSPC},
-      {ERROR_INVALID_NAME, ENOENT},          {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
-      {ERROR_BAD_PATHNAME, ENOENT},          {ERROR_ALREADY_EXISTS, EEXIST},
-      {ERROR_FILENAME_EXCED_RANGE, ENOENT},
-  };
-  for (const Mapping& m : kMap) {
-    if (m.code == code) return m.error;
-  }
-  return EINVAL;
 }
 
 int rename_replace(const char* from, const char* to) {
   // One call that replaces an existing target; write-through returns only
   // once the new name is on the disk.
   if (!::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return errno_of(::GetLastError());
+    return last_errno();
   }
   return 0;
 }

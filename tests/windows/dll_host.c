@@ -13,7 +13,8 @@
  *   - a writer session over an existing archive: an entry larger than 100 KB,
  *     one that grows under compression (302, RESTART_ZQC, stored), an empty
  *     one and one of EBCDIC text; the reduction figure after each FLS_ZQC;
- *     the archive replaced, no temporary archive left behind;
+ *     the archive replaced, a file under the first temporary name of the
+ *     thread left alone, no temporary archive left behind;
  *   - the listing: names, sizes, methods, CRCs, longest lines;
  *   - every entry extracted with each of the 8 option combinations through a
  *     __stdcall and through a __cdecl callback, the output compared byte for
@@ -245,26 +246,27 @@ static void feed(const Entry *e) {
   if (e->size == 0) zq.do_zqc("", 0);
 }
 
+/* The temporary archive the writer is expected to use while it writes. */
+static char g_expected_temporary[32];
+
 static void write_archive(const char *path) {
   /* An older archive stands under the name; END_ZQC replaces it. */
   CHECK(zq.init_zqc(path) == 0, "INIT_ZQC(%s): %d", path, zq.wzqerr());
   CHECK(zq.hdr_zqc("old.txt") == 0, "HDR_ZQC(old.txt): %d", zq.wzqerr());
-  feed(&(Entry){"old.txt",
-                "old.txt",
-                (const unsigned char *)"old archive\n",
-                12,
-                0,
-                0,
-                0.0f,
-                {{0}, 0, 0, 0, 0, 0, 0}});
+  static const char kOld[] = "old archive\n";
+  zq.do_zqc(kOld, (int)strlen(kOld));
   if (zq.fls_zqc() != 0 && zq.wzqerr() == ZQ_ERR_EXPANDED) {
     zq.restart_zqc();
-    zq.do_zqc("old archive\n", 12);
+    zq.do_zqc(kOld, (int)strlen(kOld));
     zq.fls_zqc();
   }
   CHECK(zq.end_zqc() == 0, "END_ZQC of the old archive: %d", zq.wzqerr());
 
   CHECK(zq.init_zqc(path) == 0, "INIT_ZQC(%s): %d", path, zq.wzqerr());
+  if (g_expected_temporary[0] != '\0') {
+    CHECK(GetFileAttributesA(g_expected_temporary) != INVALID_FILE_ATTRIBUTES,
+          "the writer does not use %s", g_expected_temporary);
+  }
   for (int i = 0; i < ENTRY_COUNT; ++i) {
     Entry *e = &g_entries[i];
     CHECK(zq.hdr_zqc(e->path) == 0, "HDR_ZQC(%s): %d", e->path, zq.wzqerr());
@@ -284,17 +286,37 @@ static void write_archive(const char *path) {
   CHECK(zq.end_zqc() == 0, "END_ZQC: %d", zq.wzqerr());
 }
 
-static int temporaries_in(const char *pattern) {
+/* Counts the files matching pattern other than the one called except. */
+static int temporaries_in(const char *pattern, const char *except) {
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA(pattern, &found);
   if (h == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
   do {
+    if (except != NULL && strcmp(found.cFileName, except) == 0) continue;
     ++count;
     fprintf(stderr, "left behind: %s\n", found.cFileName);
   } while (FindNextFileA(h, &found));
   FindClose(h);
   return count;
+}
+
+static int read_whole(const char *path, char *buffer, DWORD capacity) {
+  HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  DWORD got = 0;
+  BOOL ok = ReadFile(h, buffer, capacity, &got, NULL);
+  CloseHandle(h);
+  return ok ? (int)got : -1;
+}
+
+static int write_whole(const char *path, const char *text) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  DWORD put = 0;
+  BOOL ok = WriteFile(h, text, (DWORD)strlen(text), &put, NULL);
+  CloseHandle(h);
+  return ok && put == strlen(text) ? 0 : -1;
 }
 
 /* ---------------------------------------------------------------- listing */
@@ -509,9 +531,20 @@ int main(int argc, char **argv) {
   CreateDirectoryA("out", NULL);
   const char *archive = "out\\scenario.zq";
   DeleteFileA(archive);
+  /* The first temporary name of this thread is taken by a file of someone
+   * else's: the writer must move on to the next letter and leave it be. */
+  char taken_name[16], taken_path[32], text[64];
+  snprintf(taken_name, sizeof taken_name, "ZQTMPa%05lu",
+           (unsigned long)(GetCurrentThreadId() % 100000));
+  snprintf(taken_path, sizeof taken_path, "out\\%s", taken_name);
+  CHECK(write_whole(taken_path, "not an archive") == 0, "cannot write %s", taken_path);
+  snprintf(g_expected_temporary, sizeof g_expected_temporary, "out\\ZQTMPb%s", taken_name + 6);
   write_archive(archive);
-  CHECK(temporaries_in("out\\ZQTMP*") == 0 && temporaries_in("ZQTMP*") == 0,
+  int kept = read_whole(taken_path, text, sizeof text);
+  CHECK(kept == 14 && memcmp(text, "not an archive", 14) == 0, "%s was changed", taken_path);
+  CHECK(temporaries_in("out\\ZQTMP*", taken_name) == 0 && temporaries_in("ZQTMP*", NULL) == 0,
         "a temporary archive was left behind");
+  DeleteFileA(taken_path);
   list_archive(archive);
 
   for (int options = 0; options < 8; ++options) {
