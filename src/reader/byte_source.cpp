@@ -15,8 +15,9 @@ void reset_read_buffer(uint32_t stored_size) {
 int refill_read_buffer() {
   ReaderState& r = g_lib.reader;
   if (r.stored_remaining == 0) return ZQ_ERR_TRUNCATED;
-  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kBufferSize) ? r.stored_remaining
-                                                                           : static_cast<uint32_t>(kBufferSize);
+  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kBufferSize)
+                      ? r.stored_remaining
+                      : static_cast<uint32_t>(kBufferSize);
   uint32_t got = 0;
   int err = file_ops().read(r.archive.handle, r.read_buffer, want, &got);
   // The old contents count as handed out; nothing of them is handed out again.

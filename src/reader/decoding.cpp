@@ -19,16 +19,22 @@ namespace {
 
 template <class Stage>
 int run(uint8_t method) {
-  Stage stage;
+  Output<Stage> output;
   int result = 0;
   switch (method) {
-    case kMethodStored: result = decode_stored(stage); break;
-    case kMethod16: result = decode_method16(stage); break;
-    default: result = decode_method18(stage); break;
+    case kMethodStored:
+      result = decode_stored(output);
+      break;
+    case kMethod16:
+      result = decode_method16(output);
+      break;
+    default:
+      result = decode_method18(output);
+      break;
   }
   // Also after a failure: what was delivered is counted, so FLS_ZQD judges
   // exactly what the host received.
-  stage.store();
+  output.store();
   return result;
 }
 
@@ -67,7 +73,8 @@ int decode_entry(OutputCallback callback) {
   r.callback = callback;
   g_lib.shared.reduction = 0.0f;
   const uint8_t method = g_lib.shared.entry.method;
-  if (method != kMethodStored && method != kMethod16 && method != kMethod18) return fail(ZQ_ERR_BAD_METHOD);
+  if (method != kMethodStored && method != kMethod16 && method != kMethod18)
+    return fail(ZQ_ERR_BAD_METHOD);
 
   r.decoding = true;
   int result = 0;

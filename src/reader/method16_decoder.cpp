@@ -69,8 +69,8 @@ inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_
 
 }  // namespace
 
-template <class Stage>
-int decode_method16(Stage& stage) {
+template <class Out>
+[[gnu::always_inline]] inline int method16_body(Out& stage) {
   DecoderTables& t = g_lib.shared.dictionary.decoder;
   for (unsigned i = 0; i < 256; ++i) {
     t.prefix[i] = kNoPrefix;
@@ -126,8 +126,19 @@ int decode_method16(Stage& stage) {
   }
 }
 
-template int decode_method16(PlainStage&);
-template int decode_method16(ConvertStage&);
-template int decode_method16(RecordLayer&);
+// The body works on a local copy of the output, whose address never escapes:
+// the compiler keeps its counters in registers across the host's callback,
+// which could otherwise reach them.
+template <class Out>
+int decode_method16(Out& output) {
+  Out local = output;
+  int result = method16_body(local);
+  output = local;
+  return result;
+}
+
+template int decode_method16(Output<PlainStage>&);
+template int decode_method16(Output<ConvertStage>&);
+template int decode_method16(Output<RecordLayer>&);
 
 }  // namespace zq

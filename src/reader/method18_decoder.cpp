@@ -34,8 +34,10 @@ constexpr unsigned kLowestMaxBits = 9;
 constexpr unsigned kHighestMaxBits = 15;
 constexpr uint16_t kNoPrefix = 0xFFFF;
 
-static_assert((1u << kHighestMaxBits) <= kDictionarySize, "every code up to capacity + 1 has an entry");
-static_assert((1u << kHighestMaxBits) - 258 <= sizeof(DecoderTables::stack), "the longest string fits");
+static_assert((1u << kHighestMaxBits) <= kDictionarySize,
+              "every code up to capacity + 1 has an entry");
+static_assert((1u << kHighestMaxBits) - 258 <= sizeof(DecoderTables::stack),
+              "the longest string fits");
 
 // Codes packed most significant bit first, back to back. A byte is taken
 // only when the bits at hand are fewer than the width, so the reduction
@@ -69,8 +71,8 @@ inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_
 
 }  // namespace
 
-template <class Stage>
-int decode_method18(Stage& stage) {
+template <class Out>
+[[gnu::always_inline]] inline int method18_body(Out& stage) {
   DecoderTables& t = g_lib.shared.dictionary.decoder;
   uint8_t max_bits = 0;
   if (int err = take_byte(&max_bits)) return err;
@@ -137,8 +139,19 @@ int decode_method18(Stage& stage) {
   }
 }
 
-template int decode_method18(PlainStage&);
-template int decode_method18(ConvertStage&);
-template int decode_method18(RecordLayer&);
+// The body works on a local copy of the output, whose address never escapes:
+// the compiler keeps its counters in registers across the host's callback,
+// which could otherwise reach them.
+template <class Out>
+int decode_method18(Out& output) {
+  Out local = output;
+  int result = method18_body(local);
+  output = local;
+  return result;
+}
+
+template int decode_method18(Output<PlainStage>&);
+template int decode_method18(Output<ConvertStage>&);
+template int decode_method18(Output<RecordLayer>&);
 
 }  // namespace zq

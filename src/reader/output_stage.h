@@ -2,16 +2,20 @@
 //
 // DO_ZQD picks one stage per entry and hands it to the decoder as a template
 // argument, so the per-byte path has no dispatch:
-//   PlainStage    no conversion asked: CRC step, delivery;
-//   ConvertStage  the plain output stage with its conversions, in their fixed
-//                 order: CRC of the byte as decoded, EBCDIC to ASCII, a CR
-//                 before an LF, delivery, a CR LF after every line_length
-//                 decoded bytes;
+//   PlainStage    no conversion asked: delivery alone;
+//   ConvertStage  the plain output stage's conversions, in their fixed
+//                 order: EBCDIC to ASCII, a CR before an LF, delivery, a CR
+//                 LF after every line_length decoded bytes;
 //   RecordLayer   (record_layer.h) takes the record prefixes out in front of
 //                 a ConvertStage.
-// A stage works on copies of its counters and writes them back with store();
-// nothing but FLS_ZQD reads them, and the callback may call only WZQERR and
-// WREDUCAO, so no one sees the copies in between.
+// Output<Stage> is what the decoders hold: the CRC register of the bytes as
+// decoded (every decoded byte, record prefixes included, enters it once,
+// before any translation or inserted byte), then the stage.
+//
+// Decoders keep their Output in a local copy whose address never escapes, so
+// the counters stay in registers across the callback calls, and write it back
+// with store() at the end; nothing but FLS_ZQD reads them, and the callback
+// may call only WZQERR and WREDUCAO, so no one sees the copies in between.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +24,7 @@
 #include "format/ebcdic.h"
 #include "frame/callback.h"
 #include "frame/state.h"
+#include "reader/crc_span.h"
 
 namespace zq {
 
@@ -37,38 +42,26 @@ struct Delivery {
 
 class PlainStage {
  public:
-  PlainStage() : out_{g_lib.reader.callback, g_lib.shared.byte_counter}, crc_(g_lib.shared.crc) {}
+  PlainStage() : out_{g_lib.reader.callback, g_lib.shared.byte_counter} {}
 
-  void put(uint8_t byte) {
-    crc_ = crc16_update(crc_, byte);
-    out_.deliver(byte);
-  }
-  void put_span(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
-  }
-  void store() const {
-    g_lib.shared.byte_counter = out_.delivered;
-    g_lib.shared.crc = crc_;
-  }
+  void emit(uint8_t byte) { out_.deliver(byte); }
+  void store() const { g_lib.shared.byte_counter = out_.delivered; }
 
  private:
   Delivery out_;
-  uint16_t crc_;
 };
 
 class ConvertStage {
  public:
   ConvertStage()
       : out_{g_lib.reader.callback, g_lib.shared.byte_counter},
-        crc_(g_lib.shared.crc),
         ebcdic_(g_lib.reader.ebcdic_to_ascii),
         lf_to_crlf_(g_lib.reader.lf_to_crlf),
         fixed_(g_lib.reader.fixed_mode),
         break_column_(g_lib.reader.break_column),
         inserted_(g_lib.reader.inserted_count) {}
 
-  void put(uint8_t byte) {
-    crc_ = crc16_update(crc_, byte);
+  void emit(uint8_t byte) {
     uint8_t c = ebcdic_ ? kEbcdicToAscii[byte] : byte;
     if (lf_to_crlf_ && c == 0x0A) {
       out_.deliver(0x0D);
@@ -82,18 +75,12 @@ class ConvertStage {
       break_column_ = 0;
     }
   }
-  void put_span(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
-  }
   // A record without data bytes: in fixed-lines mode an empty line.
   void empty_line() {
     if (fixed_) line_break();
   }
-  // CRC step for a byte that is taken out of the stream, not delivered.
-  void crc_only(uint8_t byte) { crc_ = crc16_update(crc_, byte); }
   void store() const {
     g_lib.shared.byte_counter = out_.delivered;
-    g_lib.shared.crc = crc_;
     g_lib.reader.break_column = break_column_;
     g_lib.reader.inserted_count = inserted_;
   }
@@ -107,12 +94,39 @@ class ConvertStage {
   }
 
   Delivery out_;
-  uint16_t crc_;
   bool ebcdic_;
   bool lf_to_crlf_;
   bool fixed_;
   uint16_t break_column_;
   uint32_t inserted_;
+};
+
+template <class Stage>
+class Output {
+ public:
+  Output() : crc_(g_lib.shared.crc) {}
+
+  void put(uint8_t byte) {
+    crc_ = crc16_update(crc_, byte);
+    stage_.emit(byte);
+  }
+  void put_span(const uint8_t* bytes, uint32_t count) {
+    crc_ = crc16_span(crc_, bytes, count);
+    for (uint32_t i = 0; i < count; ++i) stage_.emit(bytes[i]);
+  }
+  // The two halves of put_span, for a caller that must do something between
+  // the bytes (the stored copy moves the read position).
+  void crc_span(const uint8_t* bytes, uint32_t count) { crc_ = crc16_span(crc_, bytes, count); }
+  void emit(uint8_t byte) { stage_.emit(byte); }
+
+  void store() const {
+    g_lib.shared.crc = crc_;
+    stage_.store();
+  }
+
+ private:
+  uint16_t crc_;
+  Stage stage_;
 };
 
 }  // namespace zq

@@ -31,9 +31,10 @@ class RecordLayer {
         count_(g_lib.reader.record_count),
         length_(g_lib.reader.record_length) {}
 
-  void put(uint8_t byte) {
+  // The CRC register has taken the byte already (Output).
+  void emit(uint8_t byte) {
     if (state_ == 2) {
-      plain_.put(byte);
+      plain_.emit(byte);
       if (++count_ == length_) {
         count_ = 0;
         length_ = 0;
@@ -41,7 +42,6 @@ class RecordLayer {
       }
       return;
     }
-    plain_.crc_only(byte);
     ++count_;
     if (state_ == 0) {
       length_ = static_cast<uint16_t>(length_ << 8 | byte);
@@ -60,9 +60,6 @@ class RecordLayer {
     if (count_ < 4) return;
     count_ = 0;
     begin_record(length_ < 4 ? 0 : static_cast<uint16_t>(length_ - 4));
-  }
-  void put_span(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
   }
   void store() const {
     plain_.store();

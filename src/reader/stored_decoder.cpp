@@ -6,8 +6,8 @@
 
 namespace zq {
 
-template <class Stage>
-int decode_stored(Stage& stage) {
+template <class Out>
+[[gnu::always_inline]] inline int stored_body(Out& stage) {
   ReaderState& r = g_lib.reader;
   for (;;) {
     if (r.read_position == r.fill_count) {
@@ -17,16 +17,29 @@ int decode_stored(Stage& stage) {
     // read_position moves before each byte goes out, so WREDUCAO read from
     // inside the callback counts the byte being delivered.
     const int32_t end = r.fill_count;
-    for (int32_t i = r.read_position; i < end;) {
+    int32_t i = r.read_position;
+    stage.crc_span(r.read_buffer + i, static_cast<uint32_t>(end - i));
+    while (i < end) {
       uint8_t byte = r.read_buffer[i];
       r.read_position = ++i;
-      stage.put(byte);
+      stage.emit(byte);
     }
   }
 }
 
-template int decode_stored(PlainStage&);
-template int decode_stored(ConvertStage&);
-template int decode_stored(RecordLayer&);
+// The body works on a local copy of the output, whose address never escapes:
+// the compiler keeps its counters in registers across the host's callback,
+// which could otherwise reach them.
+template <class Out>
+int decode_stored(Out& output) {
+  Out local = output;
+  int result = stored_body(local);
+  output = local;
+  return result;
+}
+
+template int decode_stored(Output<PlainStage>&);
+template int decode_stored(Output<ConvertStage>&);
+template int decode_stored(Output<RecordLayer>&);
 
 }  // namespace zq
