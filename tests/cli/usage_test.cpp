@@ -1,0 +1,61 @@
+// Help, version and usage errors.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zq_runner.h"
+
+namespace {
+
+struct Usage {
+  const char* label;
+  std::vector<std::string> args;
+  int status;
+  bool on_stdout;
+  const char* text;
+};
+
+class CommandLine : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(CommandLine, StatusAndText) {
+  const Usage& u = GetParam();
+  zqtest::TempDir dir;
+  zqcli::Run run = zqcli::zq(u.args, dir.path());
+  EXPECT_EQ(run.status, u.status);
+  const std::string& where = u.on_stdout ? run.out : run.err;
+  EXPECT_NE(where.find(u.text), std::string::npos) << "out:\n" << run.out << "err:\n" << run.err;
+  EXPECT_EQ(u.on_stdout ? run.err : run.out, "");
+  EXPECT_TRUE(zqcli::names_in(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        Usage{"help", {"--help"}, 0, true, "Usage: zq [-q] COMMAND"},
+        Usage{"help_short", {"-h"}, 0, true, "extract, x"},
+        Usage{"version", {"--version"}, 0, true, "zq " ZQ_TEST_VERSION},
+        Usage{"extract_help", {"extract", "--help"}, 0, true, "--fixed-lines"},
+        Usage{"create_help", {"c", "-h"}, 0, true, "Usage: zq create"},
+        Usage{"list_help", {"l", "--help"}, 0, true, "--json"},
+        Usage{"no_command", {}, 2, false, "zq: no command given"},
+        Usage{"unknown_command", {"frobnicate"}, 2, false, "zq: unknown command 'frobnicate'"},
+        Usage{"no_archive", {"list"}, 2, false, "zq: no archive given"},
+        Usage{"unknown_option", {"list", "--bogus", "a.zq"}, 2, false, "unknown option '--bogus' for list"},
+        Usage{"wrong_command_option", {"create", "-f", "a.zq", "x"}, 2, false, "unknown option '-f' for create"},
+        Usage{"cat_needs_name", {"cat", "a.zq"}, 2, false, "too few arguments"},
+        Usage{"list_one_archive", {"list", "a.zq", "b.zq"}, 2, false, "too many arguments"},
+        Usage{"create_needs_file", {"create", "a.zq"}, 2, false, "Try 'zq create --help'"},
+        Usage{"missing_directory", {"x", "a.zq", "-C"}, 2, false, "needs a directory"}),
+    [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.label); });
+
+TEST(CommandLine, DashDashEndsOptions) {
+  zqtest::TempDir dir;
+  zqcli::write_text(dir.file("-odd.txt"), "odd\n");
+  zqcli::Run run = zqcli::zq({"c", "arch.zq", "--", "-odd.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  zqcli::Run cat = zqcli::zq({"cat", "arch.zq", "--", "-odd.txt"}, dir.path());
+  EXPECT_EQ(cat.status, 0) << cat.err;
+  EXPECT_EQ(cat.out, "odd\n");
+}
+
+}  // namespace

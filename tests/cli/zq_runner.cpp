@@ -1,0 +1,155 @@
+#include "zq_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zqcli {
+
+namespace {
+
+std::vector<char*> argv_of(const std::vector<std::string>& args) {
+  static std::string program = ZQ_EXE;
+  std::vector<char*> argv;
+  argv.push_back(program.data());
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int status_of(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+std::string slurp(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+int temp_file() {
+  char name[] = "/tmp/zqcli-out-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  unlink(name);
+  return fd;
+}
+
+std::string rewind_and_read(int fd) {
+  lseek(fd, 0, SEEK_SET);
+  std::string text = slurp(fd);
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+Run zq(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<char*> argv = argv_of(args);
+  int out = temp_file();
+  int err = temp_file();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  Run run;
+  run.status = status_of(ws);
+  run.out = rewind_and_read(out);
+  run.err = rewind_and_read(err);
+  return run;
+}
+
+Run zq_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<char*> argv = argv_of(args);
+  int master = -1;
+  int slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  int out = temp_file();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(master);
+    setsid();
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out, 1);
+    dup2(slave, 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  Run run;
+  // Read the terminal while the child runs, so it never blocks on a full
+  // terminal buffer; the read fails once the child's side is closed.
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.err.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  run.status = status_of(ws);
+  run.out = rewind_and_read(out);
+  return run;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names = zqtest::list_dir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string text_of(const zqtest::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void write_text(const std::string& path, const std::string& text) { zqtest::write_file(path, zqtest::bytes_of(text)); }
+
+std::string read_text(const std::string& path) { return text_of(zqtest::read_file(path)); }
+
+zqtest::Bytes noise(size_t size, uint32_t seed) {
+  zqtest::Bytes out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return out;
+}
+
+std::string lines(size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) {
+    text += "line " + std::to_string(i) + " of the quick brown fox that jumps over the lazy dog\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+}  // namespace zqcli

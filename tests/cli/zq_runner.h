@@ -1,0 +1,36 @@
+// Runs the built zq as a child process and helpers for the files it makes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+
+namespace zqcli {
+
+struct Run {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs zq with args in directory cwd; standard output and error captured.
+Run zq(const std::vector<std::string>& args, const std::string& cwd);
+
+// As zq(), with standard error on a pseudo-terminal (what it printed there
+// in err).
+Run zq_on_terminal(const std::vector<std::string>& args, const std::string& cwd);
+
+// The sorted names in a directory.
+std::vector<std::string> names_in(const std::string& dir);
+
+std::string text_of(const zqtest::Bytes& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::string read_text(const std::string& path);
+
+// Bytes that no LZW coder can shrink (a fixed pseudo-random sequence).
+zqtest::Bytes noise(size_t size, uint32_t seed);
+// Text lines that compress well.
+std::string lines(size_t size);
+
+}  // namespace zqcli
