@@ -88,8 +88,9 @@ add_custom_command(TARGET zqwin32 POST_BUILD
 # support libraries are linked in.
 target_link_options(zqwin32 PRIVATE -static-libgcc -static-libstdc++)
 
-# The C hosts that test the DLL (run under wine by tests/windows): one loads
-# it with LoadLibrary and GetProcAddress, the other links its import library.
+# The hosts that test the DLL (run under wine by tests/windows): one loads it
+# with LoadLibrary and GetProcAddress, one links its import library, one
+# calls the Windows file layer directly.
 option(ZQ_BUILD_DLL_HOST "Build the C host programs that test the DLL" ON)
 if(ZQ_BUILD_DLL_HOST)
   add_executable(zq_dll_host ${PROJECT_SOURCE_DIR}/tests/windows/dll_host.c)
@@ -97,7 +98,11 @@ if(ZQ_BUILD_DLL_HOST)
   add_dependencies(zq_dll_host zqwin32)
   add_executable(zq_dll_import_host ${PROJECT_SOURCE_DIR}/tests/windows/dll_import_host.c)
   target_link_libraries(zq_dll_import_host PRIVATE zqwin32)
-  foreach(host zq_dll_host zq_dll_import_host)
+  # The file layer alone, linked from the static library.
+  add_executable(zq_file_layer_host ${PROJECT_SOURCE_DIR}/tests/windows/file_layer_host.cpp)
+  target_link_libraries(zq_file_layer_host PRIVATE zqwin32_static)
+  target_link_options(zq_file_layer_host PRIVATE -static-libstdc++)
+  foreach(host zq_dll_host zq_dll_import_host zq_file_layer_host)
     target_compile_options(${host} PRIVATE ${ZQ_WARNINGS} -pedantic)
     target_link_options(${host} PRIVATE -static-libgcc)
     set_target_properties(${host} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

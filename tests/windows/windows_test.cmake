@@ -1,5 +1,5 @@
 # One step of the Windows DLL tests (tests/windows/CMakeLists.txt), run as
-#   cmake -DSTEP=build|exports|host|import_host -DSOURCE_DIR=... -DCROSS_DIR=...
+#   cmake -DSTEP=build|exports|host|import_host|file_layer -DSOURCE_DIR=... -DCROSS_DIR=...
 #         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -P windows_test.cmake
 # A step that cannot run here prints "ZQ_SKIPPED: <reason>" and succeeds; the
 # test's SKIP_REGULAR_EXPRESSION reports it as skipped.
@@ -38,7 +38,7 @@ if(STEP STREQUAL "build")
     message(FATAL_ERROR "the cross build failed")
   endif()
   foreach(file ${DLL} ${CROSS_DIR}/libzqwin32.dll.a ${CROSS_DIR}/zq_dll_host.exe
-               ${CROSS_DIR}/zq_dll_import_host.exe)
+               ${CROSS_DIR}/zq_dll_import_host.exe ${CROSS_DIR}/zq_file_layer_host.exe)
     if(NOT EXISTS ${file})
       message(FATAL_ERROR "the cross build made no ${file}")
     endif()
@@ -167,7 +167,7 @@ if(STEP STREQUAL "exports")
 endif()
 
 # ------------------------------------------------------------ host runs
-if(STEP STREQUAL "host" OR STEP STREQUAL "import_host")
+if(STEP MATCHES "^(host|import_host|file_layer)$")
   find_program(WINE NAMES wine)
   if(NOT WINE)
     skip("wine is not installed (Debian: dpkg --add-architecture i386; apt-get update; apt-get install wine wine32:i386)")
@@ -180,8 +180,10 @@ if(STEP STREQUAL "host" OR STEP STREQUAL "import_host")
   string(REPLACE "/" "\\" dll_path "Z:${DLL}")
   if(STEP STREQUAL "host")
     set(command ${WINE} ${CROSS_DIR}/zq_dll_host.exe ${dll_path})
-  else()
+  elseif(STEP STREQUAL "import_host")
     set(command ${WINE} ${CROSS_DIR}/zq_dll_import_host.exe)
+  else()
+    set(command ${WINE} ${CROSS_DIR}/zq_file_layer_host.exe)
   endif()
   # Quiet wine, and keep it from offering to install its .NET and HTML
   # engines into the new prefix.
