@@ -211,9 +211,11 @@ int run_test(const Options& options) {
   if (read && !g_quiet) {
     std::string where = printable(tester.archive_path);
     if (tester.failed() == 0 && current_status() == kOk) {
-      std::printf("%s: %u entries tested, all OK\n", where.c_str(), tester.tested());
+      std::printf("%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
+                  tester.tested() == 1 ? "entry" : "entries");
     } else {
-      std::printf("%s: %u entries tested, %u failed%s\n", where.c_str(), tester.tested(), tester.failed(),
+      std::printf("%s: %u %s tested, %u failed%s\n", where.c_str(), tester.tested(),
+                  tester.tested() == 1 ? "entry" : "entries", tester.failed(),
                   current_status() != kOk && tester.failed() == 0 ? "; the archive is damaged" : "");
     }
   }
