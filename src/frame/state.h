@@ -29,24 +29,30 @@ struct FileSlot {
 };
 
 // Method-18 encoder dictionary: the children of every code form an unbalanced
-// binary search tree keyed by the child's last byte.
+// binary search tree keyed by the child's last byte. The two sibling arrays
+// are indexed by the comparison's outcome, sibling[kGreater] and
+// sibling[kLesser], so that the walk turns without a branch.
+inline constexpr int kGreater = 0;
+inline constexpr int kLesser = 1;
 struct EncoderDictionary {
   uint8_t suffix_byte[kDictionarySize];
   uint16_t first_child[kDictionarySize];
-  uint16_t greater_sibling[kDictionarySize];
-  uint16_t lesser_sibling[kDictionarySize];
+  uint16_t sibling[2][kDictionarySize];  // [kGreater], [kLesser]
 };
 
 // Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
 // For each code: the last byte of its string, the code of the string without
-// that byte, the string's first byte and its length; and a stack on which a
-// string is rebuilt backwards.
+// that byte, the string's first byte, its length, and where in the entry's
+// decoded bytes it came out last; and the recent decoded bytes themselves,
+// from which a string is copied while it is still there.
+inline constexpr int kHistorySize = 1 << 17;
 struct DecoderTables {
+  uint64_t position[kDictionarySize];
   uint16_t prefix[kDictionarySize];
   uint16_t length[kDictionarySize];
   uint8_t last_byte[kDictionarySize];
   uint8_t first_byte[kDictionarySize];
-  uint8_t stack[kDictionarySize];
+  uint8_t history[kHistorySize + 16];  // 16 bytes of margin for whole-block copies
 };
 
 union Dictionary {

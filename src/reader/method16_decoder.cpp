@@ -22,6 +22,7 @@
 // bytes.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
+#include "reader/history.h"
 #include "reader/output_stage.h"
 #include "reader/record_layer.h"
 
@@ -35,7 +36,8 @@ constexpr uint16_t kEnd = 4094;
 constexpr uint16_t kNoPrefix = 0xFFFF;
 
 static_assert(4096 <= kDictionarySize);
-static_assert(kHighestEntry - 255 + 1 <= sizeof(DecoderTables::stack));
+static_assert(kHighestEntry - 255 + 1 <= (1u << 15),
+              "the longest string fits the history's margin");
 
 // Two codes per three bytes A B C: A:B>>4, then (B&15):C. The packing runs on
 // across restart codes.
@@ -60,13 +62,6 @@ struct CodeReader12 {
   }
 };
 
-inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_t* out) {
-  for (uint32_t i = length; i-- > 0;) {
-    out[i] = t.last_byte[code];
-    code = t.prefix[code];
-  }
-}
-
 }  // namespace
 
 template <class Out>
@@ -79,14 +74,17 @@ template <class Out>
     t.length[i] = 1;
   }
   CodeReader12 codes;
-  uint8_t* const out = t.stack;
+  History history(t.history);
   for (;;) {
     // literal
     uint16_t last_code = 255;
     uint16_t code = 0;
     if (int err = codes.read(&code)) return err;
     uint8_t first = static_cast<uint8_t>(code);
+    *history.reserve(1) = first;
+    uint64_t previous_start = history.position();
     stage.put(first);
+    history.commit(1);
     uint16_t previous = code;
     uint16_t previous_first = first;
     uint32_t previous_length = code <= 255 ? 1 : 0;  // 0: names no assigned entry
@@ -99,26 +97,34 @@ template <class Out>
       const uint16_t next = static_cast<uint16_t>(last_code + 1);
       if (code > next) return ZQ_ERR_BAD_CODE;
       uint32_t length;
+      uint8_t* at;
       if (code < next) {
         length = t.length[code];
         if (length == 0) return ZQ_ERR_BAD_CODE;
         first = t.first_byte[code];
-        spell(t, code, length, out);
+        at = history.reserve(length);
+        put_string(t, history, code, length, t.position[code], at);
       } else {
         if (previous_length == 0) return ZQ_ERR_BAD_CODE;
         length = previous_length + 1;
         first = static_cast<uint8_t>(previous_first);
-        spell(t, previous, previous_length, out);
-        out[length - 1] = first;
+        at = history.reserve(length);
+        put_string(t, history, previous, previous_length, previous_start, at);
+        at[length - 1] = first;
       }
-      stage.put_span(out, length);
+      const uint64_t here = history.position();
+      stage.put_span(at, length);
+      history.commit(length);
       if (last_code < kHighestEntry) {
         last_code = next;
         t.prefix[next] = previous;
         t.last_byte[next] = first;
         t.first_byte[next] = static_cast<uint8_t>(previous_first);
         t.length[next] = static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1);
+        t.position[next] = previous_start;
       }
+      t.position[code] = here;  // the most recent copy stays longest
+      previous_start = here;
       previous = code;
       previous_first = first;
       previous_length = length;

@@ -21,6 +21,7 @@
 // buffer holds any string with max_bits up to 15.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
+#include "reader/history.h"
 #include "reader/output_stage.h"
 #include "reader/record_layer.h"
 
@@ -36,8 +37,8 @@ constexpr uint16_t kNoPrefix = 0xFFFF;
 
 static_assert((1u << kHighestMaxBits) <= kDictionarySize,
               "every code up to capacity + 1 has an entry");
-static_assert((1u << kHighestMaxBits) - 258 <= sizeof(DecoderTables::stack),
-              "the longest string fits");
+static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
+              "the longest string fits the history's margin");
 
 // Codes packed most significant bit first, back to back. A byte is taken
 // only when the bits at hand are fewer than the width, so the reduction
@@ -60,15 +61,6 @@ struct BitReader {
   }
 };
 
-// Writes the length bytes of the string of an assigned code into out,
-// last byte first, along the prefix links.
-inline void spell(const DecoderTables& t, uint16_t code, uint32_t length, uint8_t* out) {
-  for (uint32_t i = length; i-- > 0;) {
-    out[i] = t.last_byte[code];
-    code = t.prefix[code];
-  }
-}
-
 }  // namespace
 
 template <class Out>
@@ -85,7 +77,7 @@ template <class Out>
     t.length[i] = 1;
   }
   BitReader bits;
-  uint8_t* const out = t.stack;
+  History history(t.history);
   for (;;) {
     // literal
     unsigned width = kStartWidth;
@@ -93,7 +85,10 @@ template <class Out>
     uint16_t code = 0;
     if (int err = bits.read(width, &code)) return err;
     if (code > 255) return ZQ_ERR_BAD_CODE;
+    *history.reserve(1) = static_cast<uint8_t>(code);
+    uint64_t previous_start = history.position();
     stage.put(static_cast<uint8_t>(code));
+    history.commit(1);
     uint16_t previous = code;
 
     // codes
@@ -115,25 +110,35 @@ template <class Out>
       if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
       uint32_t length;
       uint8_t first;
+      uint8_t* at;
       if (code < next) {
         length = t.length[code];
         first = t.first_byte[code];
-        spell(t, code, length, out);
+        at = history.reserve(length);
+        put_string(t, history, code, length, t.position[code], at);
       } else {
         // The entry being made: the previous string and its own first byte.
         length = t.length[previous] + 1u;
         first = t.first_byte[previous];
-        spell(t, previous, length - 1, out);
-        out[length - 1] = first;
+        at = history.reserve(length);
+        put_string(t, history, previous, length - 1, previous_start, at);
+        at[length - 1] = first;
       }
-      stage.put_span(out, length);
+      const uint64_t here = history.position();
+      stage.put_span(at, length);
+      history.commit(length);
       if (last_code < capacity) {
+        // The previous string and this string's first byte came out
+        // together at previous_start.
         last_code = next;
         t.prefix[next] = previous;
         t.last_byte[next] = first;
         t.first_byte[next] = t.first_byte[previous];
         t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
+        t.position[next] = previous_start;
       }
+      t.position[code] = here;  // the most recent copy stays longest
+      previous_start = here;
       previous = code;
     }
   }

@@ -110,9 +110,10 @@ class Output {
     crc_ = crc16_update(crc_, byte);
     stage_.emit(byte);
   }
+  // The CRC steps run in the same loop as the deliveries: a decoded string
+  // is mostly a few bytes long, too short for a separate pass to pay.
   void put_span(const uint8_t* bytes, uint32_t count) {
-    crc_ = crc16_span(crc_, bytes, count);
-    for (uint32_t i = 0; i < count; ++i) stage_.emit(bytes[i]);
+    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
   }
   // The two halves of put_span, for a caller that must do something between
   // the bytes (the stored copy moves the read position).

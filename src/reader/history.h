@@ -1,0 +1,85 @@
+// The decoded bytes of the entry being decoded, as far back as the history
+// buffer reaches, for the two dictionary decoders.
+//
+// Every string a dictionary entry stands for has come out of the decoder
+// before, whole: an entry is the previous code's string followed by the first
+// byte of the code after it, and those two were decoded one after the other.
+// So a decoder notes for every entry the position where its string came out,
+// and copies the string from there while the buffer still holds it, instead
+// of rebuilding it byte by byte along the prefix links (a chain of dependent
+// loads through the tables). Only strings that have left the buffer are
+// rebuilt.
+//
+// Positions count the decoded bytes since the decoder started, in 64 bits,
+// so they never wrap. The buffer holds the bytes from `base` to base + fill;
+// when a string would not fit, the last kKeep bytes move to its front.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/state.h"
+
+namespace zq {
+
+class History {
+ public:
+  // kKeep plus the longest string (32510 bytes) fits: a string always finds
+  // room after a slide.
+  static constexpr uint32_t kKeep = 1u << 16;
+  static_assert(kKeep + (1u << 15) <= static_cast<uint32_t>(kHistorySize));
+
+  explicit History(uint8_t* buffer) : buffer_(buffer) {}
+
+  // Room for a string of length bytes at position(); the bytes become part
+  // of the history with commit().
+  uint8_t* reserve(uint32_t length) {
+    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
+      uint32_t drop = fill_ - kKeep;
+      std::memmove(buffer_, buffer_ + drop, kKeep);
+      base_ += drop;
+      fill_ = kKeep;
+    }
+    return buffer_ + fill_;
+  }
+  void commit(uint32_t length) { fill_ += length; }
+  uint64_t position() const { return base_ + fill_; }
+
+  // The bytes from `from` on, if the buffer still holds them. Every position
+  // a decoder asks for is one of a string that came out whole before
+  // position(), so only its start needs checking.
+  const uint8_t* find(uint64_t from) const {
+    return from >= base_ ? buffer_ + (from - base_) : nullptr;
+  }
+
+ private:
+  uint8_t* buffer_;
+  uint64_t base_ = 0;
+  uint32_t fill_ = 0;
+};
+
+// Writes the length bytes of the string of code (a root, or an entry whose
+// string came out at `from`) to at: copied from the history while it holds
+// them, else rebuilt last byte first along the prefix links.
+inline void put_string(const DecoderTables& t, const History& history, uint16_t code,
+                       uint32_t length, uint64_t from, uint8_t* at) {
+  if (length == 1) {
+    at[0] = t.last_byte[code];
+    return;
+  }
+  if (const uint8_t* source = history.find(from)) {
+    // In blocks of 16, the last one running up to 15 bytes past both ends
+    // (into the buffer's margin at worst). The string lies wholly before
+    // `at`, so no byte of it is overwritten before it is read; whatever a
+    // block takes from beyond it lands beyond the string and is overwritten
+    // later.
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(at + i, source + i, 16);
+    return;
+  }
+  for (uint32_t i = length; i-- > 0;) {
+    at[i] = t.last_byte[code];
+    code = t.prefix[code];
+  }
+}
+
+}  // namespace zq
