@@ -28,6 +28,7 @@
 #include <string.h>
 #include <windows.h>
 
+#include "scenario.h"
 #include "zqwin32.h"
 
 /* ------------------------------------------------------------------ checks */
@@ -152,9 +153,6 @@ static int resolve(HMODULE dll) {
 
 /* ---------------------------------------------------------------- entries */
 
-#define BIG_SIZE 150000
-#define NOISE_SIZE 3000
-
 typedef struct {
   const char *path; /* as given to HDR_ZQC */
   const char *name; /* as listed */
@@ -167,45 +165,11 @@ typedef struct {
   EntryInfo listed;
 } Entry;
 
-static unsigned char g_big[BIG_SIZE];
-static unsigned char g_noise[NOISE_SIZE];
-/* EBCDIC: "HELLO, WORLD" NL "abc 0123" NL, a raw 0x0A, "Z" */
-static const unsigned char g_ebcdic[] = {0xC8, 0xC5, 0xD3, 0xD3, 0xD6, 0x6B, 0x40, 0xE6,
-                                         0xD9, 0xD6, 0xD3, 0xC4, 0x25, 0x81, 0x82, 0x83,
-                                         0x40, 0xF0, 0xF1, 0xF2, 0xF3, 0x25, 0x0A, 0xE9};
-
-static Entry g_entries[] = {
-    {"src\\big.txt", "big.txt", g_big, BIG_SIZE, 0, 0, 0.0f, {{0}, 0, 0, 0, 0, 0, 0}},
-    {"noise.bin", "noise.bin", g_noise, NOISE_SIZE, 1, 0, 0.0f, {{0}, 0, 0, 0, 0, 0, 0}},
-    {"c:empty.dat", "empty.dat", NULL, 0, 0, 0, 0.0f, {{0}, 0, 0, 0, 0, 0, 0}},
-    {"host/ebcdic.txt",
-     "ebcdic.txt",
-     g_ebcdic,
-     sizeof g_ebcdic,
-     0,
-     0,
-     0.0f,
-     {{0}, 0, 0, 0, 0, 0, 0}},
-};
+#define ZQ_ENTRY_(path, name, data, size, must_expand) \
+  {path, name, data, size, must_expand, 0, 0.0f, {{0}, 0, 0, 0, 0, 0, 0}},
+static Entry g_entries[] = {SCENARIO_ENTRIES(ZQ_ENTRY_)};
+#undef ZQ_ENTRY_
 #define ENTRY_COUNT ((int)(sizeof g_entries / sizeof g_entries[0]))
-
-static void make_data(void) {
-  /* Text lines of varied length: compresses well. */
-  uint32_t n = 0;
-  for (unsigned line = 0; n < BIG_SIZE; ++line) {
-    char text[160];
-    int len = snprintf(text, sizeof text, "line %u of the big entry: ", line);
-    for (unsigned k = 0; k < (line * 7u) % 90u; ++k) text[len++] = (char)('a' + (line + k) % 26u);
-    text[len++] = '\n';
-    for (int k = 0; k < len && n < BIG_SIZE; ++k) g_big[n++] = (unsigned char)text[k];
-  }
-  /* Bytes from a linear congruential generator: they do not compress. */
-  uint32_t x = 12345;
-  for (int i = 0; i < NOISE_SIZE; ++i) {
-    x = x * 1103515245u + 12345u;
-    g_noise[i] = (unsigned char)(x >> 23);
-  }
-}
 
 static uint16_t crc16(const unsigned char *p, uint32_t n) {
   uint16_t crc = 0xFFFF;
@@ -239,7 +203,7 @@ static float figure_of(uint32_t stored, uint32_t original) {
 
 static void feed(const Entry *e) {
   for (uint32_t done = 0; done < e->size;) {
-    uint32_t chunk = e->size - done > 32767 ? 32767 : e->size - done;
+    uint32_t chunk = e->size - done > SCENARIO_CHUNK ? SCENARIO_CHUNK : e->size - done;
     zq.do_zqc(e->data + done, (int)chunk);
     done += chunk;
   }

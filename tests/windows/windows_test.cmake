@@ -1,6 +1,7 @@
 # One step of the Windows DLL tests (tests/windows/CMakeLists.txt), run as
 #   cmake -DSTEP=build|exports|host|import_host|file_layer -DSOURCE_DIR=... -DCROSS_DIR=...
-#         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -P windows_test.cmake
+#         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -DNATIVE_WRITER=...
+#         -P windows_test.cmake
 # A step that cannot run here prints "ZQ_SKIPPED: <reason>" and succeeds; the
 # test's SKIP_REGULAR_EXPRESSION reports it as skipped.
 
@@ -194,6 +195,20 @@ if(STEP MATCHES "^(host|import_host|file_layer)$")
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${STEP} under wine failed: ${rc}")
+  endif()
+  if(STEP STREQUAL "host")
+    # The DLL writes the same bytes as the native library.
+    execute_process(COMMAND ${NATIVE_WRITER} ${work}/native.zq RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the native scenario writer failed: ${rc}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${work}/out/scenario.zq
+                            ${work}/native.zq RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the DLL's archive differs from the native library's")
+    endif()
+    file(SIZE ${work}/native.zq size)
+    message(STATUS "the DLL's archive and the native library's are the same ${size} bytes")
   endif()
   return()
 endif()
