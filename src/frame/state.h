@@ -29,15 +29,12 @@ struct FileSlot {
 };
 
 // Method-18 encoder dictionary: the children of every code form an unbalanced
-// binary search tree keyed by the child's last byte. The two sibling arrays
-// are indexed by the comparison's outcome, sibling[kGreater] and
-// sibling[kLesser], so that the walk turns without a branch.
-inline constexpr int kGreater = 0;
-inline constexpr int kLesser = 1;
+// binary search tree keyed by the child's last byte.
 struct EncoderDictionary {
   uint8_t suffix_byte[kDictionarySize];
   uint16_t first_child[kDictionarySize];
-  uint16_t sibling[2][kDictionarySize];  // [kGreater], [kLesser]
+  uint16_t greater_sibling[kDictionarySize];
+  uint16_t lesser_sibling[kDictionarySize];
 };
 
 // Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
