@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "format/crc16.h"
 #include "frame/state.h"
 #include "writer/code_emitter.h"
 
@@ -60,13 +59,11 @@ void encode_method18(const uint8_t* data, int32_t length) {
   if (length <= 0) return;
   WriterState& w = g_lib.writer;
   EncoderDictionary& d = g_lib.shared.dictionary.encoder;
-  uint16_t crc = g_lib.shared.crc;
   const uint8_t* p = data;
   const uint8_t* const end = data + length;
 
   // The first byte after a reset only becomes the string matched so far.
   if (w.prefix_code == kNone) {
-    crc = crc16_update(crc, *p);
     w.prefix_code = *p++;
   }
 
@@ -78,7 +75,6 @@ void encode_method18(const uint8_t* data, int32_t length) {
 
   while (p != end) {
     const uint8_t b = *p++;
-    crc = crc16_update(crc, b);
 
     // Search the children of prefix for b; `link` is where a new child
     // would hang when the search ends without it.
@@ -121,7 +117,6 @@ void encode_method18(const uint8_t* data, int32_t length) {
   w.prefix_code = static_cast<uint16_t>(prefix);
   w.last_code = static_cast<uint16_t>(last_code);
   w.width_limit = static_cast<uint16_t>(width_limit);
-  g_lib.shared.crc = crc;
 }
 
 void end_method18() {

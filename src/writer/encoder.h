@@ -1,5 +1,5 @@
 // The method-18 encoder: turns an entry's bytes into the method-18 code
-// stream, keeping the entry's CRC register as it goes.
+// stream.
 //
 // The dictionary holds, for every assigned code, its string's last byte and
 // three links: the first child (the first code assigned to a one-byte

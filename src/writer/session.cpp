@@ -9,6 +9,7 @@
 #include "format/headers.h"
 #include "frame/paths.h"
 #include "frame/state.h"
+#include "reader/crc_span.h"
 #include "writer/encoder.h"
 #include "writer/write_buffer.h"
 
@@ -137,12 +138,7 @@ void count_lines(const uint8_t* data, int32_t length) {
 }
 
 void store_bytes(const uint8_t* data, int32_t length) {
-  uint16_t crc = g_lib.shared.crc;
-  for (int32_t i = 0; i < length; ++i) {
-    crc = crc16_update(crc, data[i]);
-    put_byte(data[i]);
-  }
-  g_lib.shared.crc = crc;
+  for (int32_t i = 0; i < length; ++i) put_byte(data[i]);
 }
 
 float reduction_of(uint32_t original_size, uint32_t stored_size) {
@@ -205,6 +201,9 @@ int writer_feed(const void* data, int length) {
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   count_lines(bytes, length);
+  // The CRC register is read only when the entry ends, so the chunk's CRC is
+  // taken in one pass, eight bytes a step, before its bytes are coded.
+  g_lib.shared.crc = crc16_span(g_lib.shared.crc, bytes, static_cast<uint32_t>(length));
   if (g_lib.shared.entry.method == kMethod18) {
     encode_method18(bytes, length);
   } else {
