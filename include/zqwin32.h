@@ -61,7 +61,9 @@
  *   15       WZQERR        _WZqErr@0         17
  *   16       WREDUCAO      _WReducao@0       18
  *
- * The DLL imports only KERNEL32.dll and the C runtime (msvcrt.dll) and runs
+ * Hosts find them with GetProcAddress, or include this header and link the
+ * import library libzqwin32.dll.a, which binds the declarations below to
+ * the upper-case names. The DLL imports only KERNEL32.dll and the C runtime (msvcrt.dll) and runs
  * no code of its own at load or unload. Its files are Windows handles,
  * which translate no byte, opened sharing reading, writing and deletion
  * with other programs; the temporary archive is created with CREATE_NEW and
@@ -353,9 +355,86 @@ ZQ_API EntryInfo *ZQ_CALL NETX_ZQD(void);
  * record descriptor or the extra area. */
 ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
 
-/* Decodes the selected entry through callback, one call per output byte. */
+/* DO_ZQD: decodes the entry that the last successful HDR_ZQD selected and
+ * hands every output byte to callback, one call per byte, before it returns.
+ * Call it once per HDR_ZQD. Fails at once, decoding nothing, with EBADF when
+ * no archive is open; with ZQ_ERR_NOT_FOUND when no entry is selected (no
+ * HDR_ZQD yet, the last HDR_ZQD failed, or DO_ZQD already ran for this
+ * selection: the counters of that decoding stand unchanged for FLS_ZQD);
+ * with EINVAL for a null callback (the entry stays selected). Otherwise it
+ * sets the reduction figure to 0 and dispatches on the method: 0 stored, 16
+ * twelve-bit LZW, 18 variable-width LZW; any other method fails with
+ * ZQ_ERR_BAD_METHOD, nothing read and the callback not called.
+ *
+ * Input. The entry's data area is read in pieces of up to 2048 bytes and
+ * never beyond its stored_size bytes, so nothing after the entry is ever
+ * decoded as part of it. A stored entry yields exactly its stored_size
+ * bytes. A method-16 or method-18 entry yields what its codes stand for, up
+ * to its end code, and the bytes after the end code are not read. When the
+ * decoder needs a byte that is not there (stored_size used up before the
+ * end code, or the file ends early), decoding ends with ZQ_ERR_TRUNCATED; a
+ * failed read ends it with its errno.
+ *
+ * Invalid codes (ZQ_ERR_BAD_CODE). Method 18: a max_bits byte outside 9 to
+ * 15; a first code after the start or a clear (a literal) above 255, the
+ * escape code 256 included; a code above the next entry to be made (the
+ * highest assigned code + 1), or that next entry itself once the highest
+ * code, 2^max_bits - 3, is assigned; a widen sub-code that would take the code
+ * width past max_bits; a sub-code other than 0 (end), 1 (widen) and 2
+ * (clear). Method 16: a code above the next entry to be made; a first code
+ * (literal) stands for its low eight bits whatever its value, so a first
+ * code 4094 yields 0xFE and decoding goes on, but such a literal above 255
+ * names no entry: a code that would rebuild a string from it (the next
+ * entry right after it, or an entry built on it) is refused. In every case
+ * no string is ever rebuilt from an entry not assigned since the last start,
+ * clear or restart, and the faulty code yields nothing.
+ *
+ * On every failure after the dispatch, the bytes decoded before it have been
+ * delivered and counted, the rest of the entry is not decoded, and FLS_ZQD
+ * then judges what was delivered.
+ *
+ * Output stage. Each decoded byte enters the entry's CRC register as
+ * decoded, then passes the stage HDR_ZQD chose. The plain stage applies the
+ * options in this fixed order: ZQ_OPT_EBCDIC_TO_ASCII translates the byte;
+ * ZQ_OPT_LF_TO_CRLF delivers a CR before a (translated) LF 0x0A;
+ * the byte is delivered; ZQ_OPT_FIXED_LINES, when the entry header's
+ * line_length is not 0, delivers CR LF after every line_length decoded
+ * bytes, counted whatever they are (an LF in the data neither resets nor
+ * ends the count). Inserted CR and LF bytes are not translated and are
+ * counted apart as inserted. The record layer (variant-19 entries with a
+ * record descriptor) takes each record's length bytes out of the stream and
+ * passes its data bytes to the plain stage, setting the entry record's
+ * line_length to the record's data length first, so that with
+ * ZQ_OPT_FIXED_LINES every record comes out as one line ended by CR LF.
+ * Record mode 0x80: a 2-byte big-endian data length before each record.
+ * Mode 0x40: a 2-byte prefix (not used), then a 4-byte length word whose
+ * first two bytes, big-endian, give the record length including the word.
+ * Modes 0x00 and 0xC0: every byte is a length byte and nothing is
+ * delivered. A record of data length 0 (or a length word below 4) is
+ * empty: no data byte, and with ZQ_OPT_FIXED_LINES an empty line (CR LF,
+ * counted as inserted). Length bytes enter the CRC but are neither delivered
+ * nor counted; nothing checks that the last record is complete.
+ *
+ * While DO_ZQD runs, WREDUCAO (also from inside the callback) gives the share
+ * of the entry's stored_size taken from the archive so far, in percent:
+ * 100 * (1 - (stored_size - taken) / stored_size), the two numbers as signed
+ * 32-bit integers, the quotient in double precision, rounded to float (100
+ * when stored_size is 0). Reading a stored entry of 4 bytes the callback
+ * sees 25, 50, 75 and 100; a method-18 entry ends below 100, since the bytes
+ * after its end code are not taken. After DO_ZQD the figure keeps its last
+ * value. Returns 0 when the entry's data was decoded to its end. */
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
-/* Moves to the next entry header and verifies the entry just decoded. */
+
+/* FLS_ZQD: seeks to the next-header position of the entry header read last
+ * (failure: its errno, no check made), so the archive stands at the next
+ * entry header whatever the checks find. Then, unless the archive's
+ * no_verify is set, compares what the last DO_ZQD counted with the entry
+ * header: the CRC register of the decoded bytes with crc (ZQ_ERR_CRC), then
+ * original_size plus the inserted CR and LF bytes with the number of bytes
+ * delivered to the callback (ZQ_ERR_SIZE). Record length bytes count in the
+ * CRC but not in the size, so a record entry's original_size counts its data
+ * bytes alone. Ends the selection: a DO_ZQD after it fails with
+ * ZQ_ERR_NOT_FOUND. */
 ZQ_API int ZQ_CALL FLS_ZQD(void);
 /* NEXT_HDR_ZQD: looks for a further archive in the same file. Sets the
  * reduction figure to 0 and the visited count to 0, then scans from the
@@ -378,8 +457,10 @@ ZQ_API int ZQ_CALL END_ZQD(void);
 /* The last-error code: 0 until the first failure, then the code of the latest
  * failure. May be called at any time, also from inside an OutputCallback. */
 ZQ_API int ZQ_CALL WZQERR(void);
-/* The reduction figure, in percent. May be called at any time, also from
- * inside an OutputCallback. */
+/* The reduction figure, in percent: after FLS_ZQC the entry's compression
+ * (1 - stored_size / original_size) * 100; while and after DO_ZQD its
+ * progress, as DO_ZQD says; 0 after NEXT_HDR_ZQD. May be called at any
+ * time, also from inside an OutputCallback. */
 ZQ_API float ZQ_CALL WREDUCAO(void);
 
 /* ------------------------------------------------------------------------ */
