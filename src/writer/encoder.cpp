@@ -10,7 +10,6 @@ namespace zq {
 namespace {
 
 constexpr uint16_t kNone = 0xFFFF;
-constexpr uint16_t kFirstAssigned = 257;
 constexpr uint32_t kFirstWidth = 9;
 
 // Invariants between two resets: codes 257 to last_code are assigned in
