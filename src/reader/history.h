@@ -73,7 +73,13 @@ inline void put_string(const DecoderTables& t, const History& history, uint16_t 
     // `at`, so no byte of it is overwritten before it is read; whatever a
     // block takes from beyond it lands beyond the string and is overwritten
     // later.
-    for (uint32_t i = 0; i < length; i += 16) std::memcpy(at + i, source + i, 16);
+    // Each block is loaded whole before it is stored, since a source block
+    // may run into the bytes being written.
+    for (uint32_t i = 0; i < length; i += 16) {
+      uint8_t block[16];
+      std::memcpy(block, source + i, 16);
+      std::memcpy(at + i, block, 16);
+    }
     return;
   }
   for (uint32_t i = length; i-- > 0;) {
