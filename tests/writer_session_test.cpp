@@ -160,6 +160,21 @@ TEST_F(WriterSession, NewEntryAfterAnExpansionReportTakesTheAbandonedPlace) {
   EXPECT_EQ(read_back(archive(), "kept"), text);
 }
 
+TEST_F(WriterSession, AnEntryNotEndedIsGivenUpByTheNextHdr) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("unfinished"), 0);
+  feed(random_bytes(10000, 9), 32767);  // several buffers reach the file
+  ASSERT_EQ(HDR_ZQC("done"), 0);
+  const Bytes data(4000, 'd');
+  feed(data, 32767);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  const Bytes file = read_file(archive());
+  EXPECT_EQ(u16(file, 13), 1);
+  EXPECT_EQ(file[15], 4);  // "done" stands where "unfinished" began
+  EXPECT_EQ(read_back(archive(), "done"), data);
+}
+
 TEST_F(WriterSession, LineStatisticsRunAcrossChunks) {
   struct Row {
     std::vector<std::string> chunks;

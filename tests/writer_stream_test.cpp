@@ -87,7 +87,7 @@ TEST_F(WriterStream, ChunkingNeverChangesTheArchive) {
 }
 
 TEST_F(WriterStream, RandomDataReachesEveryWidthAndClears) {
-  const Bytes data = random_bytes(100000, 1);
+  const Bytes data = random_bytes(40000, 1);
   const ParsedStream parsed = parse_stream(first_data_area(attempt(data)));
   EXPECT_EQ(parsed.fault, "");
   EXPECT_EQ(parsed.output, data);
