@@ -203,7 +203,8 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
  * session is open (before INIT_ZQC, after END_ZQC, after an INIT_ZQC that
  * failed). A call out of order inside a session (DO_ZQC or FLS_ZQC with no
  * entry begun, RESTART_ZQC other than right after ZQ_ERR_EXPANDED) fails
- * with EINVAL and changes nothing. Failures set the last-error code to the
+ * with EINVAL and changes nothing, and so does a NULL path or a NULL data
+ * pointer with a positive length. Failures set the last-error code to the
  * errno of the file operation or to the code named below. */
 
 /* INIT_ZQC: starts the writer session for archive_path (".zq" rule and
@@ -235,8 +236,9 @@ ZQ_API int ZQ_CALL HDR_ZQC(const char *entry_path);
 /* DO_ZQC: takes length bytes of data as the next chunk of the current
  * entry. Chunks may be of any size: a length above 32767 is taken whole,
  * and the way an entry is cut into chunks never changes the archive. A
- * negative length takes nothing and fails with EINVAL. Returns 0, or -1
- * when refused (EBADF, EINVAL); data is read only during the call.
+ * negative length takes nothing and fails with EINVAL. The result carries
+ * no status a host needs: 0, or -1 when the call was refused (EBADF,
+ * EINVAL). data is read only during the call.
  * A write of the write buffer that fails here (and in FLS_ZQC's end of the
  * stream) makes the entry failed: the error number is the last-error code at
  * once, the entry's later bytes are dropped, and FLS_ZQC reports it. An
