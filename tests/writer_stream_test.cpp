@@ -115,6 +115,32 @@ TEST_F(WriterStream, DistinctPairsNeverWidenAndClearAfter32509Codes) {
   for (uint32_t w : parsed.widths) ASSERT_EQ(w, 9u);
 }
 
+TEST_F(WriterStream, ACodeOf1024ComingDueAtWidthNineGetsTwoWidenPairs) {
+  // 900 bytes of distinct pairs assign codes up to 1155 while emitting only
+  // roots; the pair at 800 and 801 is code 257 + 800. Matching it again makes
+  // that code due at width 9, inside the input or as the final code.
+  const Bytes pairs = distinct_pairs();
+  Bytes base(pairs.begin(), pairs.begin() + 900);
+  base.push_back(pairs[800]);
+  base.push_back(pairs[801]);
+  Bytes inside = base;
+  inside.push_back(pairs[801]);
+  for (const Bytes& data : {base, inside}) {
+    const ParsedStream parsed = parse_stream(first_data_area(attempt(data)));
+    ASSERT_EQ(parsed.fault, "");
+    EXPECT_EQ(parsed.output, data);
+    EXPECT_EQ(parsed.widens, 2);
+    size_t at = 0;
+    while (at < parsed.codes.size() && parsed.codes[at] != 1057) ++at;
+    ASSERT_GE(at, 4u);
+    ASSERT_LT(at, parsed.codes.size());
+    const std::vector<uint32_t> codes(parsed.codes.begin() + static_cast<long>(at - 4), parsed.codes.begin() + static_cast<long>(at + 1));
+    const std::vector<uint32_t> widths(parsed.widths.begin() + static_cast<long>(at - 4), parsed.widths.begin() + static_cast<long>(at + 1));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{256, 1, 256, 1, 1057}));
+    EXPECT_EQ(widths, (std::vector<uint32_t>{9, 9, 10, 10, 11}));
+  }
+}
+
 TEST_F(WriterStream, ALiteralInNineBitsFollowsEveryClear) {
   const Bytes data = random_bytes(70000, 3);
   const ParsedStream parsed = parse_stream(first_data_area(attempt(data)));
