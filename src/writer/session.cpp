@@ -137,8 +137,19 @@ void count_lines(const uint8_t* data, int32_t length) {
   w.longest_line = longest;
 }
 
+// The stored method: the bytes go into the write buffer unchanged, as many
+// at a time as the buffer has room for.
 void store_bytes(const uint8_t* data, int32_t length) {
-  for (int32_t i = 0; i < length; ++i) put_byte(data[i]);
+  WriterState& w = writer();
+  while (length > 0) {
+    const int32_t room = kBufferSize - w.buffer_fill;
+    const int32_t count = length < room ? length : room;
+    std::memcpy(w.write_buffer + w.buffer_fill, data, static_cast<size_t>(count));
+    w.buffer_fill += count;
+    data += count;
+    length -= count;
+    if (w.buffer_fill == kBufferSize) flush_entry_data();
+  }
 }
 
 float reduction_of(uint32_t original_size, uint32_t stored_size) {
