@@ -274,8 +274,9 @@ ZQ_API int ZQ_CALL FLS_ZQC(void);
 ZQ_API int ZQ_CALL RESTART_ZQC(void);
 
 /* END_ZQC: commits the archive and ends the session. Writes out what is
- * buffered (the bytes of an entry begun and not ended stay after the last
- * entry, outside every entry), writes the archive header with the number
+ * buffered (an entry begun and not ended is given up: its buffered bytes are
+ * dropped, those already written stay after the last entry, outside every
+ * entry), writes the archive header with the number
  * of counted entries at offset 0, flushes the temporary archive to stable
  * storage, closes it and renames it over archive_path with the platform's
  * replacing rename (one step: POSIX rename; on Windows MoveFileEx with

@@ -175,6 +175,22 @@ TEST_F(WriterSession, AnEntryNotEndedIsGivenUpByTheNextHdr) {
   EXPECT_EQ(read_back(archive(), "done"), data);
 }
 
+TEST_F(WriterSession, EndCommitsTheCountedEntriesAndGivesUpOneNotEnded) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("kept"), 0);
+  const Bytes data(3000, 'k');
+  feed(data, 32767);
+  ASSERT_EQ(FLS_ZQC(), 0);
+  ASSERT_EQ(HDR_ZQC("unfinished"), 0);
+  feed(random_bytes(5000, 4), 32767);
+  zq::g_lib.shared.byte_counter = UINT32_MAX - 100;  // its next write could not be placed
+  zq::g_lib.writer.position_lost = false;
+  EXPECT_EQ(END_ZQC(), 0) << WZQERR();
+  const Bytes file = read_file(archive());
+  EXPECT_EQ(u16(file, 13), 1);
+  EXPECT_EQ(read_back(archive(), "kept"), data);
+}
+
 TEST_F(WriterSession, LineStatisticsRunAcrossChunks) {
   struct Row {
     std::vector<std::string> chunks;

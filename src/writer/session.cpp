@@ -283,8 +283,10 @@ int writer_restart() {
 int writer_end() {
   WriterState& w = writer();
   if (w.phase == WriterPhase::closed) return fail(EBADF);
-  // The bytes of an entry begun and not ended stay after the last entry,
-  // where they belong to no entry.
+  // An entry begun and not ended is given up: its buffered bytes are
+  // dropped, and those already written stay after the last entry, where
+  // they belong to no entry.
+  if (w.phase == WriterPhase::in_entry) w.buffer_fill = 0;
   int err = flush_write_buffer();
   if (err == 0) {
     uint8_t header[kArchiveHeaderSize];
