@@ -38,17 +38,22 @@ struct EncoderDictionary {
 };
 
 // Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
-// For each code: the last byte of its string, the code of the string without
-// that byte, the string's first byte, its length, and where in the entry's
-// decoded bytes it came out last; and the recent decoded bytes themselves,
-// from which a string is copied while it is still there.
+// For each code, in one 16-byte record so that a code costs one cache line:
+// where in the entry's decoded bytes its string came out last, the code of
+// the string without its last byte, the string's length, its last and its
+// first byte. Then the recent decoded bytes themselves, from which a string
+// is copied while it is still there.
 inline constexpr int kHistorySize = 1 << 17;
+struct DecoderEntry {
+  uint64_t position;
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t last_byte;
+  uint8_t first_byte;
+};
+static_assert(sizeof(DecoderEntry) == 16);
 struct DecoderTables {
-  uint64_t position[kDictionarySize];
-  uint16_t prefix[kDictionarySize];
-  uint16_t length[kDictionarySize];
-  uint8_t last_byte[kDictionarySize];
-  uint8_t first_byte[kDictionarySize];
+  DecoderEntry entry[kDictionarySize];
   uint8_t history[kHistorySize + 16];  // 16 bytes of margin for whole-block copies
 };
 

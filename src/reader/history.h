@@ -13,12 +13,18 @@
 // Positions count the decoded bytes since the decoder started, in 64 bits,
 // so they never wrap. The buffer holds the bytes from `base` to base + fill;
 // when a string would not fit, the last kKeep bytes move to its front.
+//
+// Since every decoded byte passes through the buffer in order, the history
+// also keeps the entry's CRC register: it takes the CRC of the buffer's bytes
+// in long runs, before they move and at the end, eight bytes a step, so the
+// per-code path does no CRC work.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
 #include "frame/state.h"
+#include "reader/crc_span.h"
 
 namespace zq {
 
@@ -29,20 +35,27 @@ class History {
   static constexpr uint32_t kKeep = 1u << 16;
   static_assert(kKeep + (1u << 15) <= static_cast<uint32_t>(kHistorySize));
 
-  explicit History(uint8_t* buffer) : buffer_(buffer) {}
+  History(uint8_t* buffer, uint16_t crc) : buffer_(buffer), crc_(crc) {}
 
   // Room for a string of length bytes at position(); the bytes become part
   // of the history with commit().
   uint8_t* reserve(uint32_t length) {
     if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
+      sum();
       uint32_t drop = fill_ - kKeep;
       std::memmove(buffer_, buffer_ + drop, kKeep);
       base_ += drop;
       fill_ = kKeep;
+      summed_ = kKeep;
     }
     return buffer_ + fill_;
   }
   void commit(uint32_t length) { fill_ += length; }
+  // The CRC register after every byte committed so far.
+  uint16_t crc() {
+    sum();
+    return crc_;
+  }
   uint64_t position() const { return base_ + fill_; }
 
   // The bytes from `from` on, if the buffer still holds them. Every position
@@ -53,9 +66,16 @@ class History {
   }
 
  private:
+  void sum() {
+    crc_ = crc16_span(crc_, buffer_ + summed_, fill_ - summed_);
+    summed_ = fill_;
+  }
+
   uint8_t* buffer_;
   uint64_t base_ = 0;
   uint32_t fill_ = 0;
+  uint32_t summed_ = 0;  // the CRC register covers the bytes before this
+  uint16_t crc_;
 };
 
 // Writes the length bytes of the string of code (a root, or an entry whose
@@ -64,7 +84,7 @@ class History {
 inline void put_string(const DecoderTables& t, const History& history, uint16_t code,
                        uint32_t length, uint64_t from, uint8_t* at) {
   if (length == 1) {
-    at[0] = t.last_byte[code];
+    at[0] = t.entry[code].last_byte;
     return;
   }
   if (const uint8_t* source = history.find(from)) {
@@ -83,8 +103,8 @@ inline void put_string(const DecoderTables& t, const History& history, uint16_t 
     return;
   }
   for (uint32_t i = length; i-- > 0;) {
-    at[i] = t.last_byte[code];
-    code = t.prefix[code];
+    at[i] = t.entry[code].last_byte;
+    code = t.entry[code].prefix;
   }
 }
 

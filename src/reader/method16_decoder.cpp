@@ -65,16 +65,15 @@ struct CodeReader12 {
 }  // namespace
 
 template <class Out>
-[[gnu::always_inline]] inline int method16_body(Out& stage) {
+[[gnu::always_inline]] inline int method16_body(Out& stage, History& history) {
   DecoderTables& t = g_lib.shared.dictionary.decoder;
   for (unsigned i = 0; i < 256; ++i) {
-    t.prefix[i] = kNoPrefix;
-    t.last_byte[i] = static_cast<uint8_t>(i);
-    t.first_byte[i] = static_cast<uint8_t>(i);
-    t.length[i] = 1;
+    t.entry[i].prefix = kNoPrefix;
+    t.entry[i].last_byte = static_cast<uint8_t>(i);
+    t.entry[i].first_byte = static_cast<uint8_t>(i);
+    t.entry[i].length = 1;
   }
   CodeReader12 codes;
-  History history(t.history);
   for (;;) {
     // literal
     uint16_t last_code = 255;
@@ -83,7 +82,7 @@ template <class Out>
     uint8_t first = static_cast<uint8_t>(code);
     *history.reserve(1) = first;
     uint64_t previous_start = history.position();
-    stage.put(first);
+    stage.emit(first);
     history.commit(1);
     uint16_t previous = code;
     uint16_t previous_first = first;
@@ -99,11 +98,11 @@ template <class Out>
       uint32_t length;
       uint8_t* at;
       if (code < next) {
-        length = t.length[code];
+        length = t.entry[code].length;
         if (length == 0) return ZQ_ERR_BAD_CODE;
-        first = t.first_byte[code];
+        first = t.entry[code].first_byte;
         at = history.reserve(length);
-        put_string(t, history, code, length, t.position[code], at);
+        put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         if (previous_length == 0) return ZQ_ERR_BAD_CODE;
         length = previous_length + 1;
@@ -113,17 +112,18 @@ template <class Out>
         at[length - 1] = first;
       }
       const uint64_t here = history.position();
-      stage.put_span(at, length);
+      stage.emit_span(at, length);
       history.commit(length);
       if (last_code < kHighestEntry) {
         last_code = next;
-        t.prefix[next] = previous;
-        t.last_byte[next] = first;
-        t.first_byte[next] = static_cast<uint8_t>(previous_first);
-        t.length[next] = static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1);
-        t.position[next] = previous_start;
+        t.entry[next].prefix = previous;
+        t.entry[next].last_byte = first;
+        t.entry[next].first_byte = static_cast<uint8_t>(previous_first);
+        t.entry[next].length =
+            static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1);
+        t.entry[next].position = previous_start;
       }
-      t.position[code] = here;  // the most recent copy stays longest
+      t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;
       previous = code;
       previous_first = first;
@@ -138,7 +138,9 @@ template <class Out>
 template <class Out>
 int decode_method16(Out& output) {
   Out local = output;
-  int result = method16_body(local);
+  History history(g_lib.shared.dictionary.decoder.history, local.crc());
+  int result = method16_body(local, history);
+  local.set_crc(history.crc());
   output = local;
   return result;
 }

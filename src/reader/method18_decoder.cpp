@@ -64,20 +64,19 @@ struct BitReader {
 }  // namespace
 
 template <class Out>
-[[gnu::always_inline]] inline int method18_body(Out& stage) {
+[[gnu::always_inline]] inline int method18_body(Out& stage, History& history) {
   DecoderTables& t = g_lib.shared.dictionary.decoder;
   uint8_t max_bits = 0;
   if (int err = take_byte(&max_bits)) return err;
   if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
   const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
   for (unsigned i = 0; i < 256; ++i) {
-    t.prefix[i] = kNoPrefix;
-    t.last_byte[i] = static_cast<uint8_t>(i);
-    t.first_byte[i] = static_cast<uint8_t>(i);
-    t.length[i] = 1;
+    t.entry[i].prefix = kNoPrefix;
+    t.entry[i].last_byte = static_cast<uint8_t>(i);
+    t.entry[i].first_byte = static_cast<uint8_t>(i);
+    t.entry[i].length = 1;
   }
   BitReader bits;
-  History history(t.history);
   for (;;) {
     // literal
     unsigned width = kStartWidth;
@@ -87,7 +86,7 @@ template <class Out>
     if (code > 255) return ZQ_ERR_BAD_CODE;
     *history.reserve(1) = static_cast<uint8_t>(code);
     uint64_t previous_start = history.position();
-    stage.put(static_cast<uint8_t>(code));
+    stage.emit(static_cast<uint8_t>(code));
     history.commit(1);
     uint16_t previous = code;
 
@@ -112,32 +111,32 @@ template <class Out>
       uint8_t first;
       uint8_t* at;
       if (code < next) {
-        length = t.length[code];
-        first = t.first_byte[code];
+        length = t.entry[code].length;
+        first = t.entry[code].first_byte;
         at = history.reserve(length);
-        put_string(t, history, code, length, t.position[code], at);
+        put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         // The entry being made: the previous string and its own first byte.
-        length = t.length[previous] + 1u;
-        first = t.first_byte[previous];
+        length = t.entry[previous].length + 1u;
+        first = t.entry[previous].first_byte;
         at = history.reserve(length);
         put_string(t, history, previous, length - 1, previous_start, at);
         at[length - 1] = first;
       }
       const uint64_t here = history.position();
-      stage.put_span(at, length);
+      stage.emit_span(at, length);
       history.commit(length);
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
         // together at previous_start.
         last_code = next;
-        t.prefix[next] = previous;
-        t.last_byte[next] = first;
-        t.first_byte[next] = t.first_byte[previous];
-        t.length[next] = static_cast<uint16_t>(t.length[previous] + 1);
-        t.position[next] = previous_start;
+        t.entry[next].prefix = previous;
+        t.entry[next].last_byte = first;
+        t.entry[next].first_byte = t.entry[previous].first_byte;
+        t.entry[next].length = static_cast<uint16_t>(t.entry[previous].length + 1);
+        t.entry[next].position = previous_start;
       }
-      t.position[code] = here;  // the most recent copy stays longest
+      t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;
       previous = code;
     }
@@ -150,7 +149,9 @@ template <class Out>
 template <class Out>
 int decode_method18(Out& output) {
   Out local = output;
-  int result = method18_body(local);
+  History history(g_lib.shared.dictionary.decoder.history, local.crc());
+  int result = method18_body(local, history);
+  local.set_crc(history.crc());
   output = local;
   return result;
 }

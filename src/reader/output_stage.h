@@ -110,15 +110,16 @@ class Output {
     crc_ = crc16_update(crc_, byte);
     stage_.emit(byte);
   }
-  // The CRC steps run in the same loop as the deliveries: a decoded string
-  // is mostly a few bytes long, too short for a separate pass to pay.
-  void put_span(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) put(bytes[i]);
-  }
-  // The two halves of put_span, for a caller that must do something between
-  // the bytes (the stored copy moves the read position).
+  // For a decoder that takes the CRC of its bytes in runs of its own (the
+  // stored copy over each buffer load, the dictionary decoders over their
+  // history) and passes them on without it.
   void crc_span(const uint8_t* bytes, uint32_t count) { crc_ = crc16_span(crc_, bytes, count); }
+  uint16_t crc() const { return crc_; }
+  void set_crc(uint16_t crc) { crc_ = crc; }
   void emit(uint8_t byte) { stage_.emit(byte); }
+  void emit_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) stage_.emit(bytes[i]);
+  }
 
   void store() const {
     g_lib.shared.crc = crc_;
