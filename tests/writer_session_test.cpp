@@ -57,6 +57,23 @@ TEST_F(WriterSession, TemporaryArchiveStandsBesideTheArchiveUnderAFreeName) {
   EXPECT_EQ(read_file(dir.file(temp_name('a'))), bytes_of("keep"));
 }
 
+TEST_F(WriterSession, AnExclusiveCreateThatFindsTheNameTakenMovesOn) {
+  // The existence test says free (as when a file appears between test and
+  // create); the exclusive create then reports EEXIST and nothing is
+  // truncated.
+  static zq::FileOps table;
+  table = zq::native_file_ops();
+  table.name_taken = [](const char*) { return false; };
+  write_file(dir.file(temp_name('a')), bytes_of("someone else's"));
+  zq::set_file_ops(&table);
+  EXPECT_EQ(INIT_ZQC(archive().c_str()), 0);
+  EXPECT_TRUE(file_exists(dir.file(temp_name('b'))));
+  EXPECT_EQ(END_ZQC(), 0);
+  zq::set_file_ops(nullptr);
+  EXPECT_EQ(read_file(dir.file(temp_name('a'))), bytes_of("someone else's"));
+  EXPECT_EQ(read_file(archive()).size(), 15u);
+}
+
 TEST_F(WriterSession, AllTwentySixNamesTakenFailsWithEexist) {
   for (char c = 'a'; c <= 'z'; ++c) write_file(dir.file(temp_name(c)), {});
   EXPECT_EQ(INIT_ZQC(archive().c_str()), -1);
