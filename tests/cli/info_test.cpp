@@ -41,3 +41,30 @@ TEST(Info, HeaderFieldsOfAForeignArchive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tool reads the file in blocks of 64 KiB and 15 bytes, overlapping by
+// 14: a header that straddles a block's end, and one just after it, are both
+// found where the library finds them.
+TEST(Info, ArchivesAcrossTheToolsReadBlocks) {
+  for (size_t second : {65536u + 15u - 7u, 65536u + 15u - 14u, 65536u + 15u, 3u * 65536u + 40u}) {
+    zqtest::TempDir dir;
+    zqtest::TestArchive one;
+    one.entries.push_back(zqtest::stored_entry("one", zqtest::bytes_of("1\n")));
+    zqtest::TestArchive two;
+    two.entries.push_back(zqtest::stored_entry("two", zqtest::bytes_of("2\n")));
+    zqtest::Bytes bytes = one.bytes();
+    bytes.resize(second, 0);
+    zqtest::append(bytes, two.bytes());
+    zqtest::write_file(dir.file("both.zq"), bytes);
+    zqcli::Run run = zqcli::zq({"info", "both.zq"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("archive 2 at offset " + std::to_string(second) + "\n"), std::string::npos)
+        << second << "\n" << run.out;
+    zqcli::Run cat = zqcli::zq({"cat", "both.zq", "two"}, dir.path());
+    EXPECT_EQ(cat.out, "2\n") << second;
+  }
+}
+
+}  // namespace

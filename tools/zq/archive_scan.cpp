@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace zqtool {
 
@@ -26,21 +25,35 @@ int ArchiveFile::open(const std::string& path) {
   return fd_ < 0 ? errno : 0;
 }
 
+bool ArchiveFile::fill(uint64_t from) {
+  block_.resize(kBlock + kHeaderSize);
+  block_start_ = from;
+  block_length_ = 0;
+  while (block_length_ < block_.size()) {
+    ssize_t got = ::pread(fd_, block_.data() + block_length_, block_.size() - block_length_,
+                          static_cast<off_t>(from + block_length_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    block_length_ += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 bool ArchiveFile::scan(uint64_t from, ArchiveFacts* facts) {
   if (fd_ < 0) return false;
-  // Blocks overlap by kHeaderSize - 1 bytes, so a header that straddles two
-  // blocks is seen whole in the later one.
-  std::vector<uint8_t> block(kBlock + kHeaderSize);
-  uint64_t start = from;
+  uint64_t position = from;
   for (;;) {
-    ssize_t got = ::pread(fd_, block.data(), block.size(), static_cast<off_t>(start));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < static_cast<ssize_t>(kHeaderSize)) return false;
-    size_t have = static_cast<size_t>(got);
-    for (size_t i = 0; i + kHeaderSize <= have; ++i) {
-      if (block[i] != kSignature[0] || std::memcmp(&block[i], kSignature, sizeof kSignature) != 0) continue;
-      const uint8_t* h = &block[i];
-      facts->offset = start + i;
+    // Blocks overlap by kHeaderSize - 1 bytes, so a header that straddles
+    // two blocks is seen whole in the later one.
+    bool cached = position >= block_start_ && position - block_start_ + kHeaderSize <= block_length_;
+    if (!cached && !fill(position)) return false;
+    size_t i = static_cast<size_t>(position - block_start_);
+    if (i + kHeaderSize > block_length_) return false;  // the file ends first
+    for (; i + kHeaderSize <= block_length_; ++i) {
+      if (block_[i] != kSignature[0] || std::memcmp(&block_[i], kSignature, sizeof kSignature) != 0) continue;
+      const uint8_t* h = &block_[i];
+      facts->offset = block_start_ + i;
       facts->format_version = h[7];
       facts->writer_level = h[8];
       facts->variant = h[9];
@@ -51,8 +64,10 @@ bool ArchiveFile::scan(uint64_t from, ArchiveFacts* facts) {
                                       : static_cast<uint16_t>((h[13] << 8) | h[14]);
       return true;
     }
-    if (have < block.size()) return false;
-    start += have - (kHeaderSize - 1);
+    if (block_length_ < block_.size()) return false;  // that was the end of the file
+    position = block_start_ + i;
+    fill(position);  // the next block starts with the last kHeaderSize - 1 bytes
+    if (block_length_ < kHeaderSize) return false;
   }
 }
 

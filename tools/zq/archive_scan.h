@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zqtool {
 
@@ -37,10 +38,19 @@ class ArchiveFile {
   // `from` on and reads the header after it. Returns true with *facts filled
   // when a whole header was found (whatever its format version), false when
   // the file ends first or cannot be read.
+  // Successive scans move forward through one cached block, so a file made
+  // of many small archives is read once, not once per archive.
   bool scan(uint64_t from, ArchiveFacts* facts);
 
  private:
+  // Makes the cache hold the file from `from` on; false when it cannot be
+  // read. The cache may end short of a full block at the end of the file.
+  bool fill(uint64_t from);
+
   int fd_ = -1;
+  std::vector<uint8_t> block_;
+  uint64_t block_start_ = 0;
+  size_t block_length_ = 0;
 };
 
 }  // namespace zqtool
