@@ -10,7 +10,9 @@
 //                 a ConvertStage.
 // Output<Stage> is what the decoders hold: the CRC register of the bytes as
 // decoded (every decoded byte, record prefixes included, enters it once,
-// before any translation or inserted byte), then the stage.
+// before any translation or inserted byte), then the stage. The stored copy
+// takes the CRC of each buffer load, the dictionary decoders of their
+// history (history.h), and then pass the bytes on with emit().
 //
 // Decoders keep their Output in a local copy whose address never escapes, so
 // the counters stay in registers across the callback calls, and write it back
@@ -106,10 +108,6 @@ class Output {
  public:
   Output() : crc_(g_lib.shared.crc) {}
 
-  void put(uint8_t byte) {
-    crc_ = crc16_update(crc_, byte);
-    stage_.emit(byte);
-  }
   // For a decoder that takes the CRC of its bytes in runs of its own (the
   // stored copy over each buffer load, the dictionary decoders over their
   // history) and passes them on without it.
