@@ -67,6 +67,19 @@ TEST_F(Method18, WorkedStreams) {
   }
 }
 
+// Seen from the callback, the figure counts the bytes taken up to the code
+// being delivered: the max_bits byte, then only the bytes each code needs.
+TEST_F(Method18, FigureCountsTheBytesEachCodeNeeded) {
+  Bytes stream = hex({0x0F, 0x20, 0x90, 0xA0, 0x30, 0x38, 0x00, 0x00, 0x00, 0x00, 0x00});
+  Extraction x = run(stream, bytes_of("ABABABA"));
+  ASSERT_EQ(x.decode, 0);
+  // A: 1 + 2 bytes; B: 4; AB: 5; ABA: 6 (codes of 9 bits from bit 8 on).
+  std::vector<int> taken = {3, 4, 5, 5, 6, 6, 6};
+  std::vector<float> expected;
+  for (int k : taken) expected.push_back(static_cast<float>(100.0 * (1.0 - static_cast<double>(11 - k) / 11)));
+  EXPECT_EQ(x.got.figures, expected);
+}
+
 TEST_F(Method18, WidthsAndClears) {
   std::vector<Code> end9 = {{256, 9}, {0, 9}, {0, 9}, {0, 9}};
   struct Case {
