@@ -1,5 +1,5 @@
-// Archives for benchmarks, made without the library: an archive header and
-// one entry, stored or coded with a plain LZW encoder for method 16 or 18.
+// Archives for benchmarks: an archive header and one entry, stored or coded
+// by the tests' reference encoders for method 16 or 18.
 #pragma once
 
 #include <string>
@@ -7,11 +7,6 @@
 #include "support/corpus.h"
 
 namespace zqbench {
-
-Bytes encode_method16(const Bytes& data);
-// max_bits 15, widen pairs before the codes that need them, a clear pair
-// once the dictionary is full, the end pair and padding.
-Bytes encode_method18(const Bytes& data);
 
 // Writes an archive holding one entry named "data" with the given method
 // (0, 16 or 18) and returns its stored_size.
