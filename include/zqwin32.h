@@ -420,9 +420,10 @@ ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
  *
  * While DO_ZQD runs, WREDUCAO (also from inside the callback) gives the share
  * of the entry's stored_size taken from the archive so far, in percent:
- * 100 * (1 - (stored_size - taken) / stored_size), the two numbers as signed
- * 32-bit integers, the quotient in double precision, rounded to float (100
- * when stored_size is 0). Reading a stored entry of 4 bytes the callback
+ * 100 * (1 - (stored_size - taken) / stored_size), the two numbers
+ * unsigned (so entries of 2 GiB and more show sound progress too), the
+ * quotient in double precision, rounded to float (100 when stored_size is
+ * 0). Reading a stored entry of 4 bytes the callback
  * sees 25, 50, 75 and 100; a method-18 entry ends below 100, since the bytes
  * after its end code are not taken. After DO_ZQD the figure keeps its last
  * value. Returns 0 when the entry's data was decoded to its end. */

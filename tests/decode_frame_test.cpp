@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "reader/byte_source.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 #include "support/decode_run.h"
@@ -198,3 +199,23 @@ TEST_F(DecodeFrame, DecodingNeedsAFreshSelection) {
 }
 
 }  // namespace
+
+// Entries of 2 GiB and more: the figure still climbs from 0 to 100.
+TEST(DecodeFigure, LargeEntriesShowSoundProgress) {
+  struct Case {
+    uint32_t stored_size;
+    uint32_t consumed;
+    float figure;
+  };
+  const Case cases[] = {
+      {0x80000000u, 0, 0.0f},
+      {0x80000000u, 0x40000000u, 50.0f},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 100.0f},
+      {4, 1, 25.0f},
+      {0, 0, 100.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(zq::progress_figure(c.stored_size, c.consumed), c.figure)
+        << c.stored_size << " " << c.consumed;
+  }
+}

@@ -32,11 +32,13 @@ int refill_read_buffer() {
   return 0;
 }
 
+// The sizes are taken unsigned, as the writer's figure takes them: read as
+// signed numbers, an entry of 2 GiB or more would show progress below 0 or
+// above 100.
 float progress_figure(uint32_t stored_size, uint32_t consumed) {
-  int32_t size = static_cast<int32_t>(stored_size);
-  if (size == 0) return 100.0f;
-  int32_t left = static_cast<int32_t>(stored_size - consumed);
-  return static_cast<float>(100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(size)));
+  if (stored_size == 0) return 100.0f;
+  const uint32_t left = stored_size - consumed;
+  return static_cast<float>(100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(stored_size)));
 }
 
 }  // namespace zq
