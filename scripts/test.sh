@@ -3,11 +3,13 @@
 #   1. a release build with g++, its CTest suite (Windows DLL tests included
 #      when the cross toolchain and wine are installed, else reported skipped);
 #   2. the same suite built with clang++ and AddressSanitizer/UBSan;
-#   3. the archive-reading fuzz target for a bounded time (clang only).
+#   3. the archive-reading fuzz target for a bounded time, then the
+#      write-and-read-back fuzz target for half that time (clang only).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${ZQ_FUZZ_SECONDS:-60}
+roundtrip_seconds=${ZQ_ROUNDTRIP_SECONDS:-$(((fuzz_seconds + 1) / 2))}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
@@ -22,6 +24,11 @@ if command -v clang++ >/dev/null 2>&1; then
     mkdir -p build-sanitize/fuzz/corpus
     build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=10 \
       build-sanitize/fuzz/corpus fuzz/seeds
+  fi
+  if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
+    mkdir -p build-sanitize/fuzz/roundtrip_corpus
+    build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_seconds" -timeout=10 \
+      -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
   fi
 else
   echo "clang++ not found: sanitizer build and fuzzing skipped"
