@@ -16,10 +16,8 @@ using namespace zqtest;
 
 namespace {
 
-class DecodeFrame : public ::testing::Test {
+class DecodeFrame : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   std::string put(const TestArchive& a) {
     std::string path = dir.file("a.zq");

@@ -14,10 +14,8 @@ using namespace zqtest;
 
 namespace {
 
-class Method16 : public ::testing::Test {
+class Method16 : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   Extraction run(const Bytes& stream, const Bytes& text) {
     reset_library();
@@ -30,12 +28,6 @@ class Method16 : public ::testing::Test {
 
   TempDir dir;
 };
-
-Bytes hex(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
 
 TEST_F(Method16, WorkedStreams) {
   struct Case {

@@ -14,10 +14,8 @@ using namespace zqtest;
 
 namespace {
 
-class Method18 : public ::testing::Test {
+class Method18 : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   // Decodes stream as the one entry of an archive, whose original bytes are
   // said to be text.
@@ -32,12 +30,6 @@ class Method18 : public ::testing::Test {
 
   TempDir dir;
 };
-
-Bytes hex(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
 
 TEST_F(Method18, WorkedStreams) {
   struct Case {

@@ -15,22 +15,14 @@ using namespace zqtest;
 
 namespace {
 
-class OutputStage : public ::testing::Test {
+class OutputStage : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
   TempDir dir;
 };
 
 constexpr int E = ZQ_OPT_EBCDIC_TO_ASCII;
 constexpr int L = ZQ_OPT_LF_TO_CRLF;
 constexpr int F = ZQ_OPT_FIXED_LINES;
-
-Bytes hex(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
 
 TEST_F(OutputStage, Conversions) {
   struct Case {

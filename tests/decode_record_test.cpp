@@ -15,18 +15,10 @@ using namespace zqtest;
 
 namespace {
 
-class RecordLayer : public ::testing::Test {
+class RecordLayer : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
   TempDir dir;
 };
-
-Bytes hex(std::initializer_list<int> values) {
-  Bytes out;
-  for (int v : values) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
 
 Bytes descriptor(uint8_t second) { return {0x01, second, 0x02, 0x03, 0x04, 0x05}; }
 

@@ -15,10 +15,8 @@ using namespace zqtest;
 
 namespace {
 
-class Directory : public ::testing::Test {
+class Directory : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   std::string put(const Bytes& bytes, const std::string& name = "a.zq") {
     std::string path = dir.file(name);

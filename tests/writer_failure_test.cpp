@@ -43,10 +43,8 @@ class ShortWrites {
 
 enum class Fault { write, short_write, seek };
 
-class WriterFailure : public ::testing::Test {
+class WriterFailure : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   // Writes entry one, then entry two under a fault on the on_call-th
   // operation (0: never), then entry three, and commits. Returns the number

@@ -15,10 +15,8 @@
 namespace zqtest {
 namespace {
 
-class WriterRoundTrip : public ::testing::Test {
+class WriterRoundTrip : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
   TempDir dir;
 };
 

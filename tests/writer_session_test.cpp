@@ -27,10 +27,8 @@ std::string temp_name(char letter) {
   return std::string("ZQTMP") + letter + digits;
 }
 
-class WriterSession : public ::testing::Test {
+class WriterSession : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
   std::string archive() const { return dir.file("out.zq"); }
   TempDir dir;
 };

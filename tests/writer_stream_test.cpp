@@ -19,10 +19,8 @@ Bytes hex(const std::string& text) {
   return out;
 }
 
-class WriterStream : public ::testing::Test {
+class WriterStream : public LibraryTest {
  protected:
-  void SetUp() override { reset_library(); }
-  void TearDown() override { reset_library(); }
 
   // The whole archive file of one entry fed in chunks of chunk bytes, with
   // no fallback: the method-18 attempt as FLS_ZQC leaves it.

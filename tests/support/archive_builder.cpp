@@ -15,6 +15,12 @@ namespace zqtest {
 
 Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+Bytes hex(std::initializer_list<int> values) {
+  Bytes out;
+  for (int v : values) out.push_back(static_cast<uint8_t>(v));
+  return out;
+}
+
 uint16_t crc16(const Bytes& data) {
   uint16_t crc = 0xFFFF;
   for (uint8_t b : data) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ namespace zqtest {
 using Bytes = std::vector<uint8_t>;
 
 Bytes bytes_of(const std::string& text);
+// Bytes written as a list of numbers: hex({0x06, 'M', 0x1A}).
+Bytes hex(std::initializer_list<int> values);
 uint16_t crc16(const Bytes& data);
 
 struct TestEntry {

@@ -1,6 +1,8 @@
 // Test helpers around the library's one static state.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "frame/platform.h"
 
 namespace zqtest {
@@ -8,6 +10,13 @@ namespace zqtest {
 // Brings the library back to its load-time state (all zero), closing any
 // file a session left open, so that each test starts as after loading.
 void reset_library();
+
+// A test that starts and ends with the library as at load.
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library(); }
+  void TearDown() override { reset_library(); }
+};
 
 // A file layer that fails one chosen operation with a chosen errno, on its
 // n-th call (1 = first), and passes everything else to the platform's own.
