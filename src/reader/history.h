@@ -108,4 +108,18 @@ inline void put_string(const DecoderTables& t, const History& history, uint16_t 
   }
 }
 
+// Runs a dictionary decoder's body over a History that keeps the CRC
+// register. The body works on a local copy of the output, whose address never
+// escapes: the compiler keeps its counters in registers across the host's
+// callback, which could otherwise reach them.
+template <class Out, class Body>
+[[gnu::always_inline]] inline int run_with_history(Out& output, Body body) {
+  Out local = output;
+  History history(g_lib.shared.dictionary.decoder.history, local.crc());
+  int result = body(local, history);
+  local.set_crc(history.crc());
+  output = local;
+  return result;
+}
+
 }  // namespace zq

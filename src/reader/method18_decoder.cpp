@@ -143,17 +143,11 @@ template <class Out>
   }
 }
 
-// The body works on a local copy of the output, whose address never escapes:
-// the compiler keeps its counters in registers across the host's callback,
-// which could otherwise reach them.
 template <class Out>
 int decode_method18(Out& output) {
-  Out local = output;
-  History history(g_lib.shared.dictionary.decoder.history, local.crc());
-  int result = method18_body(local, history);
-  local.set_crc(history.crc());
-  output = local;
-  return result;
+  return run_with_history(output, [](Out& local, History& history) {
+    return method18_body(local, history);
+  });
 }
 
 template int decode_method18(Output<PlainStage>&);
