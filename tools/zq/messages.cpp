@@ -82,18 +82,21 @@ bool utf8_sequence(const std::string& text, size_t at, size_t* length) {
   return true;
 }
 
-std::string printable(const std::string& name) {
+std::string escape_bytes(const std::string& name, const char* hex_format, const char* specials) {
   std::string out;
   for (size_t i = 0; i < name.size();) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     size_t n = 1;
-    if (c >= 0x20 && c < 0x7F) {
+    if (c != 0 && std::strchr(specials, c) != nullptr) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else if (c >= 0x80 && utf8_sequence(name, i, &n)) {
       out.append(name, i, n);
     } else {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      std::snprintf(hex, sizeof hex, hex_format, c);
       out += hex;
       n = 1;
     }
@@ -101,6 +104,8 @@ std::string printable(const std::string& name) {
   }
   return out;
 }
+
+std::string printable(const std::string& name) { return escape_bytes(name, "\\x%02X", ""); }
 
 void raise_status(Status status) {
   if (status > g_status) g_status = status;
