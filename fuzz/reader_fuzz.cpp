@@ -45,7 +45,7 @@ void extract_all(int options) {
         g_delivered = 0;
         int result = DO_ZQD(take);
         if (result != 0 && result != -1) std::abort();
-        if (zq::g_lib.shared.byte_counter != g_delivered) std::abort();
+        if (zq::g_lib.reader.delivered_count != g_delivered) std::abort();
         if (DO_ZQD(take) != -1) std::abort();  // no new selection
       }
       FLS_ZQD();  // on to the next header, whatever came before

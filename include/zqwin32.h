@@ -392,6 +392,14 @@ ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
  * no string is ever rebuilt from an entry not assigned since the last start,
  * clear or restart, and the faulty code yields nothing.
  *
+ * Size bound. Decoding never yields more than the entry declares: once the
+ * decoded bytes (before the conversions below; of a record entry, its data
+ * bytes, the length bytes not counted) reach original_size, the first byte
+ * beyond it is not delivered and decoding ends with ZQ_ERR_SIZE. So the work
+ * and the output an entry can cost are bounded by its original_size, however
+ * far its codes would reach (a method-18 code can stand for 32510 bytes).
+ * The counts are kept in 64 bits.
+ *
  * On every failure after the dispatch, the bytes decoded before it have been
  * delivered and counted, the rest of the entry is not decoded, and FLS_ZQD
  * then judges what was delivered.
@@ -435,7 +443,9 @@ ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
  * no_verify is set, compares what the last DO_ZQD counted with the entry
  * header: the CRC register of the decoded bytes with crc (ZQ_ERR_CRC), then
  * original_size plus the inserted CR and LF bytes with the number of bytes
- * delivered to the callback (ZQ_ERR_SIZE). Record length bytes count in the
+ * delivered to the callback (ZQ_ERR_SIZE; also when DO_ZQD stopped at the
+ * size bound, where the counts agree but the entry held more than it
+ * declares). Record length bytes count in the
  * CRC but not in the size, so a record entry's original_size counts its data
  * bytes alone. Ends the selection: a DO_ZQD after it fails with
  * ZQ_ERR_NOT_FOUND. */

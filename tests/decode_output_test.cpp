@@ -73,7 +73,7 @@ TEST_F(OutputStage, Conversions) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_lib.shared.byte_counter, c.delivered.size()) << "delivered count";
+      EXPECT_EQ(zq::g_lib.reader.delivered_count, c.delivered.size()) << "delivered count";
       EXPECT_EQ(zq::g_lib.reader.inserted_count, c.delivered.size() - c.decoded.size()) << "inserted count";
       // The CRC covers the bytes as decoded; original_size + inserted = delivered.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
@@ -100,22 +100,30 @@ TEST_F(OutputStage, VerificationOfTheCounts) {
   a.entries = {good, bad_crc, bad_size, m18_bad_size, good};
   std::string path = dir.file("a.zq");
   write_file(path, a.bytes());
+  // A stream that decodes beyond original_size stops at its last byte: DO_ZQD
+  // itself reports the size, the bytes up to it delivered.
   struct Step {
     const char* name;
     int options;
+    int decode_code;
     int result;
     int code;
   };
-  Step steps[] = {{"good", L, 0, 0},
-                  {"crc", 0, -1, ZQ_ERR_CRC},
-                  {"size", 0, -1, ZQ_ERR_SIZE},
-                  {"m18", 0, -1, ZQ_ERR_SIZE},
-                  {"good", 0, 0, 0}};
+  Step steps[] = {{"good", L, 0, 0, 0},
+                  {"crc", 0, 0, -1, ZQ_ERR_CRC},
+                  {"size", 0, 0, -1, ZQ_ERR_SIZE},
+                  {"m18", 0, ZQ_ERR_SIZE, -1, ZQ_ERR_CRC},
+                  {"good", 0, 0, 0, 0}};
   ASSERT_EQ(INIT_ZQD(path.c_str()), 0);
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     ASSERT_EQ(HDR_ZQD(s.name, s.options), 0);
-    ASSERT_EQ(DO_ZQD(keep_byte), 0);
+    clear_received();
+    ASSERT_EQ(DO_ZQD(keep_byte), s.decode_code == 0 ? 0 : -1);
+    if (s.decode_code != 0) {
+      EXPECT_EQ(WZQERR(), s.decode_code);
+      EXPECT_EQ(received().bytes, Bytes(data.begin(), data.end() - 1));
+    }
     EXPECT_EQ(FLS_ZQD(), s.result);
     if (s.result != 0) {
       EXPECT_EQ(WZQERR(), s.code);

@@ -66,7 +66,7 @@ union Dictionary {
 struct Shared {
   EntryInfo entry;           // entry being written / entry header read last
   ArchiveFields header;      // archive being written / read
-  uint32_t byte_counter;     // writer: bytes written; reader: delivered count
+  uint32_t byte_counter;     // writer: bytes written
   uint16_t crc;              // CRC register of the entry being written / decoded
   Dictionary dictionary;     // encoder dictionary / decoder tables
   char archive_path[kPathSize];
@@ -89,7 +89,14 @@ struct ReaderState {
   bool lf_to_crlf;
   bool fixed_lines;
   bool fixed_mode;           // fixed_lines asked and line_length nonzero
-  uint32_t inserted_count;
+  // Counts of the entry being decoded, in 64 bits: a hostile entry can
+  // decode far more than 2^32 bytes before the size check would see it.
+  uint64_t delivered_count;  // bytes handed to the host, inserted ones included
+  uint64_t inserted_count;   // CR and LF bytes the conversions added
+  // Decoded bytes (record entries: data bytes) the entry may still yield
+  // before it has produced more than its original_size.
+  uint64_t decode_room;
+  bool overran;              // decoding stopped there: FLS_ZQD reports the size
   uint16_t break_column;
   OutputStage stage;
 

@@ -32,6 +32,9 @@ int run(uint8_t method) {
       result = decode_method18(output);
       break;
   }
+  // A record entry whose data ran past its size ends with the same code as
+  // a stream that does, also when its codes came to their end code.
+  if (result == 0 && output.overflowed()) result = ZQ_ERR_SIZE;
   // Also after a failure: what was delivered is counted, so FLS_ZQD judges
   // exactly what the host received.
   output.store();
@@ -54,8 +57,10 @@ void install_record_layer(uint8_t record_mode) {
 void prepare_decoding() {
   ReaderState& r = g_lib.reader;
   reset_read_buffer(g_lib.shared.entry.stored_size);
-  g_lib.shared.byte_counter = 0;
+  r.delivered_count = 0;
   r.inserted_count = 0;
+  r.decode_room = g_lib.shared.entry.original_size;
+  r.overran = false;
   r.break_column = 0;
   r.fixed_mode = r.fixed_lines && g_lib.shared.entry.line_length != 0;
   g_lib.shared.crc = kCrcInit;
@@ -87,6 +92,7 @@ int decode_entry(OutputCallback callback) {
   }
   g_lib.shared.reduction = reduction_figure();
   r.decoding = false;
+  r.overran = result == ZQ_ERR_SIZE;
   return result == 0 ? 0 : fail(result);
 }
 

@@ -216,7 +216,9 @@ int reader_verify() {
   if (g_lib.shared.header.no_verify != 0) return 0;
   const EntryInfo& entry = g_lib.shared.entry;
   if (entry.crc != g_lib.shared.crc) return fail(ZQ_ERR_CRC);
-  if (static_cast<uint32_t>(entry.original_size + r.inserted_count) != g_lib.shared.byte_counter) {
+  // Bytes beyond the declared size were left undecoded: the counts may agree
+  // and the CRC too, but the entry holds more than it says.
+  if (r.overran || uint64_t{entry.original_size} + r.inserted_count != r.delivered_count) {
     return fail(ZQ_ERR_SIZE);
   }
   return 0;

@@ -108,6 +108,24 @@ inline void put_string(const DecoderTables& t, const History& history, uint16_t 
   }
 }
 
+// Passes the length decoded bytes at `at` (reserved in the history) on to
+// the output and commits them to the history. When they would carry the
+// entry past its declared size, only the bytes that fit go out and the
+// result is false: the decoder ends with ZQ_ERR_SIZE.
+template <class Out>
+[[gnu::always_inline]] inline bool pass_on(Out& stage, History& history, const uint8_t* at,
+                                           uint32_t length) {
+  const uint64_t room = stage.room();
+  if (length > room) [[unlikely]] {
+    stage.emit_span(at, static_cast<uint32_t>(room));
+    history.commit(static_cast<uint32_t>(room));
+    return false;
+  }
+  stage.emit_span(at, length);
+  history.commit(length);
+  return true;
+}
+
 // Runs a dictionary decoder's body over a History that keeps the CRC
 // register. The body works on a local copy of the output, whose address never
 // escapes: the compiler keeps its counters in registers across the host's

@@ -80,10 +80,10 @@ template <class Out>
     uint16_t code = 0;
     if (int err = codes.read(&code)) return err;
     uint8_t first = static_cast<uint8_t>(code);
-    *history.reserve(1) = first;
+    uint8_t* literal = history.reserve(1);
+    *literal = first;
     uint64_t previous_start = history.position();
-    stage.emit(first);
-    history.commit(1);
+    if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
     uint16_t previous_first = first;
     uint32_t previous_length = code <= 255 ? 1 : 0;  // 0: names no assigned entry
@@ -112,8 +112,7 @@ template <class Out>
         at[length - 1] = first;
       }
       const uint64_t here = history.position();
-      stage.emit_span(at, length);
-      history.commit(length);
+      if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < kHighestEntry) {
         last_code = next;
         t.entry[next].prefix = previous;

@@ -84,10 +84,10 @@ template <class Out>
     uint16_t code = 0;
     if (int err = bits.read(width, &code)) return err;
     if (code > 255) return ZQ_ERR_BAD_CODE;
-    *history.reserve(1) = static_cast<uint8_t>(code);
+    uint8_t* literal = history.reserve(1);
+    *literal = static_cast<uint8_t>(code);
     uint64_t previous_start = history.position();
-    stage.emit(static_cast<uint8_t>(code));
-    history.commit(1);
+    if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
 
     // codes
@@ -124,8 +124,7 @@ template <class Out>
         at[length - 1] = first;
       }
       const uint64_t here = history.position();
-      stage.emit_span(at, length);
-      history.commit(length);
+      if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
         // together at previous_start.

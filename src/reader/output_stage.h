@@ -34,7 +34,7 @@ namespace zq {
 // counted, so the delivered count equals the number of callback calls.
 struct Delivery {
   OutputCallback callback;
-  uint32_t delivered;
+  uint64_t delivered;
 
   void deliver(uint8_t byte) {
     ++delivered;
@@ -44,10 +44,13 @@ struct Delivery {
 
 class PlainStage {
  public:
-  PlainStage() : out_{g_lib.reader.callback, g_lib.shared.byte_counter} {}
+  // Every decoded byte is one byte of the entry's original_size.
+  static constexpr bool kCountsDecoded = true;
+
+  PlainStage() : out_{g_lib.reader.callback, g_lib.reader.delivered_count} {}
 
   void emit(uint8_t byte) { out_.deliver(byte); }
-  void store() const { g_lib.shared.byte_counter = out_.delivered; }
+  void store() const { g_lib.reader.delivered_count = out_.delivered; }
 
  private:
   Delivery out_;
@@ -55,8 +58,10 @@ class PlainStage {
 
 class ConvertStage {
  public:
+  static constexpr bool kCountsDecoded = true;
+
   ConvertStage()
-      : out_{g_lib.reader.callback, g_lib.shared.byte_counter},
+      : out_{g_lib.reader.callback, g_lib.reader.delivered_count},
         ebcdic_(g_lib.reader.ebcdic_to_ascii),
         lf_to_crlf_(g_lib.reader.lf_to_crlf),
         fixed_(g_lib.reader.fixed_mode),
@@ -82,7 +87,7 @@ class ConvertStage {
     if (fixed_) line_break();
   }
   void store() const {
-    g_lib.shared.byte_counter = out_.delivered;
+    g_lib.reader.delivered_count = out_.delivered;
     g_lib.reader.break_column = break_column_;
     g_lib.reader.inserted_count = inserted_;
   }
@@ -100,13 +105,21 @@ class ConvertStage {
   bool lf_to_crlf_;
   bool fixed_;
   uint16_t break_column_;
-  uint32_t inserted_;
+  uint64_t inserted_;
 };
 
+// The size bound. A hostile entry can decode thousands of bytes per stored
+// byte, so decoding never yields more than the entry declares: room() is how
+// many more decoded bytes may pass before the entry exceeds original_size.
+// A decoder that holds more than room() bytes passes room() of them on and
+// ends with ZQ_ERR_SIZE. Stages that count every decoded byte against
+// original_size have the count kept here; the record layer counts its data
+// bytes itself (its length bytes are not part of original_size), shows
+// unlimited room until a data byte would exceed it, and none afterwards.
 template <class Stage>
 class Output {
  public:
-  Output() : crc_(g_lib.shared.crc) {}
+  Output() : crc_(g_lib.shared.crc), room_(g_lib.reader.decode_room) {}
 
   // For a decoder that takes the CRC of its bytes in runs of its own (the
   // stored copy over each buffer load, the dictionary decoders over their
@@ -114,18 +127,40 @@ class Output {
   void crc_span(const uint8_t* bytes, uint32_t count) { crc_ = crc16_span(crc_, bytes, count); }
   uint16_t crc() const { return crc_; }
   void set_crc(uint16_t crc) { crc_ = crc; }
-  void emit(uint8_t byte) { stage_.emit(byte); }
+  uint64_t room() const {
+    if constexpr (Stage::kCountsDecoded) {
+      return room_;
+    } else {
+      return stage_.overflowed() ? 0 : UINT64_MAX;
+    }
+  }
+  // True when the stage had to drop a byte beyond the bound.
+  bool overflowed() const {
+    if constexpr (Stage::kCountsDecoded) {
+      return false;
+    } else {
+      return stage_.overflowed();
+    }
+  }
+  // One byte, or count bytes; never more than room().
+  void emit(uint8_t byte) {
+    if constexpr (Stage::kCountsDecoded) --room_;
+    stage_.emit(byte);
+  }
   void emit_span(const uint8_t* bytes, uint32_t count) {
+    if constexpr (Stage::kCountsDecoded) room_ -= count;
     for (uint32_t i = 0; i < count; ++i) stage_.emit(bytes[i]);
   }
 
   void store() const {
     g_lib.shared.crc = crc_;
+    if constexpr (Stage::kCountsDecoded) g_lib.reader.decode_room = room_;
     stage_.store();
   }
 
  private:
   uint16_t crc_;
+  uint64_t room_;
   Stage stage_;
 };
 

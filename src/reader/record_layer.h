@@ -25,8 +25,12 @@ namespace zq {
 
 class RecordLayer {
  public:
+  // Only data bytes count against original_size (data_room_).
+  static constexpr bool kCountsDecoded = false;
+
   RecordLayer()
-      : mode_(g_lib.reader.record_mode),
+      : data_room_(g_lib.reader.decode_room),
+        mode_(g_lib.reader.record_mode),
         state_(g_lib.reader.record_state),
         count_(g_lib.reader.record_count),
         length_(g_lib.reader.record_length) {}
@@ -34,6 +38,11 @@ class RecordLayer {
   // The CRC register has taken the byte already (Output).
   void emit(uint8_t byte) {
     if (state_ == 2) {
+      if (data_room_ == 0) [[unlikely]] {
+        overflowed_ = true;  // beyond original_size: dropped, decoding ends
+        return;
+      }
+      --data_room_;
       plain_.emit(byte);
       if (++count_ == length_) {
         count_ = 0;
@@ -61,8 +70,10 @@ class RecordLayer {
     count_ = 0;
     begin_record(length_ < 4 ? 0 : static_cast<uint16_t>(length_ - 4));
   }
+  bool overflowed() const { return overflowed_; }
   void store() const {
     plain_.store();
+    g_lib.reader.decode_room = data_room_;
     g_lib.reader.record_state = state_;
     g_lib.reader.record_count = count_;
     g_lib.reader.record_length = length_;
@@ -82,6 +93,8 @@ class RecordLayer {
   }
 
   ConvertStage plain_;
+  uint64_t data_room_;
+  bool overflowed_ = false;
   uint8_t mode_;
   uint8_t state_;
   uint16_t count_;

@@ -16,14 +16,18 @@ template <class Out>
     }
     // read_position moves before each byte goes out, so WREDUCAO read from
     // inside the callback counts the byte being delivered.
-    const int32_t end = r.fill_count;
     int32_t i = r.read_position;
-    stage.crc_span(r.read_buffer + i, static_cast<uint32_t>(end - i));
+    uint32_t count = static_cast<uint32_t>(r.fill_count - i);
+    const bool beyond = count > stage.room();
+    if (beyond) [[unlikely]] count = static_cast<uint32_t>(stage.room());
+    const int32_t end = i + static_cast<int32_t>(count);
+    stage.crc_span(r.read_buffer + i, count);
     while (i < end) {
       uint8_t byte = r.read_buffer[i];
       r.read_position = ++i;
       stage.emit(byte);
     }
+    if (beyond) return ZQ_ERR_SIZE;
   }
 }
 

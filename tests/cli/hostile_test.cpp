@@ -10,6 +10,7 @@
 #include <string>
 
 #include "messages.h"
+#include "support/code_streams.h"
 #include "zq_runner.h"
 #include "zqwin32.h"
 
@@ -195,6 +196,14 @@ std::vector<Damage> damages() {
     TestEntry t = e;
     t.extra = {8, 0, 0, 0, 0};
     list.push_back({"tag8", ZQ_ERR_TAG8, one_entry(t), 0});
+  }
+  {
+    // Codes that stand for more than 2^32 bytes in a 274 KB entry declaring
+    // 10079: decoding stops at the declared size, long before the 4 GiB.
+    uint32_t repeats = 0;
+    while (zqtest::long_run18_size(repeats) < (uint64_t{1} << 32) + 10079) repeats += 1000;
+    TestEntry bomb = zqtest::coded_entry("bomb.txt", 18, Bytes(10079, 'a'), zqtest::long_run18(repeats));
+    list.push_back({"size_bound", ZQ_ERR_SIZE, one_entry(bomb), 0});
   }
   list.push_back({"header_cut", ZQ_ERR_TRUNCATED, one_entry(e), 11 + 20});
   {

@@ -44,6 +44,33 @@ std::vector<Code> in9(const std::vector<uint16_t>& values) {
   return codes;
 }
 
+Bytes long_run18(uint32_t repeats) {
+  constexpr uint32_t kCapacity = (1u << 15) - 3;
+  BitWriter w;
+  w.bytes().push_back(15);
+  int width = 9;
+  w.put('a', width);
+  auto put = [&](uint32_t code) {
+    while (code >= (1u << width)) {
+      w.put(256, width);
+      w.put(1, width);
+      ++width;
+    }
+    w.put(code, width);
+  };
+  for (uint32_t code = 257; code <= kCapacity; ++code) put(code);
+  for (uint32_t i = 0; i < repeats; ++i) put(kCapacity);
+  w.put(256, width);
+  w.put(0, width);
+  w.put(0, width);  // padding, so the end pair's bits are all whole bytes
+  return w.bytes();
+}
+
+uint64_t long_run18_size(uint32_t repeats) {
+  constexpr uint64_t kLongest = (1u << 15) - 3 - 255;  // entry k is k - 255 bytes
+  return kLongest * (kLongest + 1) / 2 + uint64_t{repeats} * kLongest;
+}
+
 Bytes pack12(const std::vector<uint16_t>& codes) {
   Bytes out;
   for (size_t i = 0; i < codes.size(); i += 2) {

@@ -32,6 +32,13 @@ Bytes pack12(const std::vector<uint16_t>& codes);
 // pair and three padding codes. data must not be empty.
 Bytes encode18(const Bytes& data, int max_bits = 15, bool clear_when_full = true);
 
+// A method-18 stream of the highest ratio the format allows: a literal 'a',
+// then every code from 257 to the last one as the entry it makes (strings
+// of 2 to 32510 bytes of 'a'), then the longest string `repeats` times more,
+// then the end pair. It decodes to long_run18_size(repeats) bytes of 'a'.
+Bytes long_run18(uint32_t repeats);
+uint64_t long_run18_size(uint32_t repeats);
+
 // An LZW encoder for method 16: entries up to 4092; when the dictionary is
 // full, a restart code if restart_when_full, else no more entries; the end
 // code. data must not be empty.
