@@ -456,8 +456,10 @@ ZQ_API int ZQ_CALL FLS_ZQD(void);
  * successful NEXT_HDR_ZQD that position is the first entry header of the
  * archive found, so calling NEXT_HDR_ZQD on an archive without entries goes
  * on past it. Returns 0 with the file at the first entry header of the
- * archive found; every failure (the end of the file, a failed read, a wrong
- * format version) is ZQ_ERR_NO_MORE. */
+ * archive found. Fails with ZQ_ERR_NO_MORE when the scan reaches the end of
+ * the file, or a header of a format version other than 4, without finding
+ * one. A read or seek that fails during the scan gives its errno instead:
+ * a further archive may stand beyond it, unseen. */
 ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void);
 
 /* END_ZQD: closes the archive. Fails with the errno of the close (the file

@@ -305,6 +305,37 @@ TEST_F(Directory, FurtherArchivesInOneFile) {
   EXPECT_EQ(WZQERR(), ZQ_ERR_NO_MORE);
 }
 
+// Only the end of the file means "no further archive": a read or a seek
+// that fails on the way reports its errno, and a later scan still finds the
+// archive it could not see.
+TEST_F(Directory, FailedScanForAFurtherArchiveIsNotTheEnd) {
+  TestArchive second;
+  second.entries = {stored_entry("x", bytes_of("xx"))};
+  Bytes file = three_entries().bytes();
+  append(file, Bytes(10000, 0x06));  // refills on the way to the second archive
+  append(file, second.bytes());
+  std::string path = put(file);
+  for (Op op : {Op::read, Op::seek}) {
+    for (int call : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << (op == Op::read ? "read " : "seek ") << call);
+      ASSERT_EQ(INIT_ZQD(path.c_str()), 0);
+      GET_FN_ZQD();
+      NETX_ZQD();
+      NETX_ZQD();
+      {
+        FailingFileOps failing(op, EIO, call);
+        EXPECT_EQ(NEXT_HDR_ZQD(), -1);
+        EXPECT_EQ(WZQERR(), EIO);
+      }
+      EXPECT_EQ(NEXT_HDR_ZQD(), 0);
+      EXPECT_STREQ(GET_FN_ZQD()->name, "x");
+      EXPECT_EQ(NEXT_HDR_ZQD(), -1);
+      EXPECT_EQ(WZQERR(), ZQ_ERR_NO_MORE);
+      END_ZQD();
+    }
+  }
+}
+
 TEST_F(Directory, ShortHeaderAtEndOfFile) {
   TestArchive a = three_entries();
   a.entry_count = 5;

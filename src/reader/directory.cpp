@@ -230,8 +230,14 @@ int reader_next_archive() {
   g_lib.shared.reduction = 0.0f;
   r.visited_count = 0;
   r.entry_ready = false;
-  if (seek_to(r.next_header) != 0) return fail(ZQ_ERR_NO_MORE);
-  if (find_archive() != 0) return fail(ZQ_ERR_NO_MORE);
+  // A scan that runs to the end of the file, or stops at a header of another
+  // format version, finds no further archive. A read or seek that fails is
+  // not the end of the file: its errno tells the host that archives may
+  // follow unseen.
+  if (int err = seek_to(r.next_header)) return fail(err);
+  const int err = find_archive();
+  if (err == ZQ_ERR_TRUNCATED || err == ZQ_ERR_BAD_VERSION) return fail(ZQ_ERR_NO_MORE);
+  if (err != 0) return fail(err);
   return 0;
 }
 

@@ -92,7 +92,13 @@ bool walk_archives(const std::string& argument, WalkVisitor& visitor) {
         break;
       }
     }
-    if (!go_on || NEXT_HDR_ZQD() != 0) break;  // 307: no further archive
+    if (!go_on) break;
+    if (NEXT_HDR_ZQD() != 0) {
+      // 307: no further archive. Anything else is a read that failed on the
+      // way, past which archives may stand unseen.
+      if (WZQERR() != ZQ_ERR_NO_MORE) report_code(path, WZQERR());
+      break;
+    }
     if (!file.scan(next, &facts) || facts.format_version != 4) {
       report(path, "the library found a further archive that the tool cannot see; the walk stops");
       raise_status(kDataError);
