@@ -1,6 +1,6 @@
 # The Windows DLL: zqwin32.dll and its import library libzqwin32.dll.a.
 #
-# The exports are exactly the table of src/frame/export_list.h: each function
+# The exports are exactly the table of src/legacy/export_list.h: each function
 # under its upper-case name and under its second name, at the ordinals the
 # table gives, both names bound to the one function. A module-definition file
 # made from the table names them; nothing else is exported. The exports are
@@ -24,10 +24,10 @@ else()
   set(ZQ_STDCALL_DECORATION OFF)
 endif()
 
-set(ZQ_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/frame/export_list.h)
+set(ZQ_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/legacy/export_list.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZQ_EXPORT_LIST})
 file(STRINGS ${ZQ_EXPORT_LIST} zq_export_lines REGEX "^ZQ_EXPORT\\(")
-set(zq_def "; Made by cmake/windows_dll.cmake from src/frame/export_list.h.\n")
+set(zq_def "; Made by cmake/windows_dll.cmake from src/legacy/export_list.h.\n")
 string(APPEND zq_def "LIBRARY zqwin32.dll\nEXPORTS\n")
 set(zq_implib_def "${zq_def}")
 set(zq_export_count 0)

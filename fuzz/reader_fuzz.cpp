@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "zqwin32.h"
 
 namespace {
@@ -25,17 +25,17 @@ int ZQ_CALL take(int byte) {
   ++g_delivered;
   // The figure only climbs towards 100 while an entry of a sane size is
   // decoded: never more bytes taken than the entry holds.
-  const EntryInfo& e = zq::g_lib.shared.entry;
+  const EntryInfo& e = zq::g_legacy.reader.entry;
   float figure = WREDUCAO();
   if (e.stored_size > 0 && e.stored_size <= 0x7FFFFFFF && !(figure > 0.0f && figure <= 100.0f)) std::abort();
   return 0;
 }
 
-bool failed(const EntryInfo* e) { return e == &zq::g_lib.reader.failure_record; }
+bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_record; }
 
 void extract_all(int options) {
   for (int archive = 0; archive < kMaxArchives; ++archive) {
-    int count = zq::g_lib.shared.header.entry_count;
+    int count = zq::g_legacy.reader.header.entry_count;
     if (count > kMaxEntries) count = kMaxEntries;
     const EntryInfo* e = GET_FN_ZQD();
     for (int k = 0; k < count && !failed(e); ++k) {
@@ -45,7 +45,7 @@ void extract_all(int options) {
         g_delivered = 0;
         int result = DO_ZQD(take);
         if (result != 0 && result != -1) std::abort();
-        if (zq::g_lib.reader.delivered_count != g_delivered) std::abort();
+        if (zq::g_legacy.reader.delivered_count != g_delivered) std::abort();
         if (DO_ZQD(take) != -1) std::abort();  // no new selection
       }
       FLS_ZQD();  // on to the next header, whatever came before

@@ -108,8 +108,9 @@ extern "C" {
 /* ------------------------------------------------------------------------ */
 
 /* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313 and 314 are never raised. Any other nonzero last-error code
- * is the platform's errno of a failed file operation. */
+ * 308 to 311, 313 and 314 are never raised; 317 and 318 only by the handle
+ * API of zq.h. Any other nonzero last-error code is the platform's errno of a
+ * failed file operation. */
 #define ZQ_ERROR_LIST(X)                                                        \
   X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
   X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
@@ -121,10 +122,12 @@ extern "C" {
   X(ZQ_ERR_NO_MORE, 307, "there is no further entry or archive")                \
   X(ZQ_ERR_TAG_REFUSED, 312, "the entry's extra area holds a tag from 9 to 15") \
   X(ZQ_ERR_TAG8, 315, "the entry's extra area holds tag 8")                     \
-  X(ZQ_ERR_TRUNCATED, 316, "the archive ends early")
+  X(ZQ_ERR_TRUNCATED, 316, "the archive ends early")                            \
+  X(ZQ_ERR_NO_ARCHIVE, 317, "no archive was found in the file")                \
+  X(ZQ_ERR_STOPPED, 318, "the output sink stopped decoding")
 
 #define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 316 };
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 318 };
 #undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */

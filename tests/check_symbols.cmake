@@ -1,6 +1,7 @@
 # Checks the dynamic symbol table of the shared library: exactly the export
-# table and the two lookup functions are defined, and nothing that allocates,
-# uses FILE* or starts threads is imported.
+# table, the two lookup functions and the functions zq.h declares are
+# defined, and nothing that allocates, uses FILE* or starts threads is
+# imported.
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE defined RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -8,6 +9,12 @@ endif()
 set(expected DO_ZQC DO_ZQD END_ZQC END_ZQD FLS_ZQC FLS_ZQD GET_FN_ZQD HDR_ZQC HDR_ZQD
     INIT_ZQC INIT_ZQD NETX_ZQD NEXT_HDR_ZQD RESTART_ZQC WZQERR WREDUCAO
     zqwin32_find_export zqwin32_find_ordinal)
+file(STRINGS ${HANDLE_HEADER} declarations REGEX "^ZQ_API ")
+foreach(declaration IN LISTS declarations)
+  if(declaration MATCHES "[ *](zq_[a-z_]+)\\(")
+    list(APPEND expected ${CMAKE_MATCH_1})
+  endif()
+endforeach()
 string(REPLACE "\n" ";" lines "${defined}")
 set(found "")
 foreach(line IN LISTS lines)

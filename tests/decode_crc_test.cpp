@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "format/crc16.h"
-#include "reader/crc_span.h"
+#include "format/crc_span.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 

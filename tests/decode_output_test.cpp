@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 #include "support/decode_run.h"
@@ -73,8 +73,8 @@ TEST_F(OutputStage, Conversions) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_lib.reader.delivered_count, c.delivered.size()) << "delivered count";
-      EXPECT_EQ(zq::g_lib.reader.inserted_count, c.delivered.size() - c.decoded.size()) << "inserted count";
+      EXPECT_EQ(zq::g_legacy.reader.delivered_count, c.delivered.size()) << "delivered count";
+      EXPECT_EQ(zq::g_legacy.reader.inserted_count, c.delivered.size() - c.decoded.size()) << "inserted count";
       // The CRC covers the bytes as decoded; original_size + inserted = delivered.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       END_ZQD();

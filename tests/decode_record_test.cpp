@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 #include "support/decode_run.h"
@@ -79,7 +79,7 @@ TEST_F(RecordLayer, Records) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_lib.shared.entry.line_length, c.last_length);
+      EXPECT_EQ(zq::g_legacy.reader.entry.line_length, c.last_length);
       // The CRC covers every decoded byte, prefixes included.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       END_ZQD();

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 #include "support/decode_run.h"
@@ -105,7 +105,7 @@ TEST_F(SizeBound, CountThatWouldWrapAt32Bits) {
   EXPECT_EQ(x.decode, -1);
   EXPECT_EQ(x.decode_error, ZQ_ERR_SIZE);
   EXPECT_EQ(x.got.bytes, Bytes(kDeclared, 'a'));
-  EXPECT_EQ(zq::g_lib.reader.delivered_count, kDeclared);
+  EXPECT_EQ(zq::g_legacy.reader.delivered_count, kDeclared);
   EXPECT_EQ(x.verify, -1);
 }
 

@@ -45,6 +45,10 @@ inline constexpr uint8_t kWriterVariant = 17;
 inline constexpr uint8_t kVariantKeepCase = 18;
 inline constexpr uint8_t kVariantRecords = 19;
 
+// Codes of the widest dictionary stream (method 18 at max_bits 15): the
+// encoder's dictionary and the decoders' tables have one entry each.
+inline constexpr int kDictionarySize = 32768;
+
 // Compression methods.
 inline constexpr uint8_t kMethodStored = 0;
 inline constexpr uint8_t kMethod16 = 16;

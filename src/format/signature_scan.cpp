@@ -10,10 +10,9 @@ constexpr uint32_t kChunk = 4096;
 
 }  // namespace
 
-int scan_for_archive(FileHandle file, ArchiveFields* fields, uint64_t* header_offset) {
-  const FileOps& ops = file_ops();
+int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset) {
   uint64_t base = 0;  // file offset of buffer[0]
-  if (int err = ops.seek(file, 0, SeekFrom::current, &base)) return err;
+  if (int err = io_seek(io, 0, SeekFrom::current, &base)) return err;
 
   // buffer holds the bytes from `base` on; a candidate header that runs past
   // the end of what was read is carried to the front before the next read.
@@ -23,7 +22,7 @@ int scan_for_archive(FileHandle file, ArchiveFields* fields, uint64_t* header_of
   for (;;) {
     if (!at_end) {
       uint32_t got = 0;
-      if (int err = ops.read(file, buffer + held, kChunk, &got)) return err;
+      if (int err = io_read(io, buffer + held, kChunk, &got)) return err;
       if (got < kChunk) at_end = true;
       held += got;
     }
@@ -42,8 +41,7 @@ int scan_for_archive(FileHandle file, ArchiveFields* fields, uint64_t* header_of
       *header_offset = base + i;
       if (fields->format_version != kFormatVersion) return ZQ_ERR_BAD_VERSION;
       uint64_t position = 0;
-      return ops.seek(file, static_cast<int64_t>(base + i + kArchiveHeaderSize), SeekFrom::start,
-                      &position);
+      return io_seek(io, static_cast<int64_t>(base + i + kArchiveHeaderSize), SeekFrom::start, &position);
     }
     // Offsets before i hold no signature; keep the rest for the next read.
     if (at_end) return ZQ_ERR_TRUNCATED;

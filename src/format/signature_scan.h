@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "format/headers.h"
-#include "frame/platform.h"
+#include "frame/io.h"
 
 namespace zq {
 
@@ -14,7 +14,7 @@ namespace zq {
 // leaves the file at the first entry header (the header's offset + 15).
 // Returns 0, ZQ_ERR_BAD_VERSION for a header whose format_version is not 4
 // (the scan does not look past it), ZQ_ERR_TRUNCATED when the file ends
-// before a whole header was found, or the errno of a failed read or seek.
-int scan_for_archive(FileHandle file, ArchiveFields* fields, uint64_t* header_offset);
+// before a whole header was found, or the code of a failed read or seek.
+int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset);
 
 }  // namespace zq

@@ -40,6 +40,10 @@ struct FileOps {
   uint32_t (*thread_id)();
 };
 
+// The file layer's handle of a descriptor the host opened (on Windows a C
+// runtime descriptor; its handle stays the runtime's).
+FileHandle descriptor_handle(int fd);
+
 // The table in use; the platform's own until set_file_ops changes it.
 const FileOps& file_ops();
 // Replaces the table (tests only); nullptr restores the platform's own.

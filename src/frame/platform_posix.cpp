@@ -130,6 +130,8 @@ constexpr FileOps kPosixOps = {
 
 const FileOps& native_file_ops() { return kPosixOps; }
 
+FileHandle descriptor_handle(int fd) { return fd; }
+
 }  // namespace zq
 
 #endif

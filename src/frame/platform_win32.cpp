@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 
 #include <errno.h>
+#include <io.h>
 #include <windows.h>
 
 #include "frame/platform.h"
@@ -187,6 +188,8 @@ constexpr FileOps kWin32Ops = {
 }  // namespace
 
 const FileOps& native_file_ops() { return kWin32Ops; }
+
+FileHandle descriptor_handle(int fd) { return static_cast<FileHandle>(_get_osfhandle(fd)); }
 
 }  // namespace zq
 

@@ -1,25 +1,21 @@
 #include "reader/byte_source.h"
 
-#include "frame/platform.h"
-
 namespace zq {
 
-void reset_read_buffer(uint32_t stored_size) {
-  ReaderState& r = g_lib.reader;
+void reset_read_buffer(Reader& r, uint32_t stored_size) {
   r.fill_count = 0;
   r.read_position = 0;
   r.consumed_base = 0;
   r.stored_remaining = stored_size;
 }
 
-int refill_read_buffer() {
-  ReaderState& r = g_lib.reader;
+int refill_read_buffer(Reader& r) {
   if (r.stored_remaining == 0) return ZQ_ERR_TRUNCATED;
-  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kBufferSize)
+  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kReadBufferSize)
                       ? r.stored_remaining
-                      : static_cast<uint32_t>(kBufferSize);
+                      : static_cast<uint32_t>(kReadBufferSize);
   uint32_t got = 0;
-  int err = file_ops().read(r.archive.handle, r.read_buffer, want, &got);
+  int err = io_read(r.io, r.read_buffer, want, &got);
   // The old contents count as handed out; nothing of them is handed out again.
   r.consumed_base += static_cast<uint32_t>(r.fill_count);
   r.read_position = 0;

@@ -1,20 +1,33 @@
 // The three decoders. Each takes the entry's data through take_byte (or, the
 // stored copy, straight from the read buffer) and hands every decoded byte to
-// the stage it is given; each returns 0 when the entry's data has been
-// decoded to its end, or the code to report: ZQ_ERR_TRUNCATED or an errno
-// from the byte source, ZQ_ERR_BAD_CODE from the two dictionary decoders.
-// They are instantiated for Output<PlainStage>, Output<ConvertStage> and
-// Output<RecordLayer>; each works on a local copy of the output it is given
-// and writes it back before it returns.
+// the output it is given; each returns 0 when the entry's data has been
+// decoded to its end, or the code to report: ZQ_ERR_TRUNCATED or an error
+// code from the byte source, ZQ_ERR_SIZE at the size bound, ZQ_ERR_BAD_CODE
+// from the two dictionary decoders. Each works on a local copy of the output
+// it is given and writes it back before it returns.
 #pragma once
+
+#include "reader/output_stage.h"
+#include "reader/reader.h"
+#include "reader/record_layer.h"
 
 namespace zq {
 
 template <class Out>
-int decode_stored(Out& out);
+int decode_stored(Reader& r, Out& out);
 template <class Out>
-int decode_method16(Out& out);
+int decode_method16(Reader& r, Out& out);
 template <class Out>
-int decode_method18(Out& out);
+int decode_method18(Reader& r, Out& out);
+
+// Every output a decoder is instantiated for: the three stages, each ending
+// in either delivery.
+#define ZQ_FOR_EACH_OUTPUT(X)                 \
+  X(Output<PlainStage<ByteDelivery>>)         \
+  X(Output<ConvertStage<ByteDelivery>>)       \
+  X(Output<RecordLayer<ByteDelivery>>)        \
+  X(Output<PlainStage<BlockDelivery>>)        \
+  X(Output<ConvertStage<BlockDelivery>>)      \
+  X(Output<RecordLayer<BlockDelivery>>)
 
 }  // namespace zq

@@ -1,27 +1,38 @@
-// The reader's decoding frame as the directory sees it: the output stage
-// HDR_ZQD installs, the preparation it makes, and DO_ZQD itself.
+// The reader's decoding frame as the directory sees it: the output stage a
+// selection installs, the preparation it makes, and the decoding itself.
 #pragma once
 
 #include <cstdint>
 
-#include "zqwin32.h"
+#include "reader/reader.h"
 
 namespace zq {
 
 // Makes the plain output stage the output stage.
-void install_plain_stage();
+void install_plain_stage(Reader& r);
 // Makes the record layer the output stage, with its record mode (the second
 // descriptor byte AND 0xC0) and its state, count and length reset.
-void install_record_layer(uint8_t record_mode);
-// Prepares decoding of the entry in g_lib.shared.entry: read buffer used up,
+void install_record_layer(Reader& r, uint8_t record_mode);
+// Prepares decoding of the entry in r.entry: read buffer used up,
 // delivered, inserted and consumed counts 0, stored bytes remaining =
-// stored_size, break column 0, fixed-lines mode, CRC register 0xFFFF.
-void prepare_decoding();
-// DO_ZQD.
-int decode_entry(OutputCallback callback);
-// WREDUCAO: while DO_ZQD runs, the progress figure of the bytes taken so far
+// stored_size, size bound original_size, break column 0, fixed-lines mode,
+// CRC register 0xFFFF.
+void prepare_decoding(Reader& r);
+
+// Decodes the selected entry (DO_ZQD), one callback call per delivered byte.
+// Fails at once, decoding nothing: EBADF with no archive open,
+// ZQ_ERR_NOT_FOUND with no entry selected, EINVAL for a null callback.
+// Otherwise sets the progress figure to 0, refuses an unknown method
+// (ZQ_ERR_BAD_METHOD) and decodes. Returns 0 or -1 (the code in r).
+int decode_to_callback(Reader& r, OutputCallback callback);
+
+// The same for a block sink; the same refusals, ZQ_ERR_STOPPED when the
+// sink asked to stop.
+int decode_to_sink(Reader& r, zq_sink sink, void* context);
+
+// The progress figure: while decoding runs, that of the bytes taken so far
 // (computed when asked, the same value as computing it after every byte);
-// otherwise the figure last set.
-float reduction_figure();
+// otherwise the figure decoding or a scan for a further archive set last.
+float reduction_figure(const Reader& r);
 
 }  // namespace zq

@@ -1,17 +1,55 @@
-// The reader session's directory: opening an archive, walking its entry
-// headers, selecting an entry, verifying it, and finding further archives.
+// The reader's directory: opening an archive, walking its entry headers,
+// selecting an entry, verifying it, and finding further archives. The
+// functions with the exports' names in their comments keep those exports'
+// call order and positioning; the handle API's walk (walk.cpp) is built from
+// the same pieces.
+//
+// Functions returning int give 0, or -1 with the code recorded in r.
 #pragma once
 
-#include "zqwin32.h"
+#include <cstdint>
+
+#include "reader/reader.h"
 
 namespace zq {
 
-int reader_init(const char* archive_path);
-EntryInfo* reader_get_entry();
-EntryInfo* reader_next_entry();
-int reader_select(const char* name, int options);
-int reader_verify();
-int reader_next_archive();
-int reader_end();
+// Closes an archive left open (its I/O's close, unchecked: nothing can use
+// it any more), resets the visited count and the selection, installs the
+// plain output stage.
+void reader_abandon(Reader& r);
+// INIT_ZQD on an I/O: reader_abandon, then takes io over and scans from its
+// current position for the first archive header. The archive counts as open
+// even when the scan fails.
+int reader_open(Reader& r, const zq_io& io);
+// GET_FN_ZQD, NETX_ZQD: the entry record, or the failure record.
+EntryInfo* reader_get_entry(Reader& r);
+EntryInfo* reader_next_entry(Reader& r);
+// HDR_ZQD: selects the entry called name, searching forward.
+int reader_select(Reader& r, const char* name, int options);
+// FLS_ZQD: to the next-header position, then the CRC and size checks.
+int reader_verify(Reader& r);
+// NEXT_HDR_ZQD.
+int reader_next_archive(Reader& r);
+// END_ZQD: closes the I/O (EBADF when nothing is open).
+int reader_end(Reader& r);
+
+// Pieces the handle API's walk shares.
+
+// Reads the 48-byte entry header at the current position into r.entry and
+// records its next-header position; *header_at receives its offset. 0 or
+// the code (ZQ_ERR_TRUNCATED when the file ends inside it).
+int read_entry_header(Reader& r, uint64_t* header_at);
+// Scans from the current position for an archive header: 0 with r.header,
+// r.archive_offset and the next-header position (its first entry header)
+// set, or the code of scan_for_archive.
+int find_archive(Reader& r);
+// Makes the entry whose header was just read at header_at the selection:
+// takes the options over, installs its output stage, walks its extra area
+// and leaves the file at its data, decoding prepared. 0 or the code.
+int select_read_entry(Reader& r, uint64_t header_at, int options);
+// Moves the file: 0 or the code.
+int reader_seek(Reader& r, uint64_t position);
+// The size and CRC checks of the entry decoded last: 0 or the code.
+int check_decoded(const Reader& r);
 
 }  // namespace zq

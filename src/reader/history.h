@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/state.h"
-#include "reader/crc_span.h"
+#include "reader/reader.h"
+#include "format/crc_span.h"
 
 namespace zq {
 
@@ -131,9 +131,9 @@ template <class Out>
 // escapes: the compiler keeps its counters in registers across the host's
 // callback, which could otherwise reach them.
 template <class Out, class Body>
-[[gnu::always_inline]] inline int run_with_history(Out& output, Body body) {
+[[gnu::always_inline]] inline int run_with_history(Reader& r, Out& output, Body body) {
   Out local = output;
-  History history(g_lib.shared.dictionary.decoder.history, local.crc());
+  History history(r.tables.history, local.crc());
   int result = body(local, history);
   local.set_crc(history.crc());
   output = local;

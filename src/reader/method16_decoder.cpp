@@ -23,8 +23,6 @@
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
 #include "reader/history.h"
-#include "reader/output_stage.h"
-#include "reader/record_layer.h"
 
 namespace zq {
 
@@ -42,19 +40,20 @@ static_assert(kHighestEntry - 255 + 1 <= (1u << 15),
 // Two codes per three bytes A B C: A:B>>4, then (B&15):C. The packing runs on
 // across restart codes.
 struct CodeReader12 {
+  Reader& r;
   bool group_start = true;
   uint8_t kept_half = 0;
 
   int read(uint16_t* code) {
     uint8_t a = 0;
-    if (int err = take_byte(&a)) return err;
+    if (int err = take_byte(r, &a)) return err;
     if (!group_start) {
       group_start = true;
       *code = static_cast<uint16_t>(kept_half << 8 | a);
       return 0;
     }
     uint8_t b = 0;
-    if (int err = take_byte(&b)) return err;
+    if (int err = take_byte(r, &b)) return err;
     group_start = false;
     kept_half = b & 0x0F;
     *code = static_cast<uint16_t>(a << 4 | b >> 4);
@@ -65,15 +64,15 @@ struct CodeReader12 {
 }  // namespace
 
 template <class Out>
-[[gnu::always_inline]] inline int method16_body(Out& stage, History& history) {
-  DecoderTables& t = g_lib.shared.dictionary.decoder;
+[[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, History& history) {
+  DecoderTables& t = r.tables;
   for (unsigned i = 0; i < 256; ++i) {
     t.entry[i].prefix = kNoPrefix;
     t.entry[i].last_byte = static_cast<uint8_t>(i);
     t.entry[i].first_byte = static_cast<uint8_t>(i);
     t.entry[i].length = 1;
   }
-  CodeReader12 codes;
+  CodeReader12 codes{r};
   for (;;) {
     // literal
     uint16_t last_code = 255;
@@ -132,14 +131,14 @@ template <class Out>
 }
 
 template <class Out>
-int decode_method16(Out& output) {
-  return run_with_history(output, [](Out& local, History& history) {
-    return method16_body(local, history);
+int decode_method16(Reader& r, Out& output) {
+  return run_with_history(r, output, [&r](Out& local, History& history) {
+    return method16_body(r, local, history);
   });
 }
 
-template int decode_method16(Output<PlainStage>&);
-template int decode_method16(Output<ConvertStage>&);
-template int decode_method16(Output<RecordLayer>&);
+#define ZQ_INSTANTIATE_(Out) template int decode_method16(Reader&, Out&);
+ZQ_FOR_EACH_OUTPUT(ZQ_INSTANTIATE_)
+#undef ZQ_INSTANTIATE_
 
 }  // namespace zq

@@ -22,8 +22,6 @@
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
 #include "reader/history.h"
-#include "reader/output_stage.h"
-#include "reader/record_layer.h"
 
 namespace zq {
 
@@ -45,13 +43,14 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // figure counts exactly the bytes the codes so far needed. Widths stay at 15
 // or less, so at most 22 bits are ever held.
 struct BitReader {
+  Reader& r;
   uint32_t accumulator = 0;
   unsigned count = 0;
 
   int read(unsigned width, uint16_t* code) {
     while (count < width) {
       uint8_t byte = 0;
-      if (int err = take_byte(&byte)) return err;
+      if (int err = take_byte(r, &byte)) return err;
       accumulator = accumulator << 8 | byte;
       count += 8;
     }
@@ -64,10 +63,10 @@ struct BitReader {
 }  // namespace
 
 template <class Out>
-[[gnu::always_inline]] inline int method18_body(Out& stage, History& history) {
-  DecoderTables& t = g_lib.shared.dictionary.decoder;
+[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, History& history) {
+  DecoderTables& t = r.tables;
   uint8_t max_bits = 0;
-  if (int err = take_byte(&max_bits)) return err;
+  if (int err = take_byte(r, &max_bits)) return err;
   if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
   const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
   for (unsigned i = 0; i < 256; ++i) {
@@ -76,7 +75,7 @@ template <class Out>
     t.entry[i].first_byte = static_cast<uint8_t>(i);
     t.entry[i].length = 1;
   }
-  BitReader bits;
+  BitReader bits{r};
   for (;;) {
     // literal
     unsigned width = kStartWidth;
@@ -143,14 +142,14 @@ template <class Out>
 }
 
 template <class Out>
-int decode_method18(Out& output) {
-  return run_with_history(output, [](Out& local, History& history) {
-    return method18_body(local, history);
+int decode_method18(Reader& r, Out& output) {
+  return run_with_history(r, output, [&r](Out& local, History& history) {
+    return method18_body(r, local, history);
   });
 }
 
-template int decode_method18(Output<PlainStage>&);
-template int decode_method18(Output<ConvertStage>&);
-template int decode_method18(Output<RecordLayer>&);
+#define ZQ_INSTANTIATE_(Out) template int decode_method18(Reader&, Out&);
+ZQ_FOR_EACH_OUTPUT(ZQ_INSTANTIATE_)
+#undef ZQ_INSTANTIATE_
 
 }  // namespace zq

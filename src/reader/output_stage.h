@@ -1,72 +1,139 @@
 // The output stage: where every decoded byte goes.
 //
-// DO_ZQD picks one stage per entry and hands it to the decoder as a template
-// argument, so the per-byte path has no dispatch:
+// The decoding frame picks one stage per entry and hands it to the decoder
+// as a template argument, so the per-byte path has no dispatch:
 //   PlainStage    no conversion asked: delivery alone;
 //   ConvertStage  the plain output stage's conversions, in their fixed
 //                 order: EBCDIC to ASCII, a CR before an LF, delivery, a CR
 //                 LF after every line_length decoded bytes;
 //   RecordLayer   (record_layer.h) takes the record prefixes out in front of
 //                 a ConvertStage.
+// Each stage ends in a delivery, the one place bytes leave the library:
+//   ByteDelivery  one call of the host's OutputCallback per byte (the
+//                 exports), the host free to read the progress figure at
+//                 every byte;
+//   BlockDelivery bytes gathered in the instance's 64 KiB block and handed
+//                 to a zq_sink a block at a time; a sink that returns
+//                 nonzero stops decoding.
 // Output<Stage> is what the decoders hold: the CRC register of the bytes as
 // decoded (every decoded byte, record prefixes included, enters it once,
-// before any translation or inserted byte), then the stage. The stored copy
-// takes the CRC of each buffer load, the dictionary decoders of their
-// history (history.h), and then pass the bytes on with emit().
+// before any translation or inserted byte), the size bound, then the stage.
+// The stored copy takes the CRC of each buffer load, the dictionary decoders
+// of their history (history.h), and then pass the bytes on with emit().
 //
 // Decoders keep their Output in a local copy whose address never escapes, so
-// the counters stay in registers across the callback calls, and write it back
-// with store() at the end; nothing but FLS_ZQD reads them, and the callback
-// may call only WZQERR and WREDUCAO, so no one sees the copies in between.
+// the counters stay in registers across the host's calls, and write it back
+// with store() at the end; nothing reads the instance's copies in between
+// (a callback or sink may ask only for the progress and the last error).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "format/crc16.h"
+#include "format/crc_span.h"
 #include "format/ebcdic.h"
-#include "frame/callback.h"
-#include "frame/state.h"
-#include "reader/crc_span.h"
+#include "reader/reader.h"
+#include "reader/host_call.h"
 
 namespace zq {
 
-// The one place that hands a byte to the host: every delivered byte is
-// counted, so the delivered count equals the number of callback calls.
-struct Delivery {
-  OutputCallback callback;
-  uint64_t delivered;
+// One call of the host's callback per byte: the delivered count equals the
+// number of calls.
+class ByteDelivery {
+ public:
+  explicit ByteDelivery(Reader& r) : callback_(r.callback), delivered_(r.delivered_count) {}
 
   void deliver(uint8_t byte) {
-    ++delivered;
-    call_host(callback, byte);
+    ++delivered_;
+    call_host(callback_, byte);
   }
+  void deliver_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) deliver(bytes[i]);
+  }
+  bool stopped() const { return false; }
+  void store(Reader& r) const { r.delivered_count = delivered_; }
+
+ private:
+  OutputCallback callback_;
+  uint64_t delivered_;
 };
 
+// Bytes gathered into the instance's block and handed to the sink whenever
+// it is full, and at the end (store). After the sink asks to stop, nothing
+// more is handed to it; the decoders see no room and end.
+class BlockDelivery {
+ public:
+  explicit BlockDelivery(Reader& r)
+      : r_(&r), block_(r.out_block), delivered_(r.delivered_count), stopped_(r.sink_stopped) {}
+
+  void deliver(uint8_t byte) {
+    block_[fill_++] = byte;
+    ++delivered_;
+    if (fill_ == static_cast<uint32_t>(kOutBlockSize)) [[unlikely]] flush();
+  }
+  void deliver_span(const uint8_t* bytes, uint32_t count) {
+    delivered_ += count;
+    while (count > 0) {
+      const uint32_t room = static_cast<uint32_t>(kOutBlockSize) - fill_;
+      const uint32_t n = count < room ? count : room;
+      std::memcpy(block_ + fill_, bytes, n);
+      fill_ += n;
+      bytes += n;
+      count -= n;
+      if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
+    }
+  }
+  bool stopped() const { return stopped_; }
+  void store(Reader& r) {
+    flush();
+    r.delivered_count = delivered_;
+    r.sink_stopped = stopped_;
+  }
+
+ private:
+  void flush() {
+    if (fill_ > 0 && !stopped_ && r_->sink(r_->sink_context, block_, fill_) != 0) stopped_ = true;
+    fill_ = 0;
+  }
+
+  Reader* r_;
+  uint8_t* block_;
+  uint32_t fill_ = 0;
+  uint64_t delivered_;
+  bool stopped_;
+};
+
+template <class Delivery>
 class PlainStage {
  public:
   // Every decoded byte is one byte of the entry's original_size.
   static constexpr bool kCountsDecoded = true;
 
-  PlainStage() : out_{g_lib.reader.callback, g_lib.reader.delivered_count} {}
+  explicit PlainStage(Reader& r) : out_(r) {}
 
   void emit(uint8_t byte) { out_.deliver(byte); }
-  void store() const { g_lib.reader.delivered_count = out_.delivered; }
+  void emit_span(const uint8_t* bytes, uint32_t count) { out_.deliver_span(bytes, count); }
+  bool stopped() const { return out_.stopped(); }
+  void store(Reader& r) { out_.store(r); }
 
  private:
   Delivery out_;
 };
 
+template <class Delivery>
 class ConvertStage {
  public:
   static constexpr bool kCountsDecoded = true;
 
-  ConvertStage()
-      : out_{g_lib.reader.callback, g_lib.reader.delivered_count},
-        ebcdic_(g_lib.reader.ebcdic_to_ascii),
-        lf_to_crlf_(g_lib.reader.lf_to_crlf),
-        fixed_(g_lib.reader.fixed_mode),
-        break_column_(g_lib.reader.break_column),
-        inserted_(g_lib.reader.inserted_count) {}
+  explicit ConvertStage(Reader& r)
+      : out_(r),
+        line_length_(&r.entry.line_length),
+        ebcdic_(r.ebcdic_to_ascii),
+        lf_to_crlf_(r.lf_to_crlf),
+        fixed_(r.fixed_mode),
+        break_column_(r.break_column),
+        inserted_(r.inserted_count) {}
 
   void emit(uint8_t byte) {
     uint8_t c = ebcdic_ ? kEbcdicToAscii[byte] : byte;
@@ -77,19 +144,23 @@ class ConvertStage {
     out_.deliver(c);
     // The break length is read as each byte passes: the record layer
     // rewrites it for every record.
-    if (fixed_ && ++break_column_ == g_lib.shared.entry.line_length) {
+    if (fixed_ && ++break_column_ == *line_length_) {
       line_break();
       break_column_ = 0;
     }
+  }
+  void emit_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) emit(bytes[i]);
   }
   // A record without data bytes: in fixed-lines mode an empty line.
   void empty_line() {
     if (fixed_) line_break();
   }
-  void store() const {
-    g_lib.reader.delivered_count = out_.delivered;
-    g_lib.reader.break_column = break_column_;
-    g_lib.reader.inserted_count = inserted_;
+  bool stopped() const { return out_.stopped(); }
+  void store(Reader& r) {
+    out_.store(r);
+    r.break_column = break_column_;
+    r.inserted_count = inserted_;
   }
 
  private:
@@ -101,6 +172,7 @@ class ConvertStage {
   }
 
   Delivery out_;
+  const uint16_t* line_length_;
   bool ebcdic_;
   bool lf_to_crlf_;
   bool fixed_;
@@ -116,10 +188,11 @@ class ConvertStage {
 // original_size have the count kept here; the record layer counts its data
 // bytes itself (its length bytes are not part of original_size), shows
 // unlimited room until a data byte would exceed it, and none afterwards.
+// A sink that asked to stop leaves no room either.
 template <class Stage>
 class Output {
  public:
-  Output() : crc_(g_lib.shared.crc), room_(g_lib.reader.decode_room) {}
+  explicit Output(Reader& r) : crc_(r.crc), room_(r.decode_room), stage_(r) {}
 
   // For a decoder that takes the CRC of its bytes in runs of its own (the
   // stored copy over each buffer load, the dictionary decoders over their
@@ -127,7 +200,9 @@ class Output {
   void crc_span(const uint8_t* bytes, uint32_t count) { crc_ = crc16_span(crc_, bytes, count); }
   uint16_t crc() const { return crc_; }
   void set_crc(uint16_t crc) { crc_ = crc; }
+
   uint64_t room() const {
+    if (stage_.stopped()) return 0;
     if constexpr (Stage::kCountsDecoded) {
       return room_;
     } else {
@@ -149,13 +224,14 @@ class Output {
   }
   void emit_span(const uint8_t* bytes, uint32_t count) {
     if constexpr (Stage::kCountsDecoded) room_ -= count;
-    for (uint32_t i = 0; i < count; ++i) stage_.emit(bytes[i]);
+    stage_.emit_span(bytes, count);
   }
 
-  void store() const {
-    g_lib.shared.crc = crc_;
-    if constexpr (Stage::kCountsDecoded) g_lib.reader.decode_room = room_;
-    stage_.store();
+  // Writes the counters back and hands the last bytes on.
+  void store(Reader& r) {
+    r.crc = crc_;
+    if constexpr (Stage::kCountsDecoded) r.decode_room = room_;
+    stage_.store(r);
   }
 
  private:

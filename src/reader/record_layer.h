@@ -18,22 +18,25 @@
 
 #include <cstdint>
 
-#include "frame/state.h"
 #include "reader/output_stage.h"
+#include "reader/reader.h"
 
 namespace zq {
 
+template <class Delivery>
 class RecordLayer {
  public:
   // Only data bytes count against original_size (data_room_).
   static constexpr bool kCountsDecoded = false;
 
-  RecordLayer()
-      : data_room_(g_lib.reader.decode_room),
-        mode_(g_lib.reader.record_mode),
-        state_(g_lib.reader.record_state),
-        count_(g_lib.reader.record_count),
-        length_(g_lib.reader.record_length) {}
+  explicit RecordLayer(Reader& r)
+      : plain_(r),
+        line_length_(&r.entry.line_length),
+        data_room_(r.decode_room),
+        mode_(r.record_mode),
+        state_(r.record_state),
+        count_(r.record_count),
+        length_(r.record_length) {}
 
   // The CRC register has taken the byte already (Output).
   void emit(uint8_t byte) {
@@ -70,18 +73,22 @@ class RecordLayer {
     count_ = 0;
     begin_record(length_ < 4 ? 0 : static_cast<uint16_t>(length_ - 4));
   }
+  void emit_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) emit(bytes[i]);
+  }
   bool overflowed() const { return overflowed_; }
-  void store() const {
-    plain_.store();
-    g_lib.reader.decode_room = data_room_;
-    g_lib.reader.record_state = state_;
-    g_lib.reader.record_count = count_;
-    g_lib.reader.record_length = length_;
+  bool stopped() const { return plain_.stopped(); }
+  void store(Reader& r) {
+    plain_.store(r);
+    r.decode_room = data_room_;
+    r.record_state = state_;
+    r.record_count = count_;
+    r.record_length = length_;
   }
 
  private:
   void begin_record(uint16_t data_length) {
-    g_lib.shared.entry.line_length = data_length;
+    *line_length_ = data_length;
     if (data_length == 0) {
       plain_.empty_line();
       length_ = 0;
@@ -92,7 +99,8 @@ class RecordLayer {
     state_ = 2;
   }
 
-  ConvertStage plain_;
+  ConvertStage<Delivery> plain_;
+  uint16_t* line_length_;
   uint64_t data_room_;
   bool overflowed_ = false;
   uint8_t mode_;

@@ -1,18 +1,15 @@
 // Method 0: the entry's stored_size bytes, unchanged and in archive order.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
-#include "reader/output_stage.h"
-#include "reader/record_layer.h"
 
 namespace zq {
 
 template <class Out>
-[[gnu::always_inline]] inline int stored_body(Out& stage) {
-  ReaderState& r = g_lib.reader;
+[[gnu::always_inline]] inline int stored_body(Reader& r, Out& stage) {
   for (;;) {
     if (r.read_position == r.fill_count) {
       if (r.stored_remaining == 0) return 0;
-      if (int err = refill_read_buffer()) return err;
+      if (int err = refill_read_buffer(r)) return err;
     }
     // read_position moves before each byte goes out, so WREDUCAO read from
     // inside the callback counts the byte being delivered.
@@ -35,15 +32,15 @@ template <class Out>
 // the compiler keeps its counters in registers across the host's callback,
 // which could otherwise reach them.
 template <class Out>
-int decode_stored(Out& output) {
+int decode_stored(Reader& r, Out& output) {
   Out local = output;
-  int result = stored_body(local);
+  int result = stored_body(r, local);
   output = local;
   return result;
 }
 
-template int decode_stored(Output<PlainStage>&);
-template int decode_stored(Output<ConvertStage>&);
-template int decode_stored(Output<RecordLayer>&);
+#define ZQ_INSTANTIATE_(Out) template int decode_stored(Reader&, Out&);
+ZQ_FOR_EACH_OUTPUT(ZQ_INSTANTIATE_)
+#undef ZQ_INSTANTIATE_
 
 }  // namespace zq

@@ -21,7 +21,7 @@ static_assert(kDictionarySize >= (1 << kMaxBits), "the arrays hold every code");
 
 void reset_dictionary() {
   WriterState& w = g_lib.writer;
-  EncoderDictionary& d = g_lib.shared.dictionary.encoder;
+  EncoderDictionary& d = g_lib.shared.encoder;
   w.prefix_code = kNone;
   const size_t links = w.reset_count * sizeof(uint16_t);
   std::memset(d.first_child, 0xFF, links);
@@ -57,7 +57,7 @@ void start_method18() {
 void encode_method18(const uint8_t* data, int32_t length) {
   if (length <= 0) return;
   WriterState& w = g_lib.writer;
-  EncoderDictionary& d = g_lib.shared.dictionary.encoder;
+  EncoderDictionary& d = g_lib.shared.encoder;
   const uint8_t* p = data;
   const uint8_t* const end = data + length;
 

@@ -8,8 +8,9 @@
 #include "format/crc16.h"
 #include "format/headers.h"
 #include "frame/paths.h"
+#include "legacy/archive_path.h"
 #include "frame/state.h"
-#include "reader/crc_span.h"
+#include "format/crc_span.h"
 #include "writer/encoder.h"
 #include "writer/write_buffer.h"
 
@@ -257,6 +258,7 @@ int writer_finish() {
   if (int err = write_at(w.header_offset, header, kEntryHeaderSize)) return drop_entry_with(err);
 
   g_lib.shared.reduction = reduction_of(entry.original_size, entry.stored_size);
+  ++w.figure_sets;
   if (g_lib.shared.reduction < 0.0f && entry.method != kMethodStored) {
     // Expanded: the entry is fed again and stored over this attempt.
     g_lib.shared.byte_counter = w.header_offset;

@@ -3,18 +3,21 @@
 #include <cstring>
 
 #include "frame/state.h"
+#include "legacy/instances.h"
 
 namespace zqtest {
 
 void reset_library() {
   zq::set_file_ops(nullptr);
   const zq::FileOps& ops = zq::native_file_ops();
-  if (zq::g_lib.reader.archive.open) ops.close(zq::g_lib.reader.archive.handle);
+  zq::Reader& r = zq::g_legacy.reader;
+  if (r.open && r.io.close != nullptr) r.io.close(r.io.context);
   if (zq::g_lib.writer.archive.open) {
     ops.close(zq::g_lib.writer.archive.handle);
     if (zq::g_lib.writer.temp_path[0] != '\0') ops.remove(zq::g_lib.writer.temp_path);
   }
   std::memset(&zq::g_lib, 0, sizeof zq::g_lib);
+  std::memset(&zq::g_legacy, 0, sizeof zq::g_legacy);
 }
 
 namespace {

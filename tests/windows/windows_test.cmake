@@ -83,7 +83,7 @@ if(STEP STREQUAL "exports")
   endforeach()
 
   # The table the DLL must have, from the one list in the source.
-  file(STRINGS ${SOURCE_DIR}/src/frame/export_list.h entries REGEX "^ZQ_EXPORT\\(")
+  file(STRINGS ${SOURCE_DIR}/src/legacy/export_list.h entries REGEX "^ZQ_EXPORT\\(")
   set(expected_names "")
   set(expected_ordinals "")
   foreach(entry IN LISTS entries)

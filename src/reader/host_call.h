@@ -1,4 +1,4 @@
-// How the library calls the host's OutputCallback.
+// How the reader calls a host's OutputCallback, one byte per call.
 #pragma once
 
 #include <cstdint>

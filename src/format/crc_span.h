@@ -1,7 +1,8 @@
-// CRC-16 of a run of bytes, eight bytes per step. The output stages take the
-// CRC of each run of decoded bytes in one pass before delivering them: the
-// register is only read by FLS_ZQD, and every decoded byte is delivered
-// (the callback cannot stop decoding), so the order makes no difference.
+// CRC-16 of a run of bytes, eight bytes per step. The writer takes the CRC
+// of each chunk in one pass before coding it, and the reader's output
+// stages of each run of decoded bytes before delivering them: the register
+// is read only when the entry ends, and the run it covers is exactly the
+// bytes that went on, so the order makes no difference.
 #pragma once
 
 #include <array>

@@ -1,0 +1,324 @@
+/*
+ * zq.h - the handle API of the zqwin32 archive library.
+ *
+ * The same reader and writer as the sixteen exports of zqwin32.h, as
+ * instances that the caller owns: any number of readers and writers at
+ * once, each in storage the caller provides, each with its own I/O (a path,
+ * an open file descriptor, a memory buffer or callbacks), its own last-error
+ * code and no state shared with any other. The library still allocates
+ * nothing and starts no threads.
+ *
+ * Instances. zq_reader_sizeof() and zq_writer_sizeof() give the bytes an
+ * instance needs; zq_reader_init() and zq_writer_init() make an instance in
+ * caller memory of at least that size, aligned to ZQ_INSTANCE_ALIGN bytes
+ * (what malloc returns on the common 64-bit platforms is enough; on the
+ * stack or in static storage use alignas). The memory needs no clearing and
+ * no release: once the instance is closed (zq_reader_close, zq_writer_finish
+ * or zq_writer_abort) the memory may be freed or reused. Two instances never
+ * touch each other, so different threads may use different instances at the
+ * same time; one instance is used by one thread at a time.
+ *
+ * Results. Functions that return int give 0 on success or a negative code on
+ * failure, -(the code): the library's codes of zqwin32.h (ZQ_ERR_...) and the
+ * platform's errno values of failed file operations, for example -2 (ENOENT)
+ * or -ZQ_ERR_CRC. Where a function documents a count or a flag, that is what
+ * it gives on success. Each instance keeps the positive code of its latest
+ * failure (zq_reader_error, zq_writer_error; success does not clear it), and
+ * zq_strerror turns any code into a sentence. A NULL instance gives
+ * -EINVAL. Calls made in the wrong state (reading before an open, adding
+ * after finish) give -EBADF, as the exports do.
+ *
+ * Archives are untrusted: on any input the reader stays inside its buffers,
+ * tables and the memory it is given, never loops without end, never
+ * delivers more than an entry declares, and reports a code.
+ */
+#ifndef ZQ_H
+#define ZQ_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "zq_version.h"
+#include "zqwin32.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Codes, messages, version                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* The codes the handle API raises beside those of zqwin32.h (ZQ_ERROR_LIST
+ * holds them all; the sixteen exports never raise these two). */
+/* ZQ_ERR_NO_ARCHIVE (317): the file holds no archive header at all. */
+/* ZQ_ERR_STOPPED (318): the output sink returned nonzero and decoding
+ * stopped. */
+
+/* A sentence for code, positive or negative: the library's codes, the
+ * platform's errno values, and "success" for 0. Static storage, never
+ * NULL, never overwritten. */
+ZQ_API const char *zq_strerror(int code);
+
+/* The library's version, ZQ_VERSION_STRING and ZQ_VERSION_NUMBER of the
+ * build that made the library (compare with the macros of the header the
+ * host was compiled with). */
+ZQ_API const char *zq_version(void);
+ZQ_API unsigned zq_version_number(void);
+
+/* ------------------------------------------------------------------------ */
+/* I/O                                                                      */
+/* ------------------------------------------------------------------------ */
+
+#define ZQ_SEEK_SET 0 /* offset from the start of the file */
+#define ZQ_SEEK_CUR 1 /* offset from the current position */
+
+/* An archive's bytes as callbacks, each given the context pointer. A reader
+ * needs read and seek; a writer needs write and seek (the headers are filled
+ * in afterwards), and calls commit once when the archive is complete. Every
+ * result that is negative is an error code, -errno or -ZQ_ERR_...; the
+ * library passes it on as it stands.
+ *
+ * read: up to size bytes at the current position into buffer; the count
+ *   read, 0 only at the end of the file. A short count is not an error: the
+ *   library asks again.
+ * write: all size bytes at the current position; size, or an error (a short
+ *   count counts as a failed write, -EIO).
+ * seek: moves to offset from whence (ZQ_SEEK_SET or ZQ_SEEK_CUR); the new
+ *   position from the start, or an error. Seeking by 0 from ZQ_SEEK_CUR
+ *   asks the position.
+ * commit (writer, may be NULL): the archive is complete and is size bytes
+ *   long from where the writer started: drop anything beyond, make it
+ *   durable, put it in place. 0 or an error.
+ * close (may be NULL): the reader or the writer is done with the I/O, after
+ *   commit or without it (the writer gave the archive up). Its result is
+ *   reported by zq_reader_close; a writer ignores it.
+ * The library makes no call on an I/O after close. */
+typedef struct zq_io {
+  void *context;
+  int64_t (*read)(void *context, void *buffer, size_t size);
+  int64_t (*write)(void *context, const void *buffer, size_t size);
+  int64_t (*seek)(void *context, int64_t offset, int whence);
+  int (*commit)(void *context, uint64_t size);
+  int (*close)(void *context);
+} zq_io;
+
+/* ------------------------------------------------------------------------ */
+/* Reader                                                                   */
+/* ------------------------------------------------------------------------ */
+
+#define ZQ_INSTANCE_ALIGN 16
+
+typedef struct zq_reader zq_reader;
+
+/* An entry as the reader found it. name is as presented (translated from
+ * EBCDIC when the archive says so, A-Z lower-cased unless the archive's
+ * variant is 18); the numbers are those of its header. archive_offset and
+ * header_offset say where its archive header and its entry header stand in
+ * the file; archive_index counts the archives of the file from 0. */
+typedef struct zq_entry {
+  char name[33];
+  uint8_t method;         /* 0 stored, 16 twelve-bit LZW, 18 variable-width LZW */
+  uint16_t line_length;   /* the longest line, as the writer counted it */
+  uint16_t crc;           /* CRC-16/MCRF4XX of the original bytes */
+  uint16_t extra_length;  /* bytes of the extra area after the header */
+  uint32_t original_size; /* bytes of the entry before compression */
+  uint32_t stored_size;   /* bytes of its data area */
+  uint32_t archive_index;
+  uint64_t archive_offset;
+  uint64_t header_offset;
+} zq_entry;
+
+/* An archive header: where it stands and its fields. */
+typedef struct zq_archive {
+  uint64_t offset;        /* of its signature */
+  uint32_t index;         /* archives of the file before it */
+  uint16_t entry_count;
+  uint8_t format_version; /* 4 */
+  uint8_t writer_level;
+  uint8_t variant;        /* 18: names keep their case; 19: record entries */
+  uint8_t ebcdic_names;
+  uint8_t byte_order;     /* nonzero: little-endian numbers */
+  uint8_t no_verify;      /* nonzero: CRC and size are not checked */
+} zq_archive;
+
+/* Bytes of storage a reader needs. */
+ZQ_API size_t zq_reader_sizeof(void);
+/* Makes a reader in memory (size bytes at least zq_reader_sizeof(), aligned
+ * to ZQ_INSTANCE_ALIGN); NULL when memory is NULL, too small or misaligned.
+ * No archive is open. */
+ZQ_API zq_reader *zq_reader_init(void *memory, size_t size);
+
+/* Open an archive file. Any archive open before is closed first. The file
+ * is scanned from its start for the first archive header (any bytes may
+ * stand before it); fails with ZQ_ERR_NO_ARCHIVE when there is none,
+ * ZQ_ERR_BAD_VERSION when the first header found is not format 4, or the
+ * error of the open, a read or a seek; no archive is open then.
+ * zq_reader_open_path: the file of that name, exactly (no extension is
+ *   appended), opened read-only; ENAMETOOLONG beyond 4095 bytes.
+ * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor)
+ *   that can seek; the reader starts at offset 0 and never closes it.
+ * zq_reader_open_memory: size bytes at data, read only within them; the
+ *   bytes must stay unchanged until the reader is closed.
+ * zq_reader_open_io: the callbacks of io (copied; io->context must live
+ *   until the reader is closed), from position 0. */
+ZQ_API int zq_reader_open_path(zq_reader *reader, const char *path);
+ZQ_API int zq_reader_open_fd(zq_reader *reader, int fd);
+ZQ_API int zq_reader_open_memory(zq_reader *reader, const void *data, size_t size);
+ZQ_API int zq_reader_open_io(zq_reader *reader, const zq_io *io);
+
+/* Closes the archive: the path form closes its file, the io form calls
+ * close. 0, or the error of that close. Closing a reader with nothing open
+ * gives 0. */
+ZQ_API int zq_reader_close(zq_reader *reader);
+
+/* The next entry of the file, in file order, through every archive of the
+ * file (archives without entries are passed over; other bytes may stand
+ * between archives). The first call after an open gives the first entry.
+ * Returns 1 with *entry filled, 0 when the file holds no further entry, or
+ * an error: ZQ_ERR_TRUNCATED when the file ends inside a header (or before
+ * an archive's entry_count entries), or the error of a read or seek; the
+ * walk cannot go on past such an error. A scan for a further archive that
+ * meets a header of another format version ends the walk (0), as the end of
+ * the file does. */
+ZQ_API int zq_reader_next(zq_reader *reader, zq_entry *entry);
+
+/* The archive header of the entry zq_reader_next gave last (before the
+ * first entry, of the first archive). 0 with *archive filled, or -EBADF. */
+ZQ_API int zq_reader_archive(const zq_reader *reader, zq_archive *archive);
+
+/* The next archive header of the file, for walks that look at archives
+ * rather than entries (an archive without entries included): the first
+ * call after an open gives the first archive, each later call the archive
+ * after the entries of the one before. 1 with *archive filled, 0 when no
+ * further archive stands in the file, or an error as zq_reader_next. A
+ * later zq_reader_next goes on with the entries of the archive found. */
+ZQ_API int zq_reader_next_archive(zq_reader *reader, zq_archive *archive);
+
+/* Looks for the first entry called name (compared byte for byte with the
+ * name as presented), anywhere in the file: the walk starts again from the
+ * first archive. 1 with *entry filled, 0 when no entry has that name, or an
+ * error as zq_reader_next. Afterwards zq_reader_next goes on after the entry
+ * found (or at the end). */
+ZQ_API int zq_reader_find(zq_reader *reader, const char *name, zq_entry *entry);
+
+/* Where the output of zq_reader_read goes: count decoded bytes (1 or more)
+ * at bytes, valid during the call only. Return 0 to go on; anything else
+ * stops decoding (ZQ_ERR_STOPPED). Called from inside zq_reader_read, which
+ * it must not call again on the same reader; it may call zq_reader_progress
+ * and zq_reader_error. */
+typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
+
+/* Decodes the entry that zq_reader_next or zq_reader_find gave (any entry of
+ * the open file, in any order) and hands its bytes to sink in blocks of up
+ * to 65536 bytes, with the output conversions of options (ZQ_OPT_EBCDIC_TO_
+ * ASCII, ZQ_OPT_LF_TO_CRLF, ZQ_OPT_FIXED_LINES of zqwin32.h; record entries
+ * of variant-19 archives lose their record prefixes), exactly as DO_ZQD
+ * converts. Then checks the CRC of the decoded bytes and the size against
+ * the entry header, unless the archive says no_verify.
+ * Returns 0 when the entry decoded to its end and both checks hold;
+ * otherwise, after handing over the bytes decoded before the fault: the
+ * entry's codes or header as DO_ZQD and HDR_ZQD give them (ZQ_ERR_BAD_METHOD,
+ * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED),
+ * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
+ * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
+ * read or seek error. -EINVAL when entry is not an entry of this file (its
+ * header no longer reads the same). The reader stays usable after any of
+ * these: the next entry decodes as it would have. The position of
+ * zq_reader_next is not moved. */
+ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
+                          void *context);
+
+/* While zq_reader_read runs (also from inside the sink), the share of the
+ * entry's stored bytes taken from the archive so far, 0 to 1 (1 for an
+ * entry without stored bytes); afterwards the share the last read reached;
+ * 0 before any. */
+ZQ_API double zq_reader_progress(const zq_reader *reader);
+
+/* The positive code of the reader's latest failure, 0 before any. */
+ZQ_API int zq_reader_error(const zq_reader *reader);
+
+/* ------------------------------------------------------------------------ */
+/* Writer                                                                   */
+/* ------------------------------------------------------------------------ */
+
+typedef struct zq_writer zq_writer;
+
+/* Bytes of storage a writer needs. */
+ZQ_API size_t zq_writer_sizeof(void);
+/* Makes a writer in memory as zq_reader_init does; no archive is open. */
+ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
+
+/* Begin an archive. Any archive begun before and not finished is given up
+ * first. The archive has the same header as the exports write (format 4,
+ * writer level 17, variant 17, ASCII names, little-endian).
+ * zq_writer_open_path: the archive takes the name path, exactly (no
+ *   extension is appended), once zq_writer_finish succeeds; until then it
+ *   is built in a temporary file beside it, under the name INIT_ZQC would
+ *   use, and path keeps its old content, its permission bits and its group
+ *   passing to the new archive; a symbolic link at path is written through
+ *   to its target. ENAMETOOLONG beyond 4095 bytes.
+ * zq_writer_open_fd: an open descriptor that can seek and was opened for
+ *   reading and writing; the archive is written from its current position
+ *   on, the descriptor is truncated after the archive at finish and never
+ *   closed.
+ * zq_writer_open_io: the callbacks of io (copied; io->context must live
+ *   until finish or abort), from its current position. */
+ZQ_API int zq_writer_open_path(zq_writer *writer, const char *path);
+ZQ_API int zq_writer_open_fd(zq_writer *writer, int fd);
+ZQ_API int zq_writer_open_io(zq_writer *writer, const zq_io *io);
+
+/* A source of entry bytes that can be read again from its start: read as
+ * zq_io's read (the count, 0 at the end, or an error), rewind back to the
+ * first byte (0 or an error). */
+typedef struct zq_source {
+  void *context;
+  int64_t (*read)(void *context, void *buffer, size_t size);
+  int (*rewind)(void *context);
+} zq_source;
+
+/* Add one entry called name (1 to 32 bytes, stored as given: ENAMETOOLONG,
+ * EINVAL for an empty name). The bytes are compressed with method 18; when
+ * that makes them larger, the writer reads the source again from its start
+ * and stores them unchanged (method 0), leaving nothing of the longer
+ * attempt behind. An entry holds at most 2^32 - 1 bytes and an archive at
+ * most 65535 entries and 2^32 - 1 bytes (EFBIG). On any failure the entry
+ * is left out, the entries added before stay, and the writer can go on.
+ * The entry's bytes come from:
+ * zq_writer_add_memory: size bytes at data.
+ * zq_writer_add_path: the file at path (name NULL: the final component of
+ *   path, after its last "/" or "\").
+ * zq_writer_add_fd: an open descriptor that can seek, from offset 0; not
+ *   closed.
+ * zq_writer_add_source: the callbacks of source, read from where it stands,
+ *   rewound only after an expansion.
+ * The header written for the entry can be read back with
+ * zq_writer_last_entry. */
+ZQ_API int zq_writer_add_memory(zq_writer *writer, const char *name, const void *data, size_t size);
+ZQ_API int zq_writer_add_path(zq_writer *writer, const char *name, const char *path);
+ZQ_API int zq_writer_add_fd(zq_writer *writer, const char *name, int fd);
+ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_source *source);
+
+/* The header of the entry added last (archive_index 0, archive_offset 0,
+ * header_offset where it starts); 0, or -EBADF before the first. */
+ZQ_API int zq_writer_last_entry(const zq_writer *writer, zq_entry *entry);
+
+/* Completes the archive: writes the archive header with the entry count,
+ * drops anything after the last entry, and commits (path form: flushes the
+ * temporary file to stable storage and renames it over path in one step).
+ * On failure the archive is given up as zq_writer_abort does and path keeps
+ * its old content. The writer is closed either way. */
+ZQ_API int zq_writer_finish(zq_writer *writer);
+
+/* Gives the archive up: the path form removes its temporary file, the io
+ * form's close is called without commit. Nothing open: nothing done. */
+ZQ_API void zq_writer_abort(zq_writer *writer);
+
+/* The positive code of the writer's latest failure, 0 before any. */
+ZQ_API int zq_writer_error(const zq_writer *writer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZQ_H */

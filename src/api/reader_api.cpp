@@ -1,0 +1,121 @@
+// The handle API's reader: zq_reader_* over a Reader in the caller's memory.
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#include "reader/decoding.h"
+#include "reader/directory.h"
+#include "reader/reader.h"
+#include "reader/walk.h"
+#include "zq.h"
+
+struct zq_reader {
+  zq::Reader r;
+};
+
+namespace {
+
+static_assert(alignof(zq_reader) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+
+// The handle API's results: 0 (or the count or flag), else -(the code).
+int result_of(const zq::Reader& r, int status) { return status < 0 ? -r.last_error : status; }
+
+int open_with(zq_reader* reader, const zq_io& io) { return result_of(reader->r, zq::walk_open(reader->r, io)); }
+
+// A refusal before anything is done: recorded, and given back negated.
+int refuse(zq::Reader& r, int code) {
+  zq::fail(r, code);
+  return -code;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_API size_t zq_reader_sizeof(void) { return sizeof(zq_reader); }
+
+ZQ_API zq_reader* zq_reader_init(void* memory, size_t size) {
+  if (memory == nullptr || size < sizeof(zq_reader) ||
+      reinterpret_cast<uintptr_t>(memory) % ZQ_INSTANCE_ALIGN != 0) {
+    return nullptr;
+  }
+  return new (memory) zq_reader{};
+}
+
+ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
+  if (reader == nullptr) return -EINVAL;
+  zq::Reader& r = reader->r;
+  zq::reader_abandon(r);
+  if (path == nullptr) return refuse(r, EINVAL);
+  if (int err = zq::open_file_io(&r.file, path)) return refuse(r, err);
+  return open_with(reader, zq::file_io(&r.file));
+}
+
+ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
+  if (reader == nullptr) return -EINVAL;
+  zq::Reader& r = reader->r;
+  zq::reader_abandon(r);
+  if (fd < 0) return refuse(r, EBADF);
+  r.file = zq::FileIo{zq::descriptor_handle(fd), false};
+  return open_with(reader, zq::file_io(&r.file));
+}
+
+ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t size) {
+  if (reader == nullptr) return -EINVAL;
+  zq::Reader& r = reader->r;
+  zq::reader_abandon(r);
+  if (data == nullptr && size > 0) return refuse(r, EINVAL);
+  r.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
+  return open_with(reader, zq::memory_io(&r.memory));
+}
+
+ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
+  if (reader == nullptr) return -EINVAL;
+  zq::reader_abandon(reader->r);
+  if (io == nullptr || io->read == nullptr || io->seek == nullptr) return refuse(reader->r, EINVAL);
+  return open_with(reader, *io);
+}
+
+ZQ_API int zq_reader_close(zq_reader* reader) {
+  if (reader == nullptr) return -EINVAL;
+  if (!reader->r.open) return 0;
+  return result_of(reader->r, zq::reader_end(reader->r));
+}
+
+ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
+  if (reader == nullptr) return -EINVAL;
+  return result_of(reader->r, zq::walk_next(reader->r, entry));
+}
+
+ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
+  if (reader == nullptr || archive == nullptr) return -EINVAL;
+  if (!reader->r.open) return -EBADF;
+  zq::walk_archive(reader->r, archive);
+  return 0;
+}
+
+ZQ_API int zq_reader_next_archive(zq_reader* reader, zq_archive* archive) {
+  if (reader == nullptr) return -EINVAL;
+  return result_of(reader->r, zq::walk_next_archive(reader->r, archive));
+}
+
+ZQ_API int zq_reader_find(zq_reader* reader, const char* name, zq_entry* entry) {
+  if (reader == nullptr) return -EINVAL;
+  return result_of(reader->r, zq::walk_find(reader->r, name, entry));
+}
+
+ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options, zq_sink sink,
+                          void* context) {
+  if (reader == nullptr) return -EINVAL;
+  if (entry == nullptr) return refuse(reader->r, EINVAL);
+  return result_of(reader->r, zq::walk_read(reader->r, *entry, options, sink, context));
+}
+
+ZQ_API double zq_reader_progress(const zq_reader* reader) {
+  if (reader == nullptr) return 0.0;
+  return zq::reduction_figure(reader->r) / 100.0;
+}
+
+ZQ_API int zq_reader_error(const zq_reader* reader) { return reader == nullptr ? EINVAL : reader->r.last_error; }
+
+}  // extern "C"

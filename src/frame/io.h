@@ -1,0 +1,53 @@
+// The I/O interface as the reader and the writer use it, and its built-in
+// forms.
+//
+// Every archive byte the library reads or writes passes through a zq_io:
+// the host's own callbacks, or one of the forms here, which run on the
+// platform file layer (a file the library opened by path, a descriptor the
+// host opened) or on a memory buffer. The helpers below turn the
+// interface's negative results back into the positive codes the library
+// keeps (errno values and ZQ_ERR_ codes) and retry short transfers, so the
+// code above sees one behaviour whatever the form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/platform.h"
+#include "zq.h"
+
+namespace zq {
+
+// The longest path a form takes, its NUL included.
+inline constexpr int kMaxPath = 4096;
+
+// Reads count bytes, fewer only at the end of the file: 0 with *got set, or
+// the code of a failed read (*got: what arrived before it).
+int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got);
+// Writes all count bytes: 0, or the code of the failure (EIO when a write
+// transferred less without an error).
+int io_write(const zq_io& io, const void* buffer, uint32_t count);
+// Moves to offset: 0 with *position the new absolute position, or the code.
+int io_seek(const zq_io& io, int64_t offset, SeekFrom from, uint64_t* position);
+
+// An open file of the platform layer: one the library opened by path (owned:
+// closed with the I/O) or a descriptor the host handed over (not owned).
+struct FileIo {
+  FileHandle handle;
+  bool owned;
+};
+zq_io file_io(FileIo* file);
+
+// A read-only memory buffer: reads stay within size bytes at data.
+struct MemoryIo {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t position;
+};
+zq_io memory_io(MemoryIo* memory);
+
+// Opens path read-only as an owned FileIo: 0 or the errno (ENAMETOOLONG for
+// a path of kMaxPath bytes or more).
+int open_file_io(FileIo* file, const char* path);
+
+}  // namespace zq

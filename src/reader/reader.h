@@ -1,0 +1,132 @@
+// A reader instance: everything one open archive and the decoding of its
+// entries need, in one block of caller-owned (or, for the exports, static)
+// storage. Nothing of the library's reading code reaches any other state,
+// so instances in different threads never meet.
+//
+// The memory is made usable by reader_reset, which zeroes it: no member has
+// a constructor, and a zeroed instance has nothing open.
+#pragma once
+
+#include <cstdint>
+
+#include "format/headers.h"
+#include "frame/io.h"
+#include "zq.h"
+#include "zqwin32.h"
+
+namespace zq {
+
+inline constexpr int kReadBufferSize = 2048;
+inline constexpr int kOutBlockSize = 1 << 16;
+
+// Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
+// For each code, in one 16-byte record so that a code costs one cache line:
+// where in the entry's decoded bytes its string came out last, the code of
+// the string without its last byte, the string's length, its last and its
+// first byte. Then the recent decoded bytes themselves, from which a string
+// is copied while it is still there.
+inline constexpr int kHistorySize = 1 << 17;
+struct DecoderEntry {
+  uint64_t position;
+  uint16_t prefix;
+  uint16_t length;
+  uint8_t last_byte;
+  uint8_t first_byte;
+};
+static_assert(sizeof(DecoderEntry) == 16);
+struct DecoderTables {
+  DecoderEntry entry[kDictionarySize];
+  uint8_t history[kHistorySize + 16];  // 16 bytes of margin for whole-block copies
+};
+
+// Output stage selector.
+enum class OutputStage : uint8_t { plain, record };
+
+struct Reader {
+  // The archive's I/O, and the state of the built-in forms behind it.
+  zq_io io;
+  bool open;
+  FileIo file;
+  MemoryIo memory;
+
+  // Directory.
+  EntryInfo entry;           // the entry header read last
+  EntryInfo failure_record;  // name always empty
+  ArchiveFields header;      // the archive header found last
+  uint64_t next_header;      // next-header position of the header read last
+  uint64_t archive_offset;   // where the current archive header starts
+  uint32_t visited_count;    // NETX_ZQD calls since the archive header was found
+
+  // The handle API's walk: the archive it is in (its own copy: decoding an
+  // entry of another archive loads that one's header into `header`) and
+  // where it stands.
+  ArchiveFields walk_header;
+  uint64_t walk_archive_offset;
+  uint32_t walk_index;       // archives before this one
+  uint32_t walk_count;       // entries of this archive the walk has given
+  uint64_t walk_position;    // where its next entry header stands
+  bool walk_archive_given;   // zq_reader_next_archive gave this archive
+  bool walk_ended;           // an error or the end: nothing further
+
+  // Option switches and the plain output stage's members.
+  bool ebcdic_to_ascii;
+  bool lf_to_crlf;
+  bool fixed_lines;
+  bool fixed_mode;           // fixed_lines asked and line_length nonzero
+  uint16_t break_column;
+  OutputStage stage;
+  // Counts of the entry being decoded, in 64 bits: a hostile entry can
+  // decode far more than 2^32 bytes before the size check would see it.
+  uint64_t delivered_count;  // bytes handed to the host, inserted ones included
+  uint64_t inserted_count;   // CR and LF bytes the conversions added
+  // Decoded bytes (record entries: data bytes) the entry may still yield
+  // before it has produced more than its original_size.
+  uint64_t decode_room;
+  bool overran;              // decoding stopped there: the size check fails
+  uint16_t crc;              // CRC register of the entry being decoded
+
+  // Record layer.
+  uint8_t record_mode;       // second descriptor byte AND 0xC0
+  uint8_t record_state;      // 0 prefix, 1 length word, 2 data
+  uint16_t record_count;
+  uint16_t record_length;
+
+  // Byte source. The buffer holds bytes of the selected entry's data area
+  // only: a refill never reads past stored_size, so every byte handed out
+  // belongs to the entry. Bytes handed out since decoding began are
+  // consumed_base + read_position.
+  uint8_t read_buffer[kReadBufferSize];
+  int32_t fill_count;        // bytes the last refill delivered
+  int32_t read_position;     // next byte to hand out
+  uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
+  uint32_t consumed_base;    // bytes handed out before the last refill
+  bool entry_ready;          // a selection not yet decoded
+  bool decoding;             // inside a decode: the figure follows the byte source
+  float figure;              // the progress figure once decoding ended
+  uint32_t figure_sets;      // times the figure was set: the exports follow it
+
+  // Where decoded bytes go: the host's per-byte callback (the exports), or a
+  // block sink fed from out_block.
+  OutputCallback callback;
+  zq_sink sink;
+  void* sink_context;
+  bool sink_stopped;
+
+  int32_t last_error;
+  uint32_t failures;         // failures so far: the exports copy each one out
+
+  DecoderTables tables;
+  uint8_t out_block[kOutBlockSize];
+};
+
+// Zeroes the instance: nothing open, no error.
+void reader_reset(Reader& r);
+
+// Records a failure of r: the one place that writes its last-error code.
+inline int fail(Reader& r, int32_t code) {
+  r.last_error = code;
+  ++r.failures;
+  return -1;
+}
+
+}  // namespace zq

@@ -1,0 +1,195 @@
+#include "reader/walk.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "format/headers.h"
+#include "reader/decoding.h"
+#include "reader/directory.h"
+
+namespace zq {
+
+namespace {
+
+// The walk starts over at the archive found at offset 0.
+int walk_restart(Reader& r) {
+  if (int err = reader_seek(r, 0)) return err;
+  const int err = find_archive(r);
+  if (err == ZQ_ERR_TRUNCATED) return ZQ_ERR_NO_ARCHIVE;
+  if (err != 0) return err;
+  r.walk_header = r.header;
+  r.walk_archive_offset = r.archive_offset;
+  r.walk_index = 0;
+  r.walk_count = 0;
+  r.walk_position = r.next_header;
+  r.walk_archive_given = false;
+  r.walk_ended = false;
+  return 0;
+}
+
+// The walk's archive as the directory's pieces read it.
+void use_walk_archive(Reader& r) {
+  r.header = r.walk_header;
+  r.archive_offset = r.walk_archive_offset;
+}
+
+// Ends the walk: after an error nothing further can be trusted to be found.
+int walk_fails(Reader& r, int code) {
+  r.walk_ended = true;
+  return fail(r, code);
+}
+
+// Moves the walk to the archive after the current one's last entry header:
+// 1, 0 at the end of the file (or at a header of another format version),
+// or -1.
+int advance_archive(Reader& r) {
+  use_walk_archive(r);
+  if (int err = reader_seek(r, r.walk_position)) return walk_fails(r, err);
+  const int err = find_archive(r);
+  if (err == ZQ_ERR_TRUNCATED || err == ZQ_ERR_BAD_VERSION) {
+    r.walk_ended = true;
+    return 0;
+  }
+  if (err != 0) return walk_fails(r, err);
+  r.walk_header = r.header;
+  r.walk_archive_offset = r.archive_offset;
+  ++r.walk_index;
+  r.walk_count = 0;
+  r.walk_position = r.next_header;
+  r.walk_archive_given = false;
+  return 1;
+}
+
+// Reads the walk's next entry header of the current archive (one is left).
+int read_next_header(Reader& r) {
+  use_walk_archive(r);
+  uint64_t header_at = 0;
+  if (int err = reader_seek(r, r.walk_position)) return walk_fails(r, err);
+  if (int err = read_entry_header(r, &header_at)) return walk_fails(r, err);
+  ++r.walk_count;
+  r.walk_position = r.next_header;
+  return 0;
+}
+
+void copy_entry(const Reader& r, uint64_t header_at, zq_entry* out) {
+  const EntryInfo& e = r.entry;
+  std::memcpy(out->name, e.name, sizeof out->name);
+  out->method = e.method;
+  out->line_length = e.line_length;
+  out->crc = e.crc;
+  out->extra_length = e.extra_length;
+  out->original_size = e.original_size;
+  out->stored_size = e.stored_size;
+  out->archive_index = r.walk_index;
+  out->archive_offset = r.walk_archive_offset;
+  out->header_offset = header_at;
+}
+
+// Loads the header of the archive that starts at offset into r.header.
+int load_archive(Reader& r, uint64_t offset) {
+  if (r.archive_offset == offset) return 0;
+  uint8_t bytes[kArchiveHeaderSize];
+  uint32_t got = 0;
+  if (int err = reader_seek(r, offset)) return err;
+  if (int err = io_read(r.io, bytes, kArchiveHeaderSize, &got)) return err;
+  if (got != kArchiveHeaderSize || std::memcmp(bytes, kSignature, kSignatureSize) != 0) return EINVAL;
+  ArchiveFields fields;
+  decode_archive_fields(bytes + kSignatureSize, &fields);
+  if (fields.format_version != kFormatVersion) return EINVAL;
+  r.header = fields;
+  r.archive_offset = offset;
+  return 0;
+}
+
+bool same_entry(const EntryInfo& e, const zq_entry& x) {
+  return std::memcmp(e.name, x.name, sizeof e.name) == 0 && e.method == x.method &&
+         e.line_length == x.line_length && e.crc == x.crc && e.extra_length == x.extra_length &&
+         e.original_size == x.original_size && e.stored_size == x.stored_size;
+}
+
+}  // namespace
+
+int walk_open(Reader& r, const zq_io& io) {
+  reader_abandon(r);
+  r.io = io;
+  r.open = true;
+  if (int err = walk_restart(r)) {
+    reader_end(r);
+    return fail(r, err);
+  }
+  return 0;
+}
+
+int walk_next(Reader& r, zq_entry* entry) {
+  if (!r.open) return fail(r, EBADF);
+  if (entry == nullptr) return fail(r, EINVAL);
+  if (r.walk_ended) return 0;
+  while (r.walk_count >= r.walk_header.entry_count) {
+    const int found = advance_archive(r);
+    if (found <= 0) return found;
+  }
+  const uint64_t header_at = r.walk_position;
+  if (read_next_header(r) != 0) return -1;
+  copy_entry(r, header_at, entry);
+  return 1;
+}
+
+void walk_archive(const Reader& r, zq_archive* archive) {
+  const ArchiveFields& h = r.walk_header;
+  archive->offset = r.walk_archive_offset;
+  archive->index = r.walk_index;
+  archive->entry_count = h.entry_count;
+  archive->format_version = h.format_version;
+  archive->writer_level = h.writer_level;
+  archive->variant = h.variant;
+  archive->ebcdic_names = h.ebcdic_names;
+  archive->byte_order = h.byte_order;
+  archive->no_verify = h.no_verify;
+}
+
+int walk_next_archive(Reader& r, zq_archive* archive) {
+  if (!r.open) return fail(r, EBADF);
+  if (archive == nullptr) return fail(r, EINVAL);
+  if (r.walk_ended) return 0;
+  if (r.walk_archive_given) {
+    // Past the entries of the archive given last: a further archive is
+    // looked for after its last entry header, as every reader of the
+    // format does.
+    while (r.walk_count < r.walk_header.entry_count) {
+      if (read_next_header(r) != 0) return -1;
+    }
+    const int found = advance_archive(r);
+    if (found <= 0) return found;
+  }
+  r.walk_archive_given = true;
+  walk_archive(r, archive);
+  return 1;
+}
+
+int walk_find(Reader& r, const char* name, zq_entry* entry) {
+  if (!r.open) return fail(r, EBADF);
+  if (name == nullptr || entry == nullptr) return fail(r, EINVAL);
+  if (int err = walk_restart(r)) return walk_fails(r, err);
+  for (;;) {
+    const int found = walk_next(r, entry);
+    if (found <= 0) return found;
+    if (std::strcmp(entry->name, name) == 0) return 1;
+  }
+}
+
+int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context) {
+  if (!r.open) return fail(r, EBADF);
+  if (sink == nullptr) return fail(r, EINVAL);
+  r.entry_ready = false;
+  if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
+  uint64_t header_at = 0;
+  if (int err = reader_seek(r, entry.header_offset)) return fail(r, err);
+  if (int err = read_entry_header(r, &header_at)) return fail(r, err);
+  if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
+  if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
+  if (decode_to_sink(r, sink, context) != 0) return -1;
+  if (int err = check_decoded(r)) return fail(r, err);
+  return 0;
+}
+
+}  // namespace zq

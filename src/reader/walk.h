@@ -1,0 +1,23 @@
+// The handle API's reading: a walk over every entry of every archive in the
+// file, lookup by name from the start, and decoding of any entry the walk
+// gave into a block sink with its checks. Built from the directory's pieces;
+// results are 1 (found), 0 (nothing further) or -1 with the code in r.
+#pragma once
+
+#include "reader/reader.h"
+#include "zq.h"
+
+namespace zq {
+
+// Opens io as the reader's archive: from position 0, the first archive
+// header found (ZQ_ERR_NO_ARCHIVE when there is none). On failure nothing
+// is open.
+int walk_open(Reader& r, const zq_io& io);
+int walk_next(Reader& r, zq_entry* entry);
+int walk_next_archive(Reader& r, zq_archive* archive);
+void walk_archive(const Reader& r, zq_archive* archive);
+int walk_find(Reader& r, const char* name, zq_entry* entry);
+// 0, or -1 with the code of the first fault: selection, decoding, checks.
+int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context);
+
+}  // namespace zq
