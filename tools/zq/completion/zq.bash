@@ -20,7 +20,7 @@ _zq_dequote() {
     if [[ -n $quote ]]; then
       if [[ $c == "$quote" ]]; then
         quote=''
-      elif [[ $quote == '"' && $c == '\' ]]; then
+      elif [[ $quote == '"' && $c == "\\" ]]; then
         ((i++))
         REPLY+=${word:i:1}
       else
@@ -28,7 +28,7 @@ _zq_dequote() {
       fi
     elif [[ $c == "'" || $c == '"' ]]; then
       quote=$c
-    elif [[ $c == '\' ]]; then
+    elif [[ $c == "\\" ]]; then
       ((i++))
       REPLY+=${word:i:1}
     else
@@ -97,11 +97,11 @@ _zq() {
   fi
 
   case $command in
-    c) command=create ;;
-    l) command=list ;;
-    x) command=extract ;;
-    p) command=cat ;;
-    t) command=test ;;
+    c) command='create' ;;
+    l) command='list' ;;
+    x) command='extract' ;;
+    p) command='cat' ;;
+    t) command='test' ;;
   esac
 
   if [[ $command == extract && -z $options_end ]] &&
@@ -138,7 +138,10 @@ _zq() {
   # archives; a bare name is looked up in PATH.
   _zq_dequote "${COMP_WORDS[0]}"
   local zq=$REPLY archive=${operands[0]}
+  # The words hold a typed "~/" unexpanded; the shell would expand it.
+  # shellcheck disable=SC2088
   [[ $zq == "~/"* ]] && zq=$HOME/${zq#"~/"}
+  # shellcheck disable=SC2088
   [[ $archive == "~/"* ]] && archive=$HOME/${archive#"~/"}
   [[ $zq == */* ]] || zq=$(type -P "$zq") || return
   [[ -x $zq ]] || return
