@@ -100,7 +100,7 @@ if(ZQ_BUILD_DLL_HOST)
   target_link_libraries(zq_dll_import_host PRIVATE zqwin32)
   # The file layer alone, linked from the static library.
   add_executable(zq_file_layer_host ${PROJECT_SOURCE_DIR}/tests/windows/file_layer_host.cpp)
-  target_link_libraries(zq_file_layer_host PRIVATE zqwin32_static)
+  target_link_libraries(zq_file_layer_host PRIVATE zqwin32_internal)
   target_link_options(zq_file_layer_host PRIVATE -static-libstdc++)
   foreach(host zq_dll_host zq_dll_import_host zq_file_layer_host)
     target_compile_options(${host} PRIVATE ${ZQ_WARNINGS} -pedantic)

@@ -1,7 +1,7 @@
 # One step of the Windows DLL tests (tests/windows/CMakeLists.txt), run as
-#   cmake -DSTEP=build|exports|host|import_host|file_layer -DSOURCE_DIR=... -DCROSS_DIR=...
-#         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -DNATIVE_WRITER=...
-#         -P windows_test.cmake
+#   cmake -DSTEP=build|exports|host|import_host|file_layer|install -DSOURCE_DIR=...
+#         -DCROSS_DIR=... -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=...
+#         -DNATIVE_WRITER=... -DFIXTURE_WRITER=... -DVERSION=... -P windows_test.cmake
 # A step that cannot run here prints "ZQ_SKIPPED: <reason>" and succeeds; the
 # test's SKIP_REGULAR_EXPRESSION reports it as skipped.
 
@@ -12,9 +12,10 @@ function(skip reason)
 endfunction()
 
 find_program(MINGW_GXX NAMES i686-w64-mingw32-g++-win32 i686-w64-mingw32-g++)
+find_program(MINGW_GCC NAMES i686-w64-mingw32-gcc-win32 i686-w64-mingw32-gcc)
 find_program(MINGW_OBJDUMP NAMES i686-w64-mingw32-objdump)
 find_program(MINGW_NM NAMES i686-w64-mingw32-nm)
-if(NOT MINGW_GXX OR NOT MINGW_OBJDUMP OR NOT MINGW_NM)
+if(NOT MINGW_GXX OR NOT MINGW_GCC OR NOT MINGW_OBJDUMP OR NOT MINGW_NM)
   skip("the mingw-w64 i686 cross toolchain is not installed (Debian: apt-get install g++-mingw-w64-i686-win32)")
   return()
 endif()
@@ -167,9 +168,87 @@ if(STEP STREQUAL "exports")
   return()
 endif()
 
+# Quiet wine, and keep it from offering to install its .NET and HTML
+# engines into the new prefix.
+find_program(WINE NAMES wine)
+set(wine_env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
+             WINEDLLOVERRIDES=mscoree,mshtml=)
+
+# ---------------------------------------------------------------- install
+# The cross build installed into a scratch prefix: the DLL in bin/, the
+# import library, the static library and the .def in lib/, the headers in
+# include/, the package files. examples/consumer is built against it with
+# a compiler line (import library and static library) and with
+# find_package, and run under wine where it is installed.
+if(STEP STREQUAL "install")
+  set(work ${RUN_DIR}/install)
+  set(prefix ${work}/prefix)
+  file(REMOVE_RECURSE ${work})
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${CROSS_DIR} --prefix ${prefix}
+                  OUTPUT_QUIET RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "installing the cross build failed")
+  endif()
+  file(GLOB headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/include/*.hpp)
+  list(TRANSFORM headers PREPEND include/)
+  set(missing "")
+  foreach(file bin/zqwin32.dll lib/libzqwin32.dll.a lib/zqwin32.def lib/libzqwin32_static.a
+               include/zq_version.h ${headers} lib/cmake/zqwin32/zqwin32Config.cmake
+               lib/cmake/zqwin32/zqwin32ConfigVersion.cmake lib/pkgconfig/zqwin32.pc)
+    if(NOT EXISTS ${prefix}/${file})
+      list(APPEND missing ${file})
+    endif()
+  endforeach()
+  if(missing)
+    message(FATAL_ERROR "not installed: ${missing}")
+  endif()
+
+  set(example ${SOURCE_DIR}/examples/consumer)
+  set(programs ${work}/read_entry.exe ${work}/read_entry_static.exe)
+  # -static-libgcc: the programs then run without the compiler's DLLs
+  # beside them. ZQWIN32_STATIC: the static library's functions are not
+  # DLL imports.
+  set(compile ${MINGW_GCC} -static-libgcc -I${prefix}/include ${example}/read_entry.c)
+  foreach(command "${compile};-o;${work}/read_entry.exe;-L${prefix}/lib;-lzqwin32"
+                  "${compile};-DZQWIN32_STATIC;-o;${work}/read_entry_static.exe;${prefix}/lib/libzqwin32_static.a"
+                  "${CMAKE_COMMAND};-S;${example};-B;${work}/cmake;-G;${GENERATOR};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake;-Dzqwin32_DIR=${prefix}/lib/cmake/zqwin32;-DCMAKE_C_FLAGS=-static-libgcc"
+                  "${CMAKE_COMMAND};--build;${work}/cmake")
+    execute_process(COMMAND ${command} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      string(REPLACE ";" " " line "${command}")
+      message(FATAL_ERROR "${line}\nfailed:\n${out}${err}")
+    endif()
+  endforeach()
+  list(APPEND programs ${work}/cmake/read_entry.exe ${work}/cmake/read_entry_static.exe)
+  # Windows finds a DLL beside the program first.
+  file(COPY ${prefix}/bin/zqwin32.dll DESTINATION ${work})
+  file(COPY ${prefix}/bin/zqwin32.dll DESTINATION ${work}/cmake)
+  if(NOT WINE)
+    message(STATUS "built the 4 consumers; not run: wine is not installed")
+    return()
+  endif()
+
+  include(${SOURCE_DIR}/tests/consumers/read_entry_output.cmake)
+  execute_process(COMMAND ${FIXTURE_WRITER} ${work}/fixture.zq ${zq_fixture_files} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the fixture writer failed: ${rc}")
+  endif()
+  file(MAKE_DIRECTORY ${WINE_PREFIX})
+  foreach(program IN LISTS programs)
+    execute_process(COMMAND ${wine_env} ${WINE} ${program} fixture.zq greeting.txt
+                    WORKING_DIRECTORY ${work} RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+    # Standard output is in text mode on Windows: LF comes out as CR LF.
+    string(REPLACE "\r\n" "\n" out "${out}")
+    if(NOT rc EQUAL 0 OR NOT out STREQUAL zq_read_entry_output)
+      message(FATAL_ERROR "${program} under wine (${rc}) printed\n${out}\ninstead of\n${zq_read_entry_output}")
+    endif()
+  endforeach()
+  message(STATUS "the 4 consumers listed the fixture and read greeting.txt under wine")
+  return()
+endif()
+
 # ------------------------------------------------------------ host runs
 if(STEP MATCHES "^(host|import_host|file_layer)$")
-  find_program(WINE NAMES wine)
   if(NOT WINE)
     skip("wine is not installed (Debian: dpkg --add-architecture i386; apt-get update; apt-get install wine wine32:i386)")
     return()
@@ -186,11 +265,8 @@ if(STEP MATCHES "^(host|import_host|file_layer)$")
   else()
     set(command ${WINE} ${CROSS_DIR}/zq_file_layer_host.exe)
   endif()
-  # Quiet wine, and keep it from offering to install its .NET and HTML
-  # engines into the new prefix.
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all
-            WINEDLLOVERRIDES=mscoree,mshtml= ${command}
+    COMMAND ${wine_env} ${command}
     WORKING_DIRECTORY ${work}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

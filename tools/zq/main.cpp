@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "messages.h"
+#include "zq_version.h"
 #include "zqwin32.h"
 
 namespace zqtool {
@@ -131,7 +132,9 @@ int usage_error(const std::string& text, const Command* command) {
 }
 
 int print_version() {
-  std::printf("zq %s (zqwin32 %s)\n", ZQ_VERSION, ZQ_VERSION);
+  // The library's exports have no version query, so both numbers are the
+  // one of the headers the tool was built with.
+  std::printf("zq %s (zqwin32 %s)\n", ZQ_VERSION_STRING, ZQ_VERSION_STRING);
   return kOk;
 }
 

@@ -1,0 +1,68 @@
+#!/bin/bash
+# The bash completion of zq, sourced into this shell and asked as bash asks
+# it, against an archive written by the built zq:
+#   completion_test.sh ZQ COMPLETION_SCRIPT SCRATCH_DIR
+set -u
+zq=$1
+script=$2
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/in" "$work/out dir" "$work/with space"
+for name in alpha.txt alpine.txt beta.txt 'two words.txt'; do
+  printf '%s\n' "$name" >"$work/in/$name"
+done
+archive="$work/with space/names.zq"
+"$zq" -q create "$archive" "$work/in"/* || exit 1
+
+# shellcheck source=/dev/null
+source "$script" || exit 1
+[[ $(complete -p zq) == *"-F _zq zq" ]] || {
+  echo "FAILED: sourcing does not register _zq for zq: $(complete -p zq 2>&1)"
+  exit 1
+}
+
+failures=0
+# expect "WANT" WORD... : completes the last word of the line and compares
+# the sorted candidates, joined by "|", with WANT.
+expect() {
+  local want=$1
+  shift
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _zq
+  local have
+  have=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
+  if [[ $have != "$want" ]]; then
+    echo "FAILED: '${COMP_WORDS[*]}' completes to '$have', not '$want'"
+    failures=$((failures + 1))
+  fi
+}
+
+quoted="'$archive'"        # as typed: the path has a space in it
+escaped=${archive// /\\ }  # the same with a backslash
+
+expect 'extract' "$zq" ex
+expect '--fixed-lines|--force' "$zq" extract --f
+expect '--json' "$zq" list --j
+expect 'alpha.txt|alpine.txt' "$zq" cat "$quoted" al
+expect 'two\ words.txt' "$zq" p "$escaped" tw
+# cat takes one name; list takes none.
+expect '' "$zq" cat "$quoted" alpha.txt al
+expect '' "$zq" list "$quoted" al
+# Global option, alias, -C's argument skipped, names already given left out.
+expect 'alpine.txt|beta.txt|two\ words.txt' "$zq" -q x -C "$work/out dir" --force "$quoted" alpha.txt ''
+expect 'beta.txt' "$zq" extract --directory = "$work" "$quoted" b
+# The directory of -C: directories only.
+expect "$work/out dir" "$zq" extract -C "$work/ou"
+expect "$work/out dir" "$zq" extract --directory = "$work/ou"
+# No archive of that name: no names, and no error on the terminal.
+expect '' "$zq" cat "$work/missing.zq" a
+
+if ((failures > 0)); then
+  exit 1
+fi
+echo "all completions as expected"

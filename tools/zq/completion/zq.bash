@@ -1,0 +1,163 @@
+# bash completion for zq(1), the zqwin32 archive tool.
+#
+# Installed as share/bash-completion/completions/zq, where bash-completion
+# loads it the first time zq is completed; it can also be sourced by hand.
+# It needs nothing of bash-completion itself.
+#
+# Completes the commands, each command's options, the archive (any file:
+# archives may sit inside other files), the files of "create", the
+# directory of "extract -C", and the entry names of "cat" and "extract",
+# which it reads from "zq list ARCHIVE" run with the zq on the command line.
+
+# Sets REPLY to the word as the shell will pass it, for the forms people
+# type while completing: backslash escapes and 'single' or "double" quoted
+# parts (an unclosed quote counts as closed).
+_zq_dequote() {
+  local word=$1 c quote='' i
+  REPLY=''
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    if [[ -n $quote ]]; then
+      if [[ $c == "$quote" ]]; then
+        quote=''
+      elif [[ $quote == '"' && $c == "\\" ]]; then
+        ((i++))
+        REPLY+=${word:i:1}
+      else
+        REPLY+=$c
+      fi
+    elif [[ $c == "'" || $c == '"' ]]; then
+      quote=$c
+    elif [[ $c == "\\" ]]; then
+      ((i++))
+      REPLY+=${word:i:1}
+    else
+      REPLY+=$c
+    fi
+  done
+}
+
+# Prints the entry names of every archive in the file $2, one a line, as
+# zq $1 lists them. The text listing is parsed rather than --json, which
+# would need a JSON reader: the name is everything after the CRC column,
+# and the heading and "-- archive N" lines do not match.
+_zq_entry_names() {
+  local line re='^ *[0-9]+ +[0-9]+ +[^ ]+% +[0-9]+ +[0-9]+  [0-9A-F]{4}  (.+)$'
+  while IFS= read -r line; do
+    [[ $line =~ $re ]] && printf '%s\n' "${BASH_REMATCH[1]}"
+  done < <("$1" list -- "$2" 2>/dev/null)
+}
+
+_zq() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=''
+  ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local before_prev=''
+  ((COMP_CWORD > 1)) && before_prev=${COMP_WORDS[COMP_CWORD - 2]}
+  COMPREPLY=()
+
+  # bash splits "--directory=DIR" at the "=" into three words.
+  if [[ $cur == = && $prev == --directory ]]; then
+    before_prev=$prev
+    prev=$cur
+    cur=''
+  fi
+
+  # The words before the cursor: global options, the command, then its
+  # options and operands. -C and --directory take the next word.
+  local i word command='' options_end='' operands=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -z $command ]]; then
+      [[ $word == -* ]] || command=$word
+    elif [[ -z $options_end && $word == -- ]]; then
+      options_end=1
+    elif [[ -z $options_end && $word == -?* ]]; then
+      case $word in
+        --directory)
+          if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
+          ;;
+        --*) ;;
+        *C) ((i++)) ;;
+      esac
+    else
+      _zq_dequote "$word"
+      operands+=("$REPLY")
+    fi
+  done
+
+  local options
+  if [[ -z $command ]]; then
+    if [[ $cur == -* ]]; then
+      options='-q --quiet -h --help -V --version'
+    else
+      options='create list extract cat test info'
+    fi
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+
+  case $command in
+    c) command='create' ;;
+    l) command='list' ;;
+    x) command='extract' ;;
+    p) command='cat' ;;
+    t) command='test' ;;
+  esac
+
+  if [[ $command == extract && -z $options_end ]] &&
+    [[ $prev == -C || $prev == --directory || $prev == -[!-]*C ||
+      ($prev == = && $before_prev == --directory) ]]; then
+    _zq_dequote "$cur"
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$REPLY")
+    return
+  fi
+
+  if [[ -z $options_end && $cur == -* ]]; then
+    options='-q --quiet -h --help'
+    case $command in
+      create) options+=' -v --verbose' ;;
+      list) options+=' --json' ;;
+      extract) options+=' -C --directory -f --force --ebcdic --crlf --fixed-lines' ;;
+      cat) options+=' --ebcdic --crlf --fixed-lines' ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+
+  local count=${#operands[@]}
+  if ((count == 0)) || [[ $command == create ]]; then
+    _zq_dequote "$cur"
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
+    return
+  fi
+  [[ $command == cat && count -eq 1 ]] || [[ $command == extract ]] || return
+
+  # The zq being completed, so that a build tree's zq reads its own
+  # archives; a bare name is looked up in PATH.
+  _zq_dequote "${COMP_WORDS[0]}"
+  local zq=$REPLY archive=${operands[0]}
+  # The words hold a typed "~/" unexpanded; the shell would expand it.
+  # shellcheck disable=SC2088
+  [[ $zq == "~/"* ]] && zq=$HOME/${zq#"~/"}
+  # shellcheck disable=SC2088
+  [[ $archive == "~/"* ]] && archive=$HOME/${archive#"~/"}
+  [[ $zq == */* ]] || zq=$(type -P "$zq") || return
+  [[ -x $zq ]] || return
+
+  _zq_dequote "$cur"
+  local prefix=$REPLY name quoted
+  # Names already on the line, and those a second archive in the file
+  # repeats, are offered once or not at all.
+  local -A taken=()
+  for name in "${operands[@]:1}"; do taken[$name]=1; done
+  while IFS= read -r name; do
+    [[ $name == "$prefix"* && -z ${taken[$name]-} ]] || continue
+    taken[$name]=1
+    printf -v quoted '%q' "$name"
+    COMPREPLY+=("$quoted")
+  done < <(_zq_entry_names "$zq" "$archive")
+}
+
+complete -F _zq zq
