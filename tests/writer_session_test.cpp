@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "frame/state.h"
@@ -459,6 +460,80 @@ TEST_F(WriterSession, CommitReplacesAnExistingArchive) {
   write_archive(archive(), {{"new", bytes_of("new bytes")}});
   EXPECT_EQ(read_back(archive(), "new"), bytes_of("new bytes"));
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, ARecreatedArchiveKeepsItsPermissionsAndGroup) {
+  gid_t group = getegid();
+  gid_t groups[64];
+  const int n = getgroups(64, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] != getegid()) group = groups[i];
+  }
+  if (geteuid() == 0) group = 4242;
+  const mode_t old_mask = umask(022);
+  for (mode_t mode : {0600, 0640, 0664}) {
+    write_file(archive(), bytes_of("old"));
+    ASSERT_EQ(chmod(archive().c_str(), mode), 0);
+    ASSERT_EQ(chown(archive().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    struct stat st {};
+    // Private from the first byte on, not only once committed.
+    ASSERT_EQ(stat(dir.file(temp_name('a')).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    ASSERT_EQ(END_ZQC(), 0);
+    ASSERT_EQ(stat(archive().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+    EXPECT_EQ(st.st_gid, group);
+  }
+  // A new archive takes the mode new files get.
+  ASSERT_EQ(unlink(archive().c_str()), 0);
+  write_archive(archive(), {});
+  struct stat st {};
+  ASSERT_EQ(stat(archive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  umask(old_mask);
+}
+
+TEST_F(WriterSession, AnArchivePathThatIsALinkIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  struct Row {
+    const char* label;
+    std::string link;     // the archive path given to INIT_ZQC
+    std::string content;  // of the link
+    std::string target;   // the file that ends up holding the archive
+  };
+  const Row rows[] = {
+      {"relative", dir.file("rel.zq"), "real/a.zq", dir.file("real/a.zq")},
+      {"absolute", dir.file("abs.zq"), dir.file("real/b.zq"), dir.file("real/b.zq")},
+      {"chain", dir.file("chain.zq"), "rel.zq", dir.file("real/a.zq")},
+      {"dangling", dir.file("dangling.zq"), "real/new.zq", dir.file("real/new.zq")},
+  };
+  write_file(dir.file("real/a.zq"), bytes_of("old a"));
+  write_file(dir.file("real/b.zq"), bytes_of("old b"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    ASSERT_EQ(symlink(r.content.c_str(), r.link.c_str()), 0);
+    ASSERT_EQ(INIT_ZQC(r.link.c_str()), 0);
+    EXPECT_TRUE(file_exists(dir.file("real/" + temp_name('a')))) << "the temporary stands beside the target";
+    ASSERT_EQ(HDR_ZQC("e"), 0);
+    DO_ZQC(r.label, static_cast<int>(std::strlen(r.label)));
+    if (FLS_ZQC() != 0) {
+      ASSERT_EQ(RESTART_ZQC(), 0);
+      DO_ZQC(r.label, static_cast<int>(std::strlen(r.label)));
+      ASSERT_EQ(FLS_ZQC(), 0);
+    }
+    ASSERT_EQ(END_ZQC(), 0);
+    char content[256] = {};
+    ASSERT_GT(readlink(r.link.c_str(), content, sizeof content - 1), 0) << "the link is kept";
+    EXPECT_EQ(std::string(content), r.content);
+    EXPECT_EQ(read_back(r.target, "e"), bytes_of(r.label));
+  }
+  EXPECT_EQ(list_dir(dir.file("real")), (std::vector<std::string>{"a.zq", "b.zq", "new.zq"}));
+
+  ASSERT_EQ(symlink("loop.zq", dir.file("loop.zq").c_str()), 0);
+  EXPECT_EQ(INIT_ZQC(dir.file("loop.zq").c_str()), -1);
+  EXPECT_EQ(WZQERR(), ELOOP);
+  EXPECT_EQ(list_dir(dir.file("real")).size(), 3u);
 }
 
 TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {
