@@ -19,7 +19,9 @@
  * -1 on failure, leaving the reason in the last-error code (WZQERR): one of
  * the ZQ_ERR_ codes below or the platform's errno of the file operation that
  * failed. Success never clears the last-error code. GET_FN_ZQD and NETX_ZQD
- * return a pointer instead; DO_ZQC's result carries no status.
+ * return a pointer instead; DO_ZQC's result carries no status. A file
+ * operation that a signal interrupts is made again, so EINTR is never the
+ * last-error code.
  *
  * Paths are zero-terminated byte strings of at most 99 characters. "\", "/"
  * and ":" all separate directories, on every platform. The extension ".zq" is
@@ -66,7 +68,9 @@
  * the upper-case names. The DLL imports only KERNEL32.dll and the C runtime (msvcrt.dll) and runs
  * no code of its own at load or unload. Its files are Windows handles,
  * which translate no byte, opened sharing reading, writing and deletion
- * with other programs; the temporary archive is created with CREATE_NEW and
+ * with other programs; a leftover temporary archive is told from a live one
+ * by an open that shares nothing (FILE_FLAG_DELETE_ON_CLOSE), which a live
+ * writer's handles refuse; the temporary archive is created with CREATE_NEW and
  * given the archive's name with MoveFileEx (replacing the old archive,
  * write-through) after FlushFileBuffers. The last-error code of a failed
  * file operation is the errno that the C runtime gives the Windows error
@@ -213,16 +217,38 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
 /* INIT_ZQC: starts the writer session for archive_path (".zq" rule and
  * length limit as above; ENAMETOOLONG). A session that an earlier INIT_ZQC
  * opened and no END_ZQC ended is given up first: its temporary archive is
- * closed and removed. The temporary archive is created in the directory
- * part of the archive path (up to its last "\" or "/", else its last ":",
- * else the current directory) as "ZQTMP", a letter, and the calling thread's
- * identifier modulo 100000 in five digits: ZQTMPa04711 for thread 4711. The
- * create is exclusive: it never truncates an existing file or follows a
- * link. A name that is taken (or whose existence cannot be tested), or whose
- * create reports EEXIST, moves on to the next letter, up to "z"; when all 26
- * are taken INIT_ZQC fails with EEXIST. Any other create failure gives its
- * errno. On failure no session is open. Returns 0 with the archive header's
- * 15 bytes reserved and no entry. */
+ * closed and removed.
+ *
+ * The file the commit replaces is archive_path itself, or, when
+ * archive_path is a symbolic link (POSIX), the final target of its chain of
+ * links, which need not exist yet: the archive is written through the link,
+ * which is kept. A chain without end fails with ELOOP, a target that does
+ * not fit 255 bytes with its temporary name with ENAMETOOLONG. On Windows
+ * the path is taken as it is.
+ *
+ * The temporary archive is created in the directory part of that file's
+ * path (up to its last "\" or "/", else its last ":", else the current
+ * directory) as "ZQTMP", a letter, and the calling thread's identifier
+ * modulo 100000 in five digits: ZQTMPa04711 for thread 4711. The create is
+ * exclusive: it never truncates an existing file or follows a link. The
+ * writer marks its temporary archive as live from its create to the end of
+ * the commit (POSIX: an exclusive flock; Windows: a handle of its own open
+ * on it), and the system drops the mark when the process dies. A name that
+ * is taken (or whose existence cannot be tested) is taken over when a
+ * regular file stands there that no live writer marks, the leftover of a
+ * writer that died: it is removed and its name used. A name a live writer
+ * marks, one that is no regular file, one that cannot be removed, and one
+ * whose create reports EEXIST move on to the next letter, up to "z"; when
+ * all 26 are taken INIT_ZQC fails with EEXIST. Any other create failure
+ * gives its errno. On a file system without locks the temporary archive is
+ * written unmarked and no leftover there is ever removed.
+ *
+ * When the file to be replaced exists, the temporary archive is given its
+ * permission bits (rwx for owner, group and others), and its group where the
+ * system allows the caller that, before any byte is written (POSIX; on
+ * Windows a new file takes its directory's security). A failure there gives
+ * its errno. On failure no session is open and no temporary archive is
+ * left. Returns 0 with the archive header's 15 bytes reserved and no entry. */
 ZQ_API int ZQ_CALL INIT_ZQC(const char *archive_path);
 
 /* HDR_ZQC: begins an entry named after entry_path's final component (what
@@ -281,10 +307,13 @@ ZQ_API int ZQ_CALL RESTART_ZQC(void);
  * dropped, those already written stay after the last entry, outside every
  * entry), writes the archive header with the number
  * of counted entries at offset 0, flushes the temporary archive to stable
- * storage, closes it and renames it over archive_path with the platform's
- * replacing rename (one step: POSIX rename; on Windows MoveFileEx with
- * replace and write-through). At every instant archive_path holds either
- * its old complete content or the new complete archive. On any failure
+ * storage, closes it and renames it over the file INIT_ZQC found to replace
+ * (archive_path, or its link's target) with the platform's replacing rename
+ * (one step: POSIX rename; on Windows MoveFileEx with replace and
+ * write-through); the temporary archive stays marked live until the rename
+ * is done. At every instant archive_path holds either its old complete
+ * content or the new complete archive, which already has the old one's
+ * permission bits and group (INIT_ZQC). On any failure
  * (write, seek, flush to storage, close, rename: that errno) the temporary
  * archive is closed and removed and a file under archive_path is untouched.
  * The session is over either way. */

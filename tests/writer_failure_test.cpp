@@ -3,8 +3,10 @@
 // left out, the entries committed before survive, and a failed commit leaves
 // an old archive untouched and no temporary archive behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,12 @@ class ShortWrites {
 };
 
 enum class Fault { write, short_write, seek };
+
+std::string digits() {
+  char text[6];
+  std::snprintf(text, sizeof text, "%05u", zq::native_file_ops().thread_id() % 100000);
+  return text;
+}
 
 class WriterFailure : public LibraryTest {
  protected:
@@ -129,6 +137,44 @@ TEST_F(WriterFailure, InitThatCannotCreateTheTemporaryArchiveOpensNoSession) {
   EXPECT_EQ(HDR_ZQC("x"), -1);
   EXPECT_EQ(WZQERR(), EBADF);
   EXPECT_TRUE(list_dir(dir.path()).empty());
+}
+
+TEST_F(WriterFailure, InitThatCannotPrepareTheTemporaryArchiveLeavesNothing) {
+  struct Row {
+    Op op;
+    int error;
+  };
+  const Row rows[] = {
+      {Op::final_target, ELOOP},
+      {Op::mark_live, ENOMEM},
+      {Op::copy_attributes, EPERM},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.op));
+    write_file(archive(), bytes_of("old"));
+    {
+      FailingFileOps failing(r.op, r.error);
+      EXPECT_EQ(INIT_ZQC(archive().c_str()), -1);
+      EXPECT_EQ(WZQERR(), r.error);
+    }
+    EXPECT_EQ(HDR_ZQC("x"), -1);
+    EXPECT_EQ(WZQERR(), EBADF);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"f.zq"});
+    EXPECT_EQ(read_file(archive()), bytes_of("old"));
+  }
+  // A name taken away before it could be marked, or whose leftover cannot
+  // be removed, moves on to the next letter.
+  for (Op op : {Op::mark_live, Op::remove_abandoned}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    FailingFileOps failing(op, op == Op::mark_live ? EEXIST : EACCES);
+    if (op == Op::remove_abandoned) write_file(dir.file("ZQTMPa" + digits()), bytes_of("left"));
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    EXPECT_TRUE(file_exists(dir.file("ZQTMPb" + digits())));
+    ASSERT_EQ(END_ZQC(), 0);
+    // The name left alone: in the real case it is no longer this writer's.
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"ZQTMPa" + digits(), "f.zq"}));
+    ASSERT_EQ(unlink(dir.file("ZQTMPa" + digits()).c_str()), 0);
+  }
 }
 
 TEST_F(WriterFailure, AFailedCommitKeepsTheOldArchiveAndRemovesTheTemporary) {

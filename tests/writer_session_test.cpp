@@ -1,10 +1,16 @@
 // The writer session: archive and temporary paths, header values, line
 // statistics, the expansion fallback, empty entries, limits and call order.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "frame/state.h"
@@ -45,14 +51,126 @@ TEST_F(WriterSession, TemporaryArchiveStandsBesideTheArchiveUnderAFreeName) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{temp_name('a')});
   ASSERT_EQ(END_ZQC(), 0);
 
-  // Taken names (a file, a dangling link) move on to the next letter; a
-  // file of that name elsewhere does not count.
-  write_file(dir.file(temp_name('a')), bytes_of("keep"));
-  ASSERT_EQ(symlink("/nonexistent/target", dir.file(temp_name('b')).c_str()), 0);
+  // Names that no writer can have left (a dangling link, a directory) are
+  // not removed and move on to the next letter; a file of that name
+  // elsewhere does not count.
+  ASSERT_EQ(symlink("/nonexistent/target", dir.file(temp_name('a')).c_str()), 0);
+  ASSERT_EQ(mkdir(dir.file(temp_name('b')).c_str(), 0755), 0);
   ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
   EXPECT_TRUE(file_exists(dir.file(temp_name('c'))));
   ASSERT_EQ(END_ZQC(), 0);
-  EXPECT_EQ(read_file(dir.file(temp_name('a'))), bytes_of("keep"));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{temp_name('a'), temp_name('b'), "out.zq"}));
+}
+
+// Leftovers and live writers under one name, as in containers whose
+// processes share thread identifiers: every writer of these tests is thread
+// 4711.
+class SharedThreadId : public WriterSession {
+ protected:
+  void SetUp() override {
+    WriterSession::SetUp();
+    table_ = zq::native_file_ops();
+    table_.thread_id = [] { return 4711u; };
+    zq::set_file_ops(&table_);
+  }
+  static std::string name(char letter) { return std::string("ZQTMP") + letter + "04711"; }
+
+  // Runs a writer in a child process: it begins the archive and an entry,
+  // then waits until the pipe is closed, and either dies by SIGKILL there
+  // (as a killed create does) or commits. Returns the child once its
+  // temporary archive stands.
+  pid_t start_writer(const std::string& path, bool killed, int* release) {
+    int ready[2], go[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(go), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const Bytes data = random_bytes(5000, 3);
+      bool ok = INIT_ZQC(path.c_str()) == 0 && HDR_ZQC("e") == 0;
+      feed(data, 1000);
+      char c = ok ? 'y' : 'n';
+      if (write(ready[1], &c, 1) != 1) _exit(3);
+      while (read(go[0], &c, 1) > 0) {
+      }
+      if (killed) raise(SIGKILL);
+      if (FLS_ZQC() != 0 && !(WZQERR() == ZQ_ERR_EXPANDED && RESTART_ZQC() == 0 &&
+                              (feed(data, 1000), FLS_ZQC() == 0))) {
+        _exit(4);
+      }
+      _exit(END_ZQC() == 0 ? 0 : 5);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    close(ready[0]);
+    *release = go[1];
+    return pid;
+  }
+  static int finish(pid_t pid, int release) {
+    close(release);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+
+  zq::FileOps table_;
+};
+
+TEST_F(SharedThreadId, KilledWritersLeaveNoNameThatBlocksALaterCreate) {
+  // Thirty creates killed in the middle of an entry, one after the other:
+  // each leaves its temporary archive, which the next one takes over.
+  for (int round = 0; round < 30; ++round) {
+    int release = -1;
+    const pid_t pid = start_writer(archive(), true, &release);
+    const int status = finish(pid, release);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(list_dir(dir.path()), std::vector<std::string>{name('a')}) << "round " << round;
+  }
+  // Leftovers under every other letter too.
+  for (char c = 'b'; c <= 'z'; ++c) write_file(dir.file(name(c)), bytes_of("left over"));
+  write_archive(archive(), {{"kept", bytes_of("the new archive")}});
+  EXPECT_EQ(read_back(archive(), "kept"), bytes_of("the new archive"));
+  const std::vector<std::string> left = list_dir(dir.path());
+  EXPECT_EQ(left.size(), 26u);  // out.zq and the leftovers b to z, which no create needed
+  EXPECT_EQ(left.back(), "out.zq");
+  EXPECT_FALSE(file_exists(dir.file(name('a'))));
+}
+
+TEST_F(SharedThreadId, ATemporaryArchiveALiveWriterHoldsIsNotRemoved) {
+  int release = -1;
+  const std::string other = dir.file("other.zq");
+  const pid_t pid = start_writer(other, false, &release);
+  const Bytes before = read_file(dir.file(name('a')));
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  EXPECT_TRUE(file_exists(dir.file(name('b'))));
+  EXPECT_EQ(read_file(dir.file(name('a'))), before);
+  ASSERT_EQ(END_ZQC(), 0);
+  const int status = finish(pid, release);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_back(other, "e"), random_bytes(5000, 3));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"other.zq", "out.zq"}));
+}
+
+TEST_F(SharedThreadId, AllTwentySixNamesHeldByLiveWritersFailWithEexist) {
+  // Each name held as a live writer holds it: locked through a descriptor
+  // of its own.
+  std::vector<int> held;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    write_file(dir.file(name(c)), bytes_of("live"));
+    held.push_back(open(dir.file(name(c)).c_str(), O_RDONLY));
+    ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+  }
+  EXPECT_EQ(INIT_ZQC(archive().c_str()), -1);
+  EXPECT_EQ(WZQERR(), EEXIST);
+  EXPECT_EQ(HDR_ZQC("x"), -1);  // no session was opened
+  EXPECT_EQ(WZQERR(), EBADF);
+  for (int fd : held) close(fd);
+  EXPECT_EQ(list_dir(dir.path()).size(), 26u);
+  EXPECT_EQ(read_file(dir.file(name('z'))), bytes_of("live"));
 }
 
 TEST_F(WriterSession, AnExclusiveCreateThatFindsTheNameTakenMovesOn) {
@@ -70,15 +188,6 @@ TEST_F(WriterSession, AnExclusiveCreateThatFindsTheNameTakenMovesOn) {
   zq::set_file_ops(nullptr);
   EXPECT_EQ(read_file(dir.file(temp_name('a'))), bytes_of("someone else's"));
   EXPECT_EQ(read_file(archive()).size(), 15u);
-}
-
-TEST_F(WriterSession, AllTwentySixNamesTakenFailsWithEexist) {
-  for (char c = 'a'; c <= 'z'; ++c) write_file(dir.file(temp_name(c)), {});
-  EXPECT_EQ(INIT_ZQC(archive().c_str()), -1);
-  EXPECT_EQ(WZQERR(), EEXIST);
-  EXPECT_EQ(list_dir(dir.path()).size(), 26u);
-  EXPECT_EQ(HDR_ZQC("x"), -1);  // no session was opened
-  EXPECT_EQ(WZQERR(), EBADF);
 }
 
 TEST_F(WriterSession, PathWithoutDotGetsTheExtensionAndTheCurrentDirectory) {
@@ -351,6 +460,80 @@ TEST_F(WriterSession, CommitReplacesAnExistingArchive) {
   write_archive(archive(), {{"new", bytes_of("new bytes")}});
   EXPECT_EQ(read_back(archive(), "new"), bytes_of("new bytes"));
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.zq"});
+}
+
+TEST_F(WriterSession, ARecreatedArchiveKeepsItsPermissionsAndGroup) {
+  gid_t group = getegid();
+  gid_t groups[64];
+  const int n = getgroups(64, groups);
+  for (int i = 0; i < n; ++i) {
+    if (groups[i] != getegid()) group = groups[i];
+  }
+  if (geteuid() == 0) group = 4242;
+  const mode_t old_mask = umask(022);
+  for (mode_t mode : {0600, 0640, 0664}) {
+    write_file(archive(), bytes_of("old"));
+    ASSERT_EQ(chmod(archive().c_str(), mode), 0);
+    ASSERT_EQ(chown(archive().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+    struct stat st {};
+    // Private from the first byte on, not only once committed.
+    ASSERT_EQ(stat(dir.file(temp_name('a')).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+    ASSERT_EQ(END_ZQC(), 0);
+    ASSERT_EQ(stat(archive().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << std::oct << mode;
+    EXPECT_EQ(st.st_gid, group);
+  }
+  // A new archive takes the mode new files get.
+  ASSERT_EQ(unlink(archive().c_str()), 0);
+  write_archive(archive(), {});
+  struct stat st {};
+  ASSERT_EQ(stat(archive().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  umask(old_mask);
+}
+
+TEST_F(WriterSession, AnArchivePathThatIsALinkIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  struct Row {
+    const char* label;
+    std::string link;     // the archive path given to INIT_ZQC
+    std::string content;  // of the link
+    std::string target;   // the file that ends up holding the archive
+  };
+  const Row rows[] = {
+      {"relative", dir.file("rel.zq"), "real/a.zq", dir.file("real/a.zq")},
+      {"absolute", dir.file("abs.zq"), dir.file("real/b.zq"), dir.file("real/b.zq")},
+      {"chain", dir.file("chain.zq"), "rel.zq", dir.file("real/a.zq")},
+      {"dangling", dir.file("dangling.zq"), "real/new.zq", dir.file("real/new.zq")},
+  };
+  write_file(dir.file("real/a.zq"), bytes_of("old a"));
+  write_file(dir.file("real/b.zq"), bytes_of("old b"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    ASSERT_EQ(symlink(r.content.c_str(), r.link.c_str()), 0);
+    ASSERT_EQ(INIT_ZQC(r.link.c_str()), 0);
+    EXPECT_TRUE(file_exists(dir.file("real/" + temp_name('a')))) << "the temporary stands beside the target";
+    ASSERT_EQ(HDR_ZQC("e"), 0);
+    DO_ZQC(r.label, static_cast<int>(std::strlen(r.label)));
+    if (FLS_ZQC() != 0) {
+      ASSERT_EQ(RESTART_ZQC(), 0);
+      DO_ZQC(r.label, static_cast<int>(std::strlen(r.label)));
+      ASSERT_EQ(FLS_ZQC(), 0);
+    }
+    ASSERT_EQ(END_ZQC(), 0);
+    char content[256] = {};
+    ASSERT_GT(readlink(r.link.c_str(), content, sizeof content - 1), 0) << "the link is kept";
+    EXPECT_EQ(std::string(content), r.content);
+    EXPECT_EQ(read_back(r.target, "e"), bytes_of(r.label));
+  }
+  EXPECT_EQ(list_dir(dir.file("real")), (std::vector<std::string>{"a.zq", "b.zq", "new.zq"}));
+
+  ASSERT_EQ(symlink("loop.zq", dir.file("loop.zq").c_str()), 0);
+  EXPECT_EQ(INIT_ZQC(dir.file("loop.zq").c_str()), -1);
+  EXPECT_EQ(WZQERR(), ELOOP);
+  EXPECT_EQ(list_dir(dir.file("real")).size(), 3u);
 }
 
 TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {

@@ -2,8 +2,9 @@
 //
 // Everything above it is portable. Each operation returns 0 on success or the
 // platform's errno on failure, so callers can store the number as the
-// last-error code unchanged. Reads and writes retry on EINTR and on partial
-// transfers until done, end of file, or a real error.
+// last-error code unchanged. Every call retries when a signal interrupts it
+// (EINTR); reads and writes also go on after partial transfers until done,
+// end of file, or a real error.
 //
 // Tests swap the table for one that fails a chosen operation (set_file_ops).
 #pragma once
@@ -38,6 +39,30 @@ struct FileOps {
   bool (*name_taken)(const char* path);
   // Identifier of the calling thread.
   uint32_t (*thread_id)();
+
+  // Marks the file just created under path, open as handle, as written by
+  // a live writer, until release(*mark): a mark that outlasts the close of
+  // handle, so it covers the rename too, and that the system drops when the
+  // process dies. POSIX: an exclusive flock on a duplicate descriptor;
+  // Windows: a second handle, which refuses the exclusive open that
+  // remove_abandoned needs. EEXIST when the name no longer holds this file
+  // or another already marks it (a remover came between create and mark).
+  int (*mark_live)(FileHandle handle, const char* path, FileHandle* mark);
+  void (*release)(FileHandle mark);
+  // Removes the regular file under path when no live writer marks it: 0
+  // when it is gone (or was already), EBUSY when a live writer marks it,
+  // EEXIST when it is no regular file (a link, a directory), else the errno
+  // of the failed step. Nothing but a leftover is ever removed.
+  int (*remove_abandoned)(const char* path);
+  // The file a commit to path replaces: when path names a symbolic link, the
+  // final target of the chain of links (which need not exist yet), else path
+  // itself, unchanged. Written to target (size bytes with the NUL);
+  // ENAMETOOLONG when it does not fit, ELOOP for a chain without end.
+  int (*final_target)(const char* path, char* target, uint32_t size);
+  // Gives the open file handle the permission bits of the existing file
+  // from, and its group where the system allows it; 0 and nothing changed
+  // when from does not exist.
+  int (*copy_attributes)(const char* from, FileHandle handle);
 };
 
 // The file layer's handle of a descriptor the host opened (on Windows a C

@@ -5,30 +5,43 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "frame/platform.h"
 
 namespace zq {
 namespace {
 
-int open_read(const char* path, FileHandle* handle) {
-  int fd;
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto again(Call call) {
+  decltype(call()) r;
   do {
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    r = call();
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A file system that has no locks (some network and user-space ones) cannot
+// tell live temporary files from leftovers; writing there goes on unmarked.
+bool locks_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
+
+int open_read(const char* path, FileHandle* handle) {
+  const int fd = again([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return errno;
   *handle = fd;
   return 0;
 }
 
 int create_exclusive(const char* path, FileHandle* handle) {
-  int fd;
-  do {
-    fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = again([&] { return ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666); });
   if (fd < 0) return errno;
   *handle = fd;
   return 0;
@@ -72,18 +85,16 @@ int write_bytes(FileHandle handle, const void* buffer, uint32_t count, uint32_t*
 }
 
 int seek(FileHandle handle, int64_t offset, SeekFrom from, uint64_t* position) {
-  off_t r = ::lseek(static_cast<int>(handle), static_cast<off_t>(offset),
-                    from == SeekFrom::start ? SEEK_SET : SEEK_CUR);
+  const off_t r = again([&] {
+    return ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), from == SeekFrom::start ? SEEK_SET : SEEK_CUR);
+  });
   if (r < 0) return errno;
   *position = static_cast<uint64_t>(r);
   return 0;
 }
 
 int sync(FileHandle handle) {
-  int r;
-  do {
-    r = ::fsync(static_cast<int>(handle));
-  } while (r < 0 && errno == EINTR);
+  const int r = again([&] { return ::fsync(static_cast<int>(handle)); });
   // File systems that cannot sync (pipes, some special files) are not a
   // reason to refuse the commit.
   if (r < 0 && errno != EINVAL && errno != EROFS) return errno;
@@ -98,18 +109,18 @@ int close_file(FileHandle handle) {
 }
 
 int remove_file(const char* path) {
-  if (::unlink(path) < 0) return errno;
+  if (again([&] { return ::unlink(path); }) < 0) return errno;
   return 0;
 }
 
 int rename_replace(const char* from, const char* to) {
-  if (::rename(from, to) < 0) return errno;
+  if (again([&] { return ::rename(from, to); }) < 0) return errno;
   return 0;
 }
 
 bool name_taken(const char* path) {
   struct stat st;
-  if (::lstat(path, &st) == 0) return true;
+  if (again([&] { return ::lstat(path, &st); }) == 0) return true;
   return errno == EACCES;
 }
 
@@ -121,9 +132,102 @@ uint32_t thread_id() {
 #endif
 }
 
+// The lock sits on a duplicate of the descriptor: flock belongs to the open
+// file description, which the duplicate keeps alive after the writer closes
+// its own descriptor, until the rename is done.
+int mark_live(FileHandle handle, const char* path, FileHandle* mark) {
+  const int fd = again([&] { return ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0); });
+  if (fd < 0) return errno;
+  int err = 0;
+  if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
+    err = errno == EWOULDBLOCK ? EEXIST : errno;
+    if (locks_unsupported(err)) err = 0;
+  }
+  // A remover that locked the file before us may have taken its name away
+  // (and another writer may have created a new file under it): the name
+  // must still be ours.
+  struct stat mine, named;
+  if (err == 0 && again([&] { return ::fstat(fd, &mine); }) < 0) err = errno;
+  if (err == 0 && (again([&] { return ::lstat(path, &named); }) < 0 || !same_file(mine, named))) err = EEXIST;
+  if (err != 0) {
+    ::close(fd);
+    return err;
+  }
+  *mark = fd;
+  return 0;
+}
+
+void release(FileHandle mark) { ::close(static_cast<int>(mark)); }
+
+int remove_abandoned(const char* path) {
+  struct stat named;
+  if (again([&] { return ::lstat(path, &named); }) < 0) return errno == ENOENT ? 0 : errno;
+  // Only a regular file can be a leftover; opening anything else (a device,
+  // a pipe) could have effects of its own.
+  if (!S_ISREG(named.st_mode)) return EEXIST;
+  const int fd = again([&] { return ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  int err = 0;
+  struct stat opened;
+  if (again([&] { return ::fstat(fd, &opened); }) < 0) {
+    err = errno;
+  } else if (!same_file(opened, named)) {
+    err = EBUSY;  // replaced since the look: someone is at work on the name
+  } else if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
+    err = errno == EWOULDBLOCK ? EBUSY : errno;
+  } else if (again([&] { return ::lstat(path, &named); }) < 0 || !same_file(opened, named)) {
+    // Another remover took the leftover first, and the name may by now be
+    // a live writer's new file.
+    err = EBUSY;
+  } else if (again([&] { return ::unlink(path); }) < 0 && errno != ENOENT) {
+    err = errno;
+  }
+  ::close(fd);
+  return err;
+}
+
+int final_target(const char* path, char* target, uint32_t size) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows in one lookup
+  const size_t length = std::strlen(path);
+  if (length >= size) return ENAMETOOLONG;
+  std::memcpy(target, path, length + 1);
+  char link[4096];
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat st;
+    // A name that cannot be looked at is not followed: the create beside
+    // it reports why.
+    if (again([&] { return ::lstat(target, &st); }) < 0 || !S_ISLNK(st.st_mode)) return 0;
+    const ssize_t n = again([&] { return ::readlink(target, link, sizeof link); });
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
+    // A relative link is read from the directory that holds it.
+    size_t keep = 0;
+    if (link[0] != '/') {
+      if (const char* slash = std::strrchr(target, '/')) keep = static_cast<size_t>(slash - target) + 1;
+    }
+    if (keep + static_cast<size_t>(n) >= size) return ENAMETOOLONG;
+    std::memcpy(target + keep, link, static_cast<size_t>(n));
+    target[keep + static_cast<size_t>(n)] = '\0';
+  }
+  return ELOOP;
+}
+
+int copy_attributes(const char* from, FileHandle handle) {
+  struct stat st;
+  if (again([&] { return ::stat(from, &st); }) < 0) return errno == ENOENT ? 0 : errno;
+  const int fd = static_cast<int>(handle);
+  // The group first: a change of group may clear mode bits. Only a member of
+  // the group (or the superuser) may give it, so a refusal is no failure.
+  (void)again([&] { return ::fchown(fd, static_cast<uid_t>(-1), st.st_gid); });
+  if (again([&] { return ::fchmod(fd, st.st_mode & 0777); }) < 0) return errno;
+  return 0;
+}
+
 constexpr FileOps kPosixOps = {
-    open_read, create_exclusive, read_bytes, write_bytes, seek,      sync,
-    close_file, remove_file,     rename_replace, name_taken, thread_id,
+    open_read,      create_exclusive, read_bytes,   write_bytes,      seek,
+    sync,           close_file,       remove_file,  rename_replace,   name_taken,
+    thread_id,      mark_live,        release,      remove_abandoned, final_target,
+    copy_attributes,
 };
 
 }  // namespace

@@ -2,7 +2,10 @@
 //
 // Files are Windows handles: they never translate a byte (there is no text
 // mode below the C runtime), and they are opened sharing reading, writing
-// and deletion with every other program, so the library locks nothing. A
+// and deletion with every other program, so the library locks nothing that
+// others use. A leftover temporary archive is told from a live one by an
+// open that shares nothing, which any handle still open on the file refuses.
+// Windows calls are never interrupted by signals, so nothing is retried. A
 // failure's Windows error code is reported as the errno the C runtime gives
 // it (2 for a missing file, 13 for refused access, 24 for too many open
 // files, 28 for a full disk), since hosts compare the last-error code with
@@ -180,9 +183,58 @@ bool name_taken(const char* path) {
 
 uint32_t thread_id() { return static_cast<uint32_t>(::GetCurrentThreadId()); }
 
+// The writer's own handle marks the file from its create on; the second
+// handle keeps it marked between the close of the first and the rename,
+// which it does not hinder, since it shares deletion.
+int mark_live(FileHandle handle, const char* path, FileHandle* mark) {
+  (void)handle;
+  return open_handle(path, GENERIC_READ, OPEN_EXISTING, mark);
+}
+
+void release(FileHandle mark) { ::CloseHandle(handle_of(mark)); }
+
+int remove_abandoned(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : errno_of(code);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EEXIST;
+  // Sharing nothing, the open fails while any handle has the file open, a
+  // live writer's above all; once it succeeds the file goes when the handle
+  // is closed, and no one can open it in between.
+  HANDLE h = ::CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return 0;
+    return code == ERROR_SHARING_VIOLATION ? EBUSY : errno_of(code);
+  }
+  ::CloseHandle(h);
+  return 0;
+}
+
+// Links on Windows are not followed: the archive's own name is replaced.
+int final_target(const char* path, char* target, uint32_t size) {
+  uint32_t length = 0;
+  while (path[length] != '\0') ++length;
+  if (length >= size) return ENAMETOOLONG;
+  for (uint32_t i = 0; i <= length; ++i) target[i] = path[i];
+  return 0;
+}
+
+// A new file takes the security of its directory, as the old one did.
+int copy_attributes(const char* from, FileHandle handle) {
+  (void)from;
+  (void)handle;
+  return 0;
+}
+
 constexpr FileOps kWin32Ops = {
-    open_read,  create_exclusive, read_bytes,     write_bytes, seek,      sync,
-    close_file, remove_file,      rename_replace, name_taken,  thread_id,
+    open_read,       create_exclusive, read_bytes,  write_bytes,      seek,
+    sync,            close_file,       remove_file, rename_replace,   name_taken,
+    thread_id,       mark_live,        release,     remove_abandoned, final_target,
+    copy_attributes,
 };
 
 }  // namespace

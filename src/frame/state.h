@@ -58,8 +58,10 @@ enum class WriterPhase : uint8_t {
 
 struct WriterState {
   FileSlot archive;          // the temporary archive
+  FileSlot mark;             // marks the temporary archive live until the rename
   WriterPhase phase;
   char temp_path[kTempPathSize];
+  char target_path[kTempPathSize];  // the file the commit replaces (a link's target)
   char entry_name[kPathSize];  // final component of the last HDR_ZQC path
   uint8_t write_buffer[kBufferSize];
   int32_t buffer_fill;

@@ -25,8 +25,15 @@ constexpr uint16_t kMaxEntries = 0xFFFF;
 
 WriterState& writer() { return g_lib.writer; }
 
+void release_mark() {
+  WriterState& w = writer();
+  if (w.mark.open) file_ops().release(w.mark.handle);
+  w.mark.open = false;
+}
+
 // Closes the temporary archive and removes it; results are not checked,
-// since the file is being given up.
+// since the file is being given up. The live mark goes last, so no remover
+// of leftovers takes the name while it is still ours.
 void discard_temporary() {
   WriterState& w = writer();
   if (w.archive.open) {
@@ -34,35 +41,52 @@ void discard_temporary() {
     w.archive.open = false;
   }
   if (w.temp_path[0] != '\0') file_ops().remove(w.temp_path);
+  release_mark();
   w.phase = WriterPhase::closed;
 }
 
-// Creates the temporary archive beside the archive path: the directory part,
-// then "ZQTMP", a letter from a to z, and the thread identifier's five low
-// decimal digits. A name that is taken, or whose exclusive create finds it
-// taken, moves on to the next letter.
+// Creates the temporary archive beside the file the commit replaces: its
+// directory part, then "ZQTMP", a letter from a to z, and the thread
+// identifier's five low decimal digits. A taken name is first offered to
+// remove_abandoned: a leftover of a writer that died (no live mark) goes and
+// its name is used; a name a live writer marks, or that is no leftover,
+// moves on to the next letter, as does one whose exclusive create or mark
+// finds it taken.
 int create_temporary() {
   WriterState& w = writer();
-  const char* archive_path = g_lib.shared.archive_path;
-  const size_t dir = directory_part_length(archive_path);
-  static_assert(kPathSize + kTempNameLength < kTempPathSize, "temporary path fits");
-  std::memcpy(w.temp_path, archive_path, dir);
+  const FileOps& ops = file_ops();
+  const char* target = w.target_path;
+  const size_t dir = directory_part_length(target);
+  if (dir + kTempNameLength >= static_cast<size_t>(kTempPathSize)) return ENAMETOOLONG;
+  std::memcpy(w.temp_path, target, dir);
   char* name = w.temp_path + dir;
   std::memcpy(name, kTempTemplate, kTempNameLength + 1);
-  uint32_t id = file_ops().thread_id() % 100000;
+  uint32_t id = ops.thread_id() % 100000;
   for (int i = kTempNameLength - 1; i >= kTempNameLength - 5; --i) {
     name[i] = static_cast<char>('0' + id % 10);
     id /= 10;
   }
   for (int letter = 0; letter < kLetters; ++letter) {
     name[kTempNameLength - 6] = static_cast<char>('a' + letter);
-    if (file_ops().name_taken(w.temp_path)) continue;
+    if (ops.name_taken(w.temp_path) && ops.remove_abandoned(w.temp_path) != 0) continue;
     FileHandle handle = 0;
-    const int err = file_ops().create_exclusive(w.temp_path, &handle);
+    int err = ops.create_exclusive(w.temp_path, &handle);
     if (err == EEXIST) continue;
     if (err != 0) return err;
+    FileHandle mark = 0;
+    err = ops.mark_live(handle, w.temp_path, &mark);
+    if (err != 0) {
+      ops.close(handle);
+      // EEXIST: a remover took the file away before it was marked, and the
+      // name may already be another writer's.
+      if (err == EEXIST) continue;
+      ops.remove(w.temp_path);
+      return err;
+    }
     w.archive.handle = handle;
     w.archive.open = true;
+    w.mark.handle = mark;
+    w.mark.open = true;
     return 0;
   }
   return EEXIST;
@@ -168,7 +192,16 @@ int writer_init(const char* archive_path) {
   w.temp_path[0] = '\0';
   if (archive_path == nullptr) return fail(EINVAL);
   if (int err = copy_archive_path(archive_path, g_lib.shared.archive_path)) return fail(err);
+  if (int err = file_ops().final_target(g_lib.shared.archive_path, w.target_path, kTempPathSize)) return fail(err);
   if (int err = create_temporary()) {
+    w.temp_path[0] = '\0';
+    return fail(err);
+  }
+  // Before any byte is written: the archive that is re-created keeps its
+  // permissions from the start, so a private one is never readable by
+  // others, not even while it is being written.
+  if (int err = file_ops().copy_attributes(w.target_path, w.archive.handle)) {
+    discard_temporary();
     w.temp_path[0] = '\0';
     return fail(err);
   }
@@ -300,11 +333,12 @@ int writer_end() {
     w.archive.open = false;
     err = file_ops().close(w.archive.handle);
   }
-  if (err == 0) err = file_ops().rename_replace(w.temp_path, g_lib.shared.archive_path);
+  if (err == 0) err = file_ops().rename_replace(w.temp_path, w.target_path);
   if (err != 0) {
     discard_temporary();
     return fail(err);
   }
+  release_mark();
   w.phase = WriterPhase::closed;
   w.temp_path[0] = '\0';
   return 0;

@@ -58,7 +58,7 @@ std::string rewind_and_read(int fd) {
 
 }  // namespace
 
-Run zq(const std::vector<std::string>& args, const std::string& cwd) {
+Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& in_child) {
   std::vector<char*> argv = argv_of(args);
   int out = temp_file();
   int err = temp_file();
@@ -70,6 +70,7 @@ Run zq(const std::vector<std::string>& args, const std::string& cwd) {
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (in_child) in_child();
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -1,6 +1,7 @@
 // Runs the built zq as a child process and helpers for the files it makes.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ struct Run {
 };
 
 // Runs zq with args in directory cwd; standard output and error captured.
-Run zq(const std::vector<std::string>& args, const std::string& cwd);
+// in_child, when given, runs in the child process just before zq starts
+// there, with its process id.
+Run zq(const std::vector<std::string>& args, const std::string& cwd,
+       const std::function<void()>& in_child = nullptr);
 
 // As zq(), with standard error on a pseudo-terminal (what it printed there
 // in err).

@@ -68,6 +68,6 @@ class TempDir {
 void write_file(const std::string& path, const Bytes& data);
 Bytes read_file(const std::string& path);
 bool file_exists(const std::string& path);
-std::vector<std::string> list_dir(const std::string& path);
+std::vector<std::string> list_dir(const std::string& path);  // sorted
 
 }  // namespace zqtest

@@ -16,6 +16,7 @@ void reset_library() {
     ops.close(zq::g_lib.writer.archive.handle);
     if (zq::g_lib.writer.temp_path[0] != '\0') ops.remove(zq::g_lib.writer.temp_path);
   }
+  if (zq::g_lib.writer.mark.open) ops.release(zq::g_lib.writer.mark.handle);
   std::memset(&zq::g_lib, 0, sizeof zq::g_lib);
   std::memset(&zq::g_legacy, 0, sizeof zq::g_legacy);
 }
@@ -77,6 +78,18 @@ FailingFileOps::FailingFileOps(Op op, int error, int on_call) {
   g_table.remove = [](const char* p) { return hit(Op::remove) ? g_error : native().remove(p); };
   g_table.rename_replace = [](const char* a, const char* b) {
     return hit(Op::rename_replace) ? g_error : native().rename_replace(a, b);
+  };
+  g_table.mark_live = [](zq::FileHandle h, const char* p, zq::FileHandle* mark) {
+    return hit(Op::mark_live) ? g_error : native().mark_live(h, p, mark);
+  };
+  g_table.remove_abandoned = [](const char* p) {
+    return hit(Op::remove_abandoned) ? g_error : native().remove_abandoned(p);
+  };
+  g_table.final_target = [](const char* p, char* t, uint32_t n) {
+    return hit(Op::final_target) ? g_error : native().final_target(p, t, n);
+  };
+  g_table.copy_attributes = [](const char* f, zq::FileHandle h) {
+    return hit(Op::copy_attributes) ? g_error : native().copy_attributes(f, h);
   };
   zq::set_file_ops(&g_table);
 }

@@ -20,7 +20,21 @@ class LibraryTest : public ::testing::Test {
 
 // A file layer that fails one chosen operation with a chosen errno, on its
 // n-th call (1 = first), and passes everything else to the platform's own.
-enum class Op { open_read, create_exclusive, read, write, seek, sync, close, remove, rename_replace };
+enum class Op {
+  open_read,
+  create_exclusive,
+  read,
+  write,
+  seek,
+  sync,
+  close,
+  remove,
+  rename_replace,
+  mark_live,
+  remove_abandoned,
+  final_target,
+  copy_attributes,
+};
 
 class FailingFileOps {
  public:

@@ -1,7 +1,8 @@
 // The Windows file layer, called directly (linked from the static library):
 // bytes pass untranslated, exclusive create refuses existing names, the
-// rename replaces, failures carry the C runtime's errno values, and a file
-// the library holds open can still be written and deleted by others.
+// rename replaces, failures carry the C runtime's errno values, a file
+// the library holds open can still be written and deleted by others, and
+// only a leftover that no handle holds open is removed as abandoned.
 //
 //   zq_file_layer_host
 //
@@ -115,6 +116,22 @@ void sharing() {
   CHECK(!ops.name_taken("fl\\shared"));
 }
 
+void leftovers() {
+  CHECK(write_new("fl\\left", "l", 1));
+  CHECK(ops.remove_abandoned("fl\\left") == 0 && !ops.name_taken("fl\\left"));
+  CHECK(ops.remove_abandoned("fl\\left") == 0);  // already free
+  CHECK(ops.remove_abandoned("fl") == EEXIST);    // a directory is no leftover
+  zq::FileHandle h = 0, mark = 0;
+  CHECK(ops.create_exclusive("fl\\live", &h) == 0);
+  CHECK(ops.mark_live(h, "fl\\live", &mark) == 0);
+  CHECK(ops.remove_abandoned("fl\\live") == EBUSY);
+  CHECK(ops.close(h) == 0);
+  CHECK(ops.remove_abandoned("fl\\live") == EBUSY);  // the mark outlasts the close
+  CHECK(ops.rename_replace("fl\\live", "fl\\committed") == 0);  // and lets the rename pass
+  ops.release(mark);
+  CHECK(ops.remove_abandoned("fl\\committed") == 0 && !ops.name_taken("fl\\committed"));
+}
+
 }  // namespace
 
 int main() {
@@ -125,6 +142,7 @@ int main() {
   replacing_rename();
   errno_values();
   sharing();
+  leftovers();
   CHECK(ops.thread_id() == GetCurrentThreadId());
   CHECK(ops.remove("fl\\kept") == 0 && !ops.name_taken("fl\\kept"));
   std::printf("file_layer_host: %d checks, %d failed\n", g_checks, g_failures);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "retry.h"
+
 namespace zqtool {
 
 namespace {
@@ -21,7 +23,7 @@ ArchiveFile::~ArchiveFile() {
 }
 
 int ArchiveFile::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
   return fd_ < 0 ? errno : 0;
 }
 

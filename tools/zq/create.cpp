@@ -26,6 +26,7 @@
 #include "names.h"
 #include "progress.h"
 #include "reader_walk.h"
+#include "retry.h"
 #include "zqwin32.h"
 
 namespace zqtool {
@@ -163,13 +164,10 @@ bool check_items(const std::vector<std::string>& paths, std::vector<Item>* items
 int feed_file(int fd, uint64_t size, Progress* progress, uint64_t* fed) {
   static unsigned char chunk[kChunk];
   *fed = 0;
-  if (lseek(fd, 0, SEEK_SET) != 0) return errno;
+  if (retry_eintr([&] { return lseek(fd, 0, SEEK_SET); }) != 0) return errno;
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    const ssize_t n = retry_eintr([&] { return read(fd, chunk, sizeof chunk); });
+    if (n < 0) return errno;
     if (n == 0) return 0;
     DO_ZQC(chunk, static_cast<int>(n));
     *fed += static_cast<uint64_t>(n);
@@ -180,7 +178,7 @@ int feed_file(int fd, uint64_t size, Progress* progress, uint64_t* fed) {
 
 // Stores one file; prints what went wrong. True on success.
 bool store_item(const std::string& archive, const Item& item, Progress* progress) {
-  int fd = open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     report(item.path, std::strerror(errno));
     return false;
@@ -250,20 +248,20 @@ int run_create(const Options& options) {
     return kFatal;
   }
   const std::string temp = find_writer_temp(directory, before);
-  if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str());
+  if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str(), temp.c_str());
 
   Progress progress;
   for (const Item& item : items) {
     if (!store_item(archive, item, &progress)) {
-      cleanup_remove();
-      report(archive, "not written; nothing was changed");
+      const bool clean = cleanup_remove();
+      report(archive, clean ? "not written; nothing was changed" : "not written");
       return kFatal;
     }
   }
   if (END_ZQC() != 0) {
-    // The writer has removed its temporary archive.
-    cleanup_clear();
     report(archive, describe_code(WZQERR()));
+    // The writer has removed its temporary archive, unless that failed too.
+    cleanup_remove();
     return kFatal;
   }
   cleanup_clear();

@@ -2,13 +2,14 @@
 //
 // Extraction treats every entry name as hostile. A name is created only when
 // it is one plain component (names.h), and only relative to the target
-// directory's descriptor. The bytes go to a temporary file made there with
-// O_CREAT|O_EXCL|O_NOFOLLOW, which is given the entry's name only after
-// FLS_ZQD has verified CRC and size: by linking it (which fails when the name
-// exists) or, with -f, by renaming it over the name. Neither call follows a
-// symbolic link that stands under the name; a rename replaces the link
-// itself. So a failed entry leaves nothing under its name, and no file
-// outside the target directory is ever opened for writing.
+// directory's descriptor. The bytes go to a temporary file made there
+// (output_file.h), which is given the entry's name only after FLS_ZQD has
+// verified CRC and size: by linking it (which fails when the name exists)
+// or, with -f, by renaming it over the name. Neither call follows a symbolic
+// link that stands under the name; a rename replaces the link itself. So a
+// failed entry leaves nothing under its name, and no file outside the target
+// directory is ever opened for writing. The archive being read is never
+// replaced, whatever name it has in the target directory.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@
 #include "decode.h"
 #include "messages.h"
 #include "names.h"
+#include "output_file.h"
+#include "retry.h"
 
 namespace zqtool {
 
@@ -45,23 +48,12 @@ void report_decode(const std::string& archive, const Entry& entry, const DecodeR
   }
 }
 
-// Gives the verified temporary file its name. 0 or an errno (EEXIST when the
-// name exists and overwriting was not asked for).
-int place(int dirfd, const char* temp, const char* name, bool force) {
-  if (force) return renameat(dirfd, temp, dirfd, name) == 0 ? 0 : errno;
-#if defined(RENAME_NOREPLACE)
-  if (renameat2(dirfd, temp, dirfd, name, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-#endif
-  // A hard link fails when the name exists, as atomically.
-  if (linkat(dirfd, temp, dirfd, name, 0) != 0) return errno;
-  unlinkat(dirfd, temp, 0);
-  return 0;
-}
-
 class Extractor : public WalkVisitor {
  public:
-  Extractor(const Options& options, int dirfd) : options_(options), dirfd_(dirfd) {
+  // archive: the archive file's identity (st_ino 0 when it could not be
+  // looked at; the walk then reports why).
+  Extractor(const Options& options, int dirfd, const struct stat& archive)
+      : options_(options), dirfd_(dirfd), archive_(archive) {
     for (size_t i = 1; i < options.operands.size(); ++i) wanted_.insert(options.operands[i]);
   }
 
@@ -76,43 +68,45 @@ class Extractor : public WalkVisitor {
       return true;
     }
     const std::string shown_output = output_label(entry.name);
+    if (is_the_archive(entry.name)) {
+      report(shown_output, "is the archive being read; not overwritten");
+      raise_status(kFatal);
+      return true;
+    }
     struct stat st {};
     if (!options_.force && fstatat(dirfd_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       report(shown_output, "a file of that name exists; not overwritten (use -f to replace it)");
       raise_status(kFatal);
       return true;
     }
-    char temp[64];
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-      std::snprintf(temp, sizeof temp, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter_++);
-      fd = openat(dirfd_, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || attempt == 100)) {
-        report(options_.directory, std::string("cannot create a file there: ") + std::strerror(errno));
-        raise_status(kFatal);
-        return true;
-      }
+    OutputFile output;
+    if (int err = output.open(dirfd_, options_.directory)) {
+      output.discard();
+      report(options_.directory, std::string("cannot create a file there: ") + std::strerror(err));
+      raise_status(kFatal);
+      return true;
     }
-    cleanup_set(dirfd_, temp);
-    DecodeResult result = decode_entry(entry, options_.convert, fd, &progress_);
-    if (::close(fd) != 0 && result.write_error == 0) result.write_error = errno;
+    DecodeResult result = decode_entry(entry, options_.convert, output.fd(), &progress_);
+    if (int err = output.close(); err != 0 && result.write_error == 0) result.write_error = err;
     if (!result.ok()) {
-      cleanup_remove();
+      output.discard();
       report_decode(archive_path, entry, result, shown_output);
       return true;
     }
-    int err = place(dirfd_, temp, entry.name.c_str(), options_.force);
+    // Looked at again: the name may have become the archive's meanwhile.
+    int err = is_the_archive(entry.name) ? EBUSY : output.place(entry.name, options_.force);
     if (err != 0) {
-      cleanup_remove();
+      output.discard();
       if (err == EEXIST) {
         report(shown_output, "a file of that name exists; not overwritten (use -f to replace it)");
+      } else if (err == EBUSY) {
+        report(shown_output, "is the archive being read; not overwritten");
       } else {
         report(shown_output, std::strerror(err));
       }
       raise_status(kFatal);
       return true;
     }
-    cleanup_clear();
     return true;
   }
 
@@ -127,13 +121,23 @@ class Extractor : public WalkVisitor {
   }
 
  private:
+  // True when name in the target directory is the archive file itself (a
+  // hard link to it included); a symbolic link there is replaced, not
+  // followed, so it does not count.
+  bool is_the_archive(const std::string& name) const {
+    struct stat st {};
+    return archive_.st_ino != 0 &&
+           retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+           st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino;
+  }
+
   std::string output_label(const std::string& name) const {
     return options_.directory == "." ? name : options_.directory + "/" + name;
   }
 
   const Options& options_;
   int dirfd_;
-  int counter_ = 0;
+  struct stat archive_;
   std::set<std::string> wanted_;
   std::set<std::string> found_;
   Progress progress_;
@@ -184,13 +188,16 @@ class Tester : public WalkVisitor {
 }  // namespace
 
 int run_extract(const Options& options) {
-  int dirfd = open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirfd =
+      retry_eintr([&] { return open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (dirfd < 0) {
     report(options.directory, std::strerror(errno));
     return kFatal;
   }
   install_cleanup_handlers();
-  Extractor extractor(options, dirfd);
+  struct stat archive {};
+  if (stat(library_archive_path(options.operands[0]).c_str(), &archive) != 0) archive.st_ino = 0;
+  Extractor extractor(options, dirfd, archive);
   if (walk_archives(options.operands[0], extractor)) extractor.report_missing();
   ::close(dirfd);
   return current_status();

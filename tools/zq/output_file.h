@@ -1,0 +1,52 @@
+// The file an entry is extracted to before it is verified.
+//
+// Where the system can, it is a file without a name (O_TMPFILE), which a
+// kill leaves nothing of, linked under the entry's name once verified.
+// Elsewhere, and on the way to replacing a file with -f, it stands under a
+// name of the form ".zq-PID-N.tmp". Either way the file is locked (flock)
+// from before it has a name until it has its final one, and the system
+// drops the lock when zq dies: a name of that form found taken and not
+// locked is a leftover of a killed zq, removed and used, so leftovers never
+// pile up or block a later extract (process ids repeat, in containers above
+// all).
+#pragma once
+
+#include <string>
+
+namespace zqtool {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Makes the file in the directory dirfd; shown_dir names that directory in
+  // messages. 0 or an errno.
+  int open(int dirfd, const std::string& shown_dir);
+  // The descriptor to write to.
+  int fd() const { return fd_; }
+  // Closes the descriptor written to: 0, or the errno of the close.
+  int close();
+  // Gives the closed file its name: 0 or an errno (EEXIST when the name
+  // exists and replace was not asked for). Neither way follows a link that
+  // stands under the name; a replace replaces the link itself.
+  int place(const std::string& name, bool replace);
+  // Gives the file up: a name it stands under is removed (a failure is
+  // reported with the file's name).
+  void discard();
+
+ private:
+  int take_name(bool link_existing);
+  void release();
+
+  int dirfd_ = -1;
+  std::string shown_dir_;
+  int fd_ = -1;    // written to
+  int lock_ = -1;  // holds the lock; a duplicate, so it outlasts close()
+  bool anonymous_ = false;
+  std::string name_;  // the temporary name it stands under, if any
+};
+
+}  // namespace zqtool
