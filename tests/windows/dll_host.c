@@ -495,20 +495,28 @@ int main(int argc, char **argv) {
   CreateDirectoryA("out", NULL);
   const char *archive = "out\\scenario.zq";
   DeleteFileA(archive);
-  /* The first temporary name of this thread is taken by a file of someone
-   * else's: the writer must move on to the next letter and leave it be. */
+  /* The first temporary name of this thread is held open by another writer:
+   * the writer must move on to the next letter and leave it be. */
   char taken_name[16], taken_path[32], text[64];
   snprintf(taken_name, sizeof taken_name, "ZQTMPa%05lu",
            (unsigned long)(GetCurrentThreadId() % 100000));
   snprintf(taken_path, sizeof taken_path, "out\\%s", taken_name);
   CHECK(write_whole(taken_path, "not an archive") == 0, "cannot write %s", taken_path);
+  HANDLE held = CreateFileA(taken_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  CHECK(held != INVALID_HANDLE_VALUE, "cannot hold %s open", taken_path);
   snprintf(g_expected_temporary, sizeof g_expected_temporary, "out\\ZQTMPb%s", taken_name + 6);
   write_archive(archive);
+  CloseHandle(held);
   int kept = read_whole(taken_path, text, sizeof text);
   CHECK(kept == 14 && memcmp(text, "not an archive", 14) == 0, "%s was changed", taken_path);
   CHECK(temporaries_in("out\\ZQTMP*", taken_name) == 0 && temporaries_in("ZQTMP*", NULL) == 0,
         "a temporary archive was left behind");
-  DeleteFileA(taken_path);
+  /* Once no one holds it, the file is a leftover of a writer that died: the
+   * next writer takes its name over and leaves no temporary behind. */
+  snprintf(g_expected_temporary, sizeof g_expected_temporary, "%s", taken_path);
+  write_archive(archive);
+  CHECK(temporaries_in("out\\ZQTMP*", NULL) == 0, "the leftover or a temporary archive is still there");
   list_archive(archive);
 
   for (int options = 0; options < 8; ++options) {
