@@ -11,7 +11,7 @@
 #include <string>
 
 #include "frame/platform.h"
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/library_state.h"
 #include "support/writer_helpers.h"
@@ -120,7 +120,7 @@ TEST_F(WriterFailure, AFailedOperationLeavesOutOnlyTheEntryItHit) {
       run(fault, k);
       const Bytes file = read_file(archive());
       EXPECT_EQ(file[13] | file[14] << 8, 2);
-      EXPECT_TRUE(zq::g_lib.writer.temp_path[0] == '\0');
+      EXPECT_TRUE(zq::g_legacy.writer.temp.temp_path[0] == '\0');
       EXPECT_EQ(read_back(archive(), "one"), one);
       EXPECT_EQ(read_back(archive(), "three"), three);
       reset_library();

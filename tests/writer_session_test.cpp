@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/state.h"
+#include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/library_state.h"
 #include "support/writer_helpers.h"
@@ -236,7 +236,7 @@ TEST_F(WriterSession, OverlongPathsAndNamesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(HDR_ZQC(bad.c_str()), -1) << bad;
     EXPECT_EQ(WZQERR(), ENAMETOOLONG);
   }
-  EXPECT_EQ(zq::g_lib.shared.byte_counter + zq::g_lib.writer.buffer_fill, 15u);
+  EXPECT_EQ(zq::g_legacy.writer.byte_counter + zq::g_legacy.writer.buffer_fill, 15u);
   ASSERT_EQ(END_ZQC(), 0);
   EXPECT_EQ(read_file(archive()).size(), 15u);
   EXPECT_EQ(INIT_ZQC((std::string(97, 'p')).c_str()), -1);  // 97 + ".zq" is 100
@@ -307,8 +307,8 @@ TEST_F(WriterSession, EndCommitsTheCountedEntriesAndGivesUpOneNotEnded) {
   ASSERT_EQ(FLS_ZQC(), 0);
   ASSERT_EQ(HDR_ZQC("unfinished"), 0);
   feed(random_bytes(5000, 4), 32767);
-  zq::g_lib.shared.byte_counter = UINT32_MAX - 100;  // its next write could not be placed
-  zq::g_lib.writer.position_lost = false;
+  zq::g_legacy.writer.byte_counter = UINT32_MAX - 100;  // its next write could not be placed
+  zq::g_legacy.writer.position_lost = false;
   EXPECT_EQ(END_ZQC(), 0) << WZQERR();
   const Bytes file = read_file(archive());
   EXPECT_EQ(u16(file, 13), 1);
@@ -543,11 +543,11 @@ TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {
     void (*push)();
   };
   const Row rows[] = {
-      {"entry size", [] { zq::g_lib.writer.input_bytes = UINT32_MAX - 50; }},
-      {"entry count", [] { zq::g_lib.shared.header.entry_count = 0xFFFF; }},
+      {"entry size", [] { zq::g_legacy.writer.input_bytes = UINT32_MAX - 50; }},
+      {"entry count", [] { zq::g_legacy.writer.header.entry_count = 0xFFFF; }},
       {"offset", [] {  // as if the entry had begun near the end of 32-bit offsets
-         zq::g_lib.writer.header_offset = UINT32_MAX - 60;
-         zq::g_lib.writer.data_offset = zq::g_lib.shared.byte_counter = UINT32_MAX - 12;
+         zq::g_legacy.writer.header_offset = UINT32_MAX - 60;
+         zq::g_legacy.writer.data_offset = zq::g_legacy.writer.byte_counter = UINT32_MAX - 12;
        }},
   };
   for (const Row& r : rows) {
@@ -560,8 +560,8 @@ TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {
     EXPECT_EQ(WZQERR(), EFBIG);
     // The entry is given up: the byte counter is back at its header and it
     // is not counted.
-    EXPECT_EQ(zq::g_lib.shared.byte_counter, zq::g_lib.writer.header_offset);
-    EXPECT_EQ(zq::g_lib.shared.header.entry_count, std::string(r.what) == "entry count" ? 0xFFFF : 0);
+    EXPECT_EQ(zq::g_legacy.writer.byte_counter, zq::g_legacy.writer.header_offset);
+    EXPECT_EQ(zq::g_legacy.writer.header.entry_count, std::string(r.what) == "entry count" ? 0xFFFF : 0);
     reset_library();
   }
 }

@@ -56,7 +56,7 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   zq::Reader& r = reader->r;
   zq::reader_abandon(r);
   if (fd < 0) return refuse(r, EBADF);
-  r.file = zq::FileIo{zq::descriptor_handle(fd), false};
+  r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
   return open_with(reader, zq::file_io(&r.file));
 }
 

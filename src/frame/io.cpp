@@ -7,14 +7,6 @@ namespace zq {
 
 namespace {
 
-// The interface gives errors as negative numbers; the library keeps them
-// positive. A callback that returns a number beyond any code is read as EIO.
-int code_of(int64_t result) {
-  if (result >= 0) return 0;
-  if (result < -0x7FFFFFFF) return EIO;
-  return static_cast<int>(-result);
-}
-
 int64_t file_read(void* context, void* buffer, size_t size) {
   auto* f = static_cast<FileIo*>(context);
   uint32_t got = 0;
@@ -46,6 +38,12 @@ int file_close(void* context) {
   return -file_ops().close(f->handle);
 }
 
+int file_commit(void* context, uint64_t size) {
+  auto* f = static_cast<FileIo*>(context);
+  if (int err = file_ops().truncate(f->handle, f->base + size)) return -err;
+  return -file_ops().sync(f->handle);
+}
+
 int64_t memory_read(void* context, void* buffer, size_t size) {
   auto* m = static_cast<MemoryIo*>(context);
   if (m->position >= m->size) return 0;
@@ -67,6 +65,14 @@ int64_t memory_seek(void* context, int64_t offset, int whence) {
 
 }  // namespace
 
+// The interface gives errors as negative numbers; the library keeps them
+// positive. A callback that returns a number beyond any code is read as EIO.
+int io_code(int64_t result) {
+  if (result >= 0) return 0;
+  if (result < -0x7FFFFFFF) return EIO;
+  return static_cast<int>(-result);
+}
+
 int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got) {
   auto* p = static_cast<uint8_t*>(buffer);
   uint32_t done = 0;
@@ -74,7 +80,7 @@ int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got) {
     const int64_t n = io.read(io.context, p + done, count - done);
     if (n < 0) {
       *got = done;
-      return code_of(n);
+      return io_code(n);
     }
     if (n == 0) break;
     // A callback that claims more than it was asked for is broken; nothing
@@ -92,18 +98,20 @@ int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got) {
 int io_write(const zq_io& io, const void* buffer, uint32_t count) {
   if (count == 0) return 0;
   const int64_t n = io.write(io.context, buffer, count);
-  if (n < 0) return code_of(n);
+  if (n < 0) return io_code(n);
   return static_cast<uint64_t>(n) == count ? 0 : EIO;
 }
 
 int io_seek(const zq_io& io, int64_t offset, SeekFrom from, uint64_t* position) {
   const int64_t n = io.seek(io.context, offset, from == SeekFrom::current ? ZQ_SEEK_CUR : ZQ_SEEK_SET);
-  if (n < 0) return code_of(n);
+  if (n < 0) return io_code(n);
   *position = static_cast<uint64_t>(n);
   return 0;
 }
 
 zq_io file_io(FileIo* file) { return zq_io{file, file_read, file_write, file_seek, nullptr, file_close}; }
+
+zq_io file_writer_io(FileIo* file) { return zq_io{file, file_read, file_write, file_seek, file_commit, file_close}; }
 
 zq_io memory_io(MemoryIo* memory) { return zq_io{memory, memory_read, nullptr, memory_seek, nullptr, nullptr}; }
 
@@ -111,7 +119,7 @@ int open_file_io(FileIo* file, const char* path) {
   if (strnlen(path, kMaxPath) >= static_cast<size_t>(kMaxPath)) return ENAMETOOLONG;
   FileHandle handle = 0;
   if (int err = file_ops().open_read(path, &handle)) return err;
-  *file = FileIo{handle, true};
+  *file = FileIo{handle, true, 0};
   return 0;
 }
 

@@ -21,6 +21,10 @@ namespace zq {
 // The longest path a form takes, its NUL included.
 inline constexpr int kMaxPath = 4096;
 
+// The positive code of a negative callback result (0 for a result of 0 or
+// more; EIO for one beyond any code).
+int io_code(int64_t result);
+
 // Reads count bytes, fewer only at the end of the file: 0 with *got set, or
 // the code of a failed read (*got: what arrived before it).
 int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got);
@@ -35,8 +39,12 @@ int io_seek(const zq_io& io, int64_t offset, SeekFrom from, uint64_t* position);
 struct FileIo {
   FileHandle handle;
   bool owned;
+  uint64_t base;  // a writer's: where its archive starts
 };
 zq_io file_io(FileIo* file);
+// The same for a writer on a descriptor: commit(size) cuts the file after
+// the archive (base + size) and flushes it to stable storage.
+zq_io file_writer_io(FileIo* file);
 
 // A read-only memory buffer: reads stay within size bytes at data.
 struct MemoryIo {

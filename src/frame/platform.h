@@ -59,6 +59,9 @@ struct FileOps {
   // itself, unchanged. Written to target (size bytes with the NUL);
   // ENAMETOOLONG when it does not fit, ELOOP for a chain without end.
   int (*final_target)(const char* path, char* target, uint32_t size);
+  // Cuts the file to size bytes (or lengthens it with zeros); the position
+  // is not moved.
+  int (*truncate)(FileHandle handle, uint64_t size);
   // Gives the open file handle the permission bits of the existing file
   // from, and its group where the system allows it; 0 and nothing changed
   // when from does not exist.

@@ -223,11 +223,19 @@ int copy_attributes(const char* from, FileHandle handle) {
   return 0;
 }
 
+int truncate_file(FileHandle handle, uint64_t size) {
+  int r;
+  do {
+    r = ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size));
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? errno : 0;
+}
+
 constexpr FileOps kPosixOps = {
     open_read,      create_exclusive, read_bytes,   write_bytes,      seek,
     sync,           close_file,       remove_file,  rename_replace,   name_taken,
     thread_id,      mark_live,        release,      remove_abandoned, final_target,
-    copy_attributes,
+    truncate_file,  copy_attributes,
 };
 
 }  // namespace

@@ -230,11 +230,26 @@ int copy_attributes(const char* from, FileHandle handle) {
   return 0;
 }
 
+// SetEndOfFile cuts at the file pointer, so the pointer goes there and back.
+int truncate_file(FileHandle handle, uint64_t size) {
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER here;
+  if (!::SetFilePointerEx(handle_of(handle), zero, &here, FILE_CURRENT)) return last_errno();
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  int err = 0;
+  if (!::SetFilePointerEx(handle_of(handle), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle_of(handle))) {
+    err = last_errno();
+  }
+  ::SetFilePointerEx(handle_of(handle), here, nullptr, FILE_BEGIN);
+  return err;
+}
+
 constexpr FileOps kWin32Ops = {
     open_read,       create_exclusive, read_bytes,  write_bytes,      seek,
     sync,            close_file,       remove_file, rename_replace,   name_taken,
     thread_id,       mark_live,        release,     remove_abandoned, final_target,
-    copy_attributes,
+    truncate_file,   copy_attributes,
 };
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The sixteen exports and the two lookup functions: a facade over one
-// static reader instance and the writer's static state. Each export hands
-// its work to the session code, then carries what the process-wide
-// interface keeps (the last-error code, which figure WREDUCAO shows) over
-// from the instance; the archive path rule (99 characters, ".zq" appended)
-// lives here too.
+// static reader instance and one static writer instance. Each export hands
+// its work to the session code, then carries over from the instance what
+// the process-wide interface keeps (the last-error code, which figure
+// WREDUCAO shows). The rules that belong to this interface alone live here
+// too: archive paths of at most 99 characters with ".zq" appended to one
+// without a dot, entry names taken from the final component of a path.
 #include <cerrno>
 #include <cstring>
 
-#include "frame/state.h"
+#include "frame/paths.h"
+#include "frame/temp_file.h"
 #include "legacy/archive_path.h"
 #include "legacy/instances.h"
 #include "reader/decoding.h"
@@ -20,24 +22,25 @@ LegacyState g_legacy;
 
 namespace {
 
-// Runs f on the reader instance and carries its failure and figure out.
-template <class F>
-auto with_reader(F f) {
-  Reader& r = g_legacy.reader;
-  const uint32_t failures = r.failures;
-  const uint32_t figures = r.figure_sets;
-  auto result = f(r);
-  if (r.failures != failures) g_lib.shared.last_error = r.last_error;
-  if (r.figure_sets != figures) g_legacy.figure_from = FigureFrom::reader;
+// Runs f on an instance and carries its failure and figure out.
+template <class Instance, class F>
+auto with(Instance& instance, FigureFrom from, F f) {
+  const uint32_t failures = instance.failures;
+  const uint32_t figures = instance.figure_sets;
+  auto result = f(instance);
+  if (instance.failures != failures) g_legacy.last_error = instance.last_error;
+  if (instance.figure_sets != figures) g_legacy.figure_from = from;
   return result;
 }
 
 template <class F>
+auto with_reader(F f) {
+  return with(g_legacy.reader, FigureFrom::reader, f);
+}
+
+template <class F>
 auto with_writer(F f) {
-  const uint32_t figures = g_lib.writer.figure_sets;
-  auto result = f();
-  if (g_lib.writer.figure_sets != figures) g_legacy.figure_from = FigureFrom::writer;
-  return result;
+  return with(g_legacy.writer, FigureFrom::writer, f);
 }
 
 int open_reader(Reader& r, const char* archive_path) {
@@ -48,38 +51,62 @@ int open_reader(Reader& r, const char* archive_path) {
   return reader_open(r, file_io(&r.file));
 }
 
+// A session that an earlier INIT_ZQC opened and no END_ZQC ended can no
+// longer be finished: its temporary archive goes.
+int open_writer(Writer& w, const char* archive_path) {
+  writer_abandon(w);
+  if (archive_path == nullptr) return fail(w, EINVAL);
+  if (int err = copy_archive_path(archive_path, g_legacy.writer_path)) return fail(w, err);
+  if (int err = temp_file_create(&w.temp, g_legacy.writer_path)) return fail(w, err);
+  writer_open(w, temp_file_io(&w.temp), 0, false);
+  return 0;
+}
+
+int begin_entry(Writer& w, const char* entry_path) {
+  if (!writer_is_open(w)) return fail(w, EBADF);
+  if (entry_path == nullptr) return fail(w, EINVAL);
+  if (strnlen(entry_path, kPathSize) >= static_cast<size_t>(kPathSize)) return fail(w, ENAMETOOLONG);
+  return writer_begin(w, final_component(entry_path));
+}
+
 }  // namespace
 
 }  // namespace zq
 
 extern "C" {
 
-ZQ_API int ZQ_CALL DO_ZQC(const void* data, int length) { return zq::writer_feed(data, length); }
+ZQ_API int ZQ_CALL DO_ZQC(const void* data, int length) {
+  return zq::with_writer([&](zq::Writer& w) { return zq::writer_feed(w, data, length); });
+}
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback) {
   return zq::with_reader([&](zq::Reader& r) { return zq::decode_to_callback(r, callback); });
 }
-ZQ_API int ZQ_CALL END_ZQC(void) { return zq::writer_end(); }
+ZQ_API int ZQ_CALL END_ZQC(void) { return zq::with_writer(zq::writer_end); }
 ZQ_API int ZQ_CALL END_ZQD(void) { return zq::with_reader(zq::reader_end); }
 ZQ_API int ZQ_CALL FLS_ZQC(void) { return zq::with_writer(zq::writer_finish); }
 ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::with_reader(zq::reader_verify); }
 ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) { return zq::with_reader(zq::reader_get_entry); }
-ZQ_API int ZQ_CALL HDR_ZQC(const char* entry_path) { return zq::writer_begin(entry_path); }
+ZQ_API int ZQ_CALL HDR_ZQC(const char* entry_path) {
+  return zq::with_writer([&](zq::Writer& w) { return zq::begin_entry(w, entry_path); });
+}
 ZQ_API int ZQ_CALL HDR_ZQD(const char* name, int options) {
   return zq::with_reader([&](zq::Reader& r) { return zq::reader_select(r, name, options); });
 }
-ZQ_API int ZQ_CALL INIT_ZQC(const char* archive_path) { return zq::writer_init(archive_path); }
+ZQ_API int ZQ_CALL INIT_ZQC(const char* archive_path) {
+  return zq::with_writer([&](zq::Writer& w) { return zq::open_writer(w, archive_path); });
+}
 ZQ_API int ZQ_CALL INIT_ZQD(const char* archive_path) {
   return zq::with_reader([&](zq::Reader& r) { return zq::open_reader(r, archive_path); });
 }
 ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) { return zq::with_reader(zq::reader_next_entry); }
 ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) { return zq::with_reader(zq::reader_next_archive); }
-ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::writer_restart(); }
-ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_lib.shared.last_error; }
+ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::with_writer(zq::writer_restart); }
+ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
   const zq::Reader& r = zq::g_legacy.reader;
   // While DO_ZQD runs (the callback asking), the figure follows decoding.
   if (r.decoding || zq::g_legacy.figure_from == zq::FigureFrom::reader) return zq::reduction_figure(r);
-  if (zq::g_legacy.figure_from == zq::FigureFrom::writer) return zq::g_lib.shared.reduction;
+  if (zq::g_legacy.figure_from == zq::FigureFrom::writer) return zq::g_legacy.writer.figure;
   return 0.0f;
 }
 

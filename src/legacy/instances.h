@@ -1,13 +1,14 @@
-// The storage the sixteen exports run over: one reader instance and the
-// writer's state, static and zero at load, and what the exports keep for the
-// whole process: the last-error code and which session set the reduction
-// figure last. Nothing below the exports reaches these.
+// The storage the sixteen exports run over: one reader instance and one
+// writer instance, static and zero at load, and what the exports keep for
+// the whole process: the last-error code and which session set the
+// reduction figure last. Nothing below the exports reaches these.
 #pragma once
 
 #include <cstdint>
 
 #include "legacy/archive_path.h"
 #include "reader/reader.h"
+#include "writer/writer.h"
 
 namespace zq {
 
@@ -16,7 +17,10 @@ enum class FigureFrom : uint8_t { none, writer, reader };
 
 struct LegacyState {
   Reader reader;
+  Writer writer;
   char reader_path[kPathSize];
+  char writer_path[kPathSize];
+  int32_t last_error;  // WZQERR: the latest failure of either instance
   FigureFrom figure_from;
 };
 

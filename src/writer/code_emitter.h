@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "frame/state.h"
 #include "writer/write_buffer.h"
+#include "writer/writer.h"
 
 namespace zq {
 
@@ -22,16 +22,13 @@ inline constexpr uint16_t kWidenSubcode = 1;
 inline constexpr uint16_t kClearSubcode = 2;
 
 struct Emitter {
+  Writer& w;
   uint32_t width;    // 9 to 15
   uint32_t pending;  // bits not yet written, 0 to 7
   uint32_t bits;     // the low `pending` bits are the unwritten ones
 
-  static Emitter load() {
-    const WriterState& w = g_lib.writer;
-    return {w.code_width, w.pending_bits, w.pending_code};
-  }
+  static Emitter load(Writer& w) { return {w, w.code_width, w.pending_bits, w.pending_code}; }
   void store() const {
-    WriterState& w = g_lib.writer;
     w.code_width = static_cast<uint16_t>(width);
     w.pending_bits = static_cast<uint16_t>(pending);
     w.pending_code = static_cast<uint16_t>(bits);
@@ -43,10 +40,10 @@ struct Emitter {
     uint32_t n = pending + width;
     bits = (bits << width) | code;
     n -= 8;
-    put_byte(static_cast<uint8_t>(bits >> n));
+    put_byte(w, static_cast<uint8_t>(bits >> n));
     if (n >= 8) {
       n -= 8;
-      put_byte(static_cast<uint8_t>(bits >> n));
+      put_byte(w, static_cast<uint8_t>(bits >> n));
     }
     pending = n;
     bits &= (1u << n) - 1;
@@ -54,9 +51,8 @@ struct Emitter {
 };
 
 // Starts a stream: the max_bits byte, nothing pending.
-inline void start_stream() {
-  put_byte(kMaxBits);
-  WriterState& w = g_lib.writer;
+inline void start_stream(Writer& w) {
+  put_byte(w, kMaxBits);
   w.pending_bits = 0;
   w.pending_code = 0;
 }

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "frame/state.h"
 #include "writer/code_emitter.h"
 
 namespace zq {
@@ -19,9 +18,8 @@ constexpr uint32_t kFirstWidth = 9;
 // points to the new code).
 static_assert(kDictionarySize >= (1 << kMaxBits), "the arrays hold every code");
 
-void reset_dictionary() {
-  WriterState& w = g_lib.writer;
-  EncoderDictionary& d = g_lib.shared.encoder;
+void reset_dictionary(Writer& w) {
+  EncoderDictionary& d = w.dictionary;
   w.prefix_code = kNone;
   const size_t links = w.reset_count * sizeof(uint16_t);
   std::memset(d.first_child, 0xFF, links);
@@ -46,18 +44,16 @@ inline void widen_for(Emitter& e, uint32_t& width_limit, uint32_t code) {
 
 }  // namespace
 
-void start_method18() {
-  WriterState& w = g_lib.writer;
+void start_method18(Writer& w) {
   w.reset_count = static_cast<uint16_t>((1u << kMaxBits) - 2);
   w.capacity = static_cast<uint16_t>(w.reset_count - 1);
-  start_stream();
-  reset_dictionary();
+  start_stream(w);
+  reset_dictionary(w);
 }
 
-void encode_method18(const uint8_t* data, int32_t length) {
+void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   if (length <= 0) return;
-  WriterState& w = g_lib.writer;
-  EncoderDictionary& d = g_lib.shared.encoder;
+  EncoderDictionary& d = w.dictionary;
   const uint8_t* p = data;
   const uint8_t* const end = data + length;
 
@@ -66,7 +62,7 @@ void encode_method18(const uint8_t* data, int32_t length) {
     w.prefix_code = *p++;
   }
 
-  Emitter e = Emitter::load();
+  Emitter e = Emitter::load(w);
   uint32_t prefix = w.prefix_code;
   uint32_t last_code = w.last_code;
   uint32_t width_limit = w.width_limit;
@@ -105,7 +101,7 @@ void encode_method18(const uint8_t* data, int32_t length) {
       // literal in 9 bits. Code `capacity` itself is never emitted.
       e.emit(kEscape);
       e.emit(kClearSubcode);
-      reset_dictionary();
+      reset_dictionary(w);
       last_code = w.last_code;
       width_limit = w.width_limit;
       e.width = w.code_width;
@@ -118,9 +114,8 @@ void encode_method18(const uint8_t* data, int32_t length) {
   w.width_limit = static_cast<uint16_t>(width_limit);
 }
 
-void end_method18() {
-  WriterState& w = g_lib.writer;
-  Emitter e = Emitter::load();
+void end_method18(Writer& w) {
+  Emitter e = Emitter::load(w);
   uint32_t width_limit = w.width_limit;
   widen_for(e, width_limit, w.prefix_code);
   e.emit(w.prefix_code);

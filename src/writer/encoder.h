@@ -14,19 +14,21 @@
 
 #include <cstdint>
 
+#include "writer/writer.h"
+
 namespace zq {
 
 // Begins a method-18 stream: the max_bits byte into the write buffer, the
 // emitter's pending bits cleared, the dictionary reset.
-void start_method18();
+void start_method18(Writer& w);
 
 // Encodes length bytes (nothing when length is 0 or below). The state
 // carries over from one call to the next, so the chunking never changes the
 // stream.
-void encode_method18(const uint8_t* data, int32_t length);
+void encode_method18(Writer& w, const uint8_t* data, int32_t length);
 
 // Ends the stream: the widen pairs the final code needs, the final code, the
 // end pair and three padding codes. Only for an entry that received bytes.
-void end_method18();
+void end_method18(Writer& w);
 
 }  // namespace zq

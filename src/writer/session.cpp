@@ -1,16 +1,13 @@
-// The writer session: the temporary archive, reserved headers filled in
-// afterwards, line statistics, the expansion fallback and the commit.
+// The writer session: reserved headers filled in afterwards, line
+// statistics, the expansion fallback and the commit.
 #include "writer/session.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "format/crc16.h"
-#include "format/headers.h"
-#include "frame/paths.h"
-#include "legacy/archive_path.h"
-#include "frame/state.h"
 #include "format/crc_span.h"
+#include "format/headers.h"
 #include "writer/encoder.h"
 #include "writer/write_buffer.h"
 
@@ -18,84 +15,11 @@ namespace zq {
 
 namespace {
 
-constexpr char kTempTemplate[] = "ZQTMPXXXXXX";
-constexpr int kTempNameLength = sizeof kTempTemplate - 1;
-constexpr int kLetters = 26;
 constexpr uint16_t kMaxEntries = 0xFFFF;
-
-WriterState& writer() { return g_lib.writer; }
-
-void release_mark() {
-  WriterState& w = writer();
-  if (w.mark.open) file_ops().release(w.mark.handle);
-  w.mark.open = false;
-}
-
-// Closes the temporary archive and removes it; results are not checked,
-// since the file is being given up. The live mark goes last, so no remover
-// of leftovers takes the name while it is still ours.
-void discard_temporary() {
-  WriterState& w = writer();
-  if (w.archive.open) {
-    file_ops().close(w.archive.handle);
-    w.archive.open = false;
-  }
-  if (w.temp_path[0] != '\0') file_ops().remove(w.temp_path);
-  release_mark();
-  w.phase = WriterPhase::closed;
-}
-
-// Creates the temporary archive beside the file the commit replaces: its
-// directory part, then "ZQTMP", a letter from a to z, and the thread
-// identifier's five low decimal digits. A taken name is first offered to
-// remove_abandoned: a leftover of a writer that died (no live mark) goes and
-// its name is used; a name a live writer marks, or that is no leftover,
-// moves on to the next letter, as does one whose exclusive create or mark
-// finds it taken.
-int create_temporary() {
-  WriterState& w = writer();
-  const FileOps& ops = file_ops();
-  const char* target = w.target_path;
-  const size_t dir = directory_part_length(target);
-  if (dir + kTempNameLength >= static_cast<size_t>(kTempPathSize)) return ENAMETOOLONG;
-  std::memcpy(w.temp_path, target, dir);
-  char* name = w.temp_path + dir;
-  std::memcpy(name, kTempTemplate, kTempNameLength + 1);
-  uint32_t id = ops.thread_id() % 100000;
-  for (int i = kTempNameLength - 1; i >= kTempNameLength - 5; --i) {
-    name[i] = static_cast<char>('0' + id % 10);
-    id /= 10;
-  }
-  for (int letter = 0; letter < kLetters; ++letter) {
-    name[kTempNameLength - 6] = static_cast<char>('a' + letter);
-    if (ops.name_taken(w.temp_path) && ops.remove_abandoned(w.temp_path) != 0) continue;
-    FileHandle handle = 0;
-    int err = ops.create_exclusive(w.temp_path, &handle);
-    if (err == EEXIST) continue;
-    if (err != 0) return err;
-    FileHandle mark = 0;
-    err = ops.mark_live(handle, w.temp_path, &mark);
-    if (err != 0) {
-      ops.close(handle);
-      // EEXIST: a remover took the file away before it was marked, and the
-      // name may already be another writer's.
-      if (err == EEXIST) continue;
-      ops.remove(w.temp_path);
-      return err;
-    }
-    w.archive.handle = handle;
-    w.archive.open = true;
-    w.mark.handle = mark;
-    w.mark.open = true;
-    return 0;
-  }
-  return EEXIST;
-}
 
 // Puts count zero bytes into the write buffer, which is empty or nearly so:
 // callers flush first, and reserve less than the buffer holds.
-void reserve(int count) {
-  WriterState& w = writer();
+void reserve(Writer& w, int count) {
   std::memset(w.write_buffer + w.buffer_fill, 0, static_cast<size_t>(count));
   w.buffer_fill += count;
 }
@@ -103,22 +27,21 @@ void reserve(int count) {
 // The common start of HDR_ZQC and RESTART_ZQC, with the method already set.
 // When the reserved header cannot be written it is dropped and the entry is
 // not begun.
-int begin_entry() {
-  WriterState& w = writer();
-  reserve(kEntryHeaderSize);
-  g_lib.shared.entry.extra_length = 0;
-  if (int err = flush_write_buffer()) {
+int begin_entry(Writer& w) {
+  reserve(w, kEntryHeaderSize);
+  w.entry.extra_length = 0;
+  if (int err = flush_write_buffer(w)) {
     w.buffer_fill = 0;
-    return fail(err);
+    return fail(w, err);
   }
-  w.data_offset = g_lib.shared.byte_counter;
+  w.data_offset = w.byte_counter;
   w.input_bytes = 0;
   w.current_line = 0;
   w.longest_line = 0;
   w.entry_failed = false;
   w.entry_error = 0;
-  g_lib.shared.crc = kCrcInit;
-  if (g_lib.shared.entry.method == kMethod18) start_method18();
+  w.crc = kCrcInit;
+  if (w.entry.method == kMethod18) start_method18(w);
   w.phase = WriterPhase::in_entry;
   return 0;
 }
@@ -126,25 +49,23 @@ int begin_entry() {
 // Gives up the entry in progress: the byte counter goes back to its header,
 // so the next entry is written over it. The file is moved there now, or,
 // when that seek fails, before the next write.
-void drop_entry() {
-  WriterState& w = writer();
+void drop_entry(Writer& w) {
   w.buffer_fill = 0;
-  g_lib.shared.byte_counter = w.header_offset;
-  seek_to(w.header_offset);
+  w.byte_counter = w.header_offset;
+  seek_to(w, w.header_offset);
   w.phase = WriterPhase::open;
 }
 
-int drop_entry_with(int err) {
-  drop_entry();
-  return fail(err);
+int drop_entry_with(Writer& w, int err) {
+  drop_entry(w);
+  return fail(w, err);
 }
 
 // Line statistics over one chunk: lines are the runs between LF bytes, a
 // line runs on across chunks, and the line in progress counts with its
 // length so far. No line is longer than its entry, so 32 unsigned bits hold
 // every length.
-void count_lines(const uint8_t* data, int32_t length) {
-  WriterState& w = writer();
+void count_lines(Writer& w, const uint8_t* data, int32_t length) {
   const uint8_t* p = data;
   const uint8_t* const end = data + length;
   uint32_t current = w.current_line;
@@ -164,16 +85,15 @@ void count_lines(const uint8_t* data, int32_t length) {
 
 // The stored method: the bytes go into the write buffer unchanged, as many
 // at a time as the buffer has room for.
-void store_bytes(const uint8_t* data, int32_t length) {
-  WriterState& w = writer();
+void store_bytes(Writer& w, const uint8_t* data, int32_t length) {
   while (length > 0) {
-    const int32_t room = kBufferSize - w.buffer_fill;
+    const int32_t room = kWriteBufferSize - w.buffer_fill;
     const int32_t count = length < room ? length : room;
     std::memcpy(w.write_buffer + w.buffer_fill, data, static_cast<size_t>(count));
     w.buffer_fill += count;
     data += count;
     length -= count;
-    if (w.buffer_fill == kBufferSize) flush_entry_data();
+    if (w.buffer_fill == kWriteBufferSize) flush_entry_data(w);
   }
 }
 
@@ -184,87 +104,72 @@ float reduction_of(uint32_t original_size, uint32_t stored_size) {
 
 }  // namespace
 
-int writer_init(const char* archive_path) {
-  // A session that was never ended can no longer be finished: its temporary
-  // archive goes.
-  if (writer().phase != WriterPhase::closed) discard_temporary();
-  WriterState& w = writer();
-  w.temp_path[0] = '\0';
-  if (archive_path == nullptr) return fail(EINVAL);
-  if (int err = copy_archive_path(archive_path, g_lib.shared.archive_path)) return fail(err);
-  if (int err = file_ops().final_target(g_lib.shared.archive_path, w.target_path, kTempPathSize)) return fail(err);
-  if (int err = create_temporary()) {
-    w.temp_path[0] = '\0';
-    return fail(err);
-  }
-  // Before any byte is written: the archive that is re-created keeps its
-  // permissions from the start, so a private one is never readable by
-  // others, not even while it is being written.
-  if (int err = file_ops().copy_attributes(w.target_path, w.archive.handle)) {
-    discard_temporary();
-    w.temp_path[0] = '\0';
-    return fail(err);
-  }
+void writer_abandon(Writer& w) {
+  if (w.phase == WriterPhase::closed) return;
+  if (w.io.close != nullptr) w.io.close(w.io.context);
+  w.phase = WriterPhase::closed;
+}
+
+void writer_open(Writer& w, const zq_io& io, uint64_t base, bool trim_tail) {
+  w.io = io;
+  w.base = base;
+  w.trim_tail = trim_tail;
   w.phase = WriterPhase::open;
   w.buffer_fill = 0;
   w.position_lost = false;
-  g_lib.shared.byte_counter = 0;
-  g_lib.shared.header = ArchiveFields{kFormatVersion, kWriterLevel, kWriterVariant, 0, 1, 0, 0};
-  reserve(kArchiveHeaderSize);
-  return 0;
+  w.byte_counter = 0;
+  w.high_water = 0;
+  w.have_last_entry = false;
+  w.header = ArchiveFields{kFormatVersion, kWriterLevel, kWriterVariant, 0, 1, 0, 0};
+  reserve(w, kArchiveHeaderSize);
 }
 
-int writer_begin(const char* entry_path) {
-  WriterState& w = writer();
-  if (w.phase == WriterPhase::closed) return fail(EBADF);
-  if (entry_path == nullptr) return fail(EINVAL);
-  const size_t length = strnlen(entry_path, kPathSize);
-  if (length >= static_cast<size_t>(kPathSize)) return fail(ENAMETOOLONG);
-  const char* name = final_component(entry_path);
-  const size_t name_length = std::strlen(name);
-  if (name_length > static_cast<size_t>(kNameBytes)) return fail(ENAMETOOLONG);
+int writer_begin(Writer& w, const char* name) {
+  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (name == nullptr) return fail(w, EINVAL);
+  const size_t name_length = strnlen(name, kNameBytes + 1);
+  if (name_length > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
 
   // An entry begun and not ended is given up: the new one goes over it.
-  if (w.phase == WriterPhase::in_entry) drop_entry();
-  std::memcpy(w.entry_name, name, name_length + 1);
-  if (int err = flush_write_buffer()) return fail(err);
+  if (w.phase == WriterPhase::in_entry) drop_entry(w);
+  std::memcpy(w.entry_name, name, name_length);
+  w.entry_name[name_length] = '\0';
+  if (int err = flush_write_buffer(w)) return fail(w, err);
   w.phase = WriterPhase::open;
-  w.header_offset = g_lib.shared.byte_counter;
-  g_lib.shared.entry.method = kMethod18;
-  return begin_entry();
+  w.header_offset = w.byte_counter;
+  w.entry.method = kMethod18;
+  return begin_entry(w);
 }
 
-int writer_feed(const void* data, int length) {
-  WriterState& w = writer();
-  if (w.phase == WriterPhase::closed) return fail(EBADF);
-  if (w.phase != WriterPhase::in_entry || length < 0 || (data == nullptr && length > 0)) return fail(EINVAL);
+int writer_feed(Writer& w, const void* data, int32_t length) {
+  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (w.phase != WriterPhase::in_entry || length < 0 || (data == nullptr && length > 0)) return fail(w, EINVAL);
   if (w.entry_failed || length == 0) return 0;
   if (static_cast<uint32_t>(length) > UINT32_MAX - w.input_bytes) {
     w.entry_failed = true;
     w.entry_error = EFBIG;
-    return fail(EFBIG);
+    return fail(w, EFBIG);
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  count_lines(bytes, length);
+  count_lines(w, bytes, length);
   // The CRC register is read only when the entry ends, so the chunk's CRC is
   // taken in one pass, eight bytes a step, before its bytes are coded.
-  g_lib.shared.crc = crc16_span(g_lib.shared.crc, bytes, static_cast<uint32_t>(length));
-  if (g_lib.shared.entry.method == kMethod18) {
-    encode_method18(bytes, length);
+  w.crc = crc16_span(w.crc, bytes, static_cast<uint32_t>(length));
+  if (w.entry.method == kMethod18) {
+    encode_method18(w, bytes, length);
   } else {
-    store_bytes(bytes, length);
+    store_bytes(w, bytes, length);
   }
   w.input_bytes += static_cast<uint32_t>(length);
   return 0;
 }
 
-int writer_finish() {
-  WriterState& w = writer();
-  if (w.phase == WriterPhase::closed) return fail(EBADF);
-  if (w.phase != WriterPhase::in_entry) return fail(EINVAL);
-  EntryInfo& entry = g_lib.shared.entry;
+int writer_finish(Writer& w) {
+  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (w.phase != WriterPhase::in_entry) return fail(w, EINVAL);
+  EntryInfo& entry = w.entry;
 
-  if (!w.entry_failed && g_lib.shared.header.entry_count == kMaxEntries) {
+  if (!w.entry_failed && w.header.entry_count == kMaxEntries) {
     w.entry_failed = true;
     w.entry_error = EFBIG;
   }
@@ -274,73 +179,75 @@ int writer_finish() {
     entry.method = kMethodStored;
     w.buffer_fill = 0;
   } else if (entry.method == kMethod18 && !w.entry_failed) {
-    end_method18();
+    end_method18(w);
   }
-  if (w.entry_failed) return drop_entry_with(w.entry_error);
-  if (int err = flush_write_buffer()) return drop_entry_with(err);
+  if (w.entry_failed) return drop_entry_with(w, w.entry_error);
+  if (int err = flush_write_buffer(w)) return drop_entry_with(w, err);
 
-  const uint32_t end = g_lib.shared.byte_counter;
+  const uint32_t end = w.byte_counter;
   std::memcpy(entry.name, w.entry_name, std::strlen(w.entry_name) + 1);
   entry.original_size = w.input_bytes;
   entry.stored_size = end - w.data_offset;
   entry.line_length = static_cast<uint16_t>(w.longest_line);
-  entry.crc = g_lib.shared.crc;
+  entry.crc = w.crc;
   entry.extra_length = 0;
   uint8_t header[kEntryHeaderSize];
   encode_entry_header(entry, header);
-  if (int err = write_at(w.header_offset, header, kEntryHeaderSize)) return drop_entry_with(err);
+  if (int err = write_at(w, w.header_offset, header, kEntryHeaderSize)) return drop_entry_with(w, err);
 
-  g_lib.shared.reduction = reduction_of(entry.original_size, entry.stored_size);
+  w.figure = reduction_of(entry.original_size, entry.stored_size);
   ++w.figure_sets;
-  if (g_lib.shared.reduction < 0.0f && entry.method != kMethodStored) {
+  if (w.figure < 0.0f && entry.method != kMethodStored) {
     // Expanded: the entry is fed again and stored over this attempt.
-    g_lib.shared.byte_counter = w.header_offset;
+    w.byte_counter = w.header_offset;
     entry.method = kMethodStored;
     w.phase = WriterPhase::rewound;
-    if (int err = seek_to(w.header_offset)) return drop_entry_with(err);
-    return fail(ZQ_ERR_EXPANDED);
+    if (int err = seek_to(w, w.header_offset)) return drop_entry_with(w, err);
+    return fail(w, ZQ_ERR_EXPANDED);
   }
-  if (int err = seek_to(end)) return drop_entry_with(err);
-  ++g_lib.shared.header.entry_count;
+  if (int err = seek_to(w, end)) return drop_entry_with(w, err);
+  ++w.header.entry_count;
   w.phase = WriterPhase::open;
+  w.last_entry = entry;
+  w.last_header_offset = w.header_offset;
+  w.have_last_entry = true;
   return 0;
 }
 
-int writer_restart() {
-  WriterState& w = writer();
-  if (w.phase == WriterPhase::closed) return fail(EBADF);
-  if (w.phase != WriterPhase::rewound) return fail(EINVAL);
-  if (int err = flush_write_buffer()) return fail(err);
-  w.header_offset = g_lib.shared.byte_counter;
-  return begin_entry();
+int writer_restart(Writer& w) {
+  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (w.phase != WriterPhase::rewound) return fail(w, EINVAL);
+  if (int err = flush_write_buffer(w)) return fail(w, err);
+  w.header_offset = w.byte_counter;
+  return begin_entry(w);
 }
 
-int writer_end() {
-  WriterState& w = writer();
-  if (w.phase == WriterPhase::closed) return fail(EBADF);
+void writer_drop_entry(Writer& w) {
+  if (w.phase == WriterPhase::in_entry || w.phase == WriterPhase::rewound) drop_entry(w);
+}
+
+int writer_end(Writer& w) {
+  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
   // An entry begun and not ended is given up: its buffered bytes are
-  // dropped, and those already written stay after the last entry, where
-  // they belong to no entry.
+  // dropped. Those already written stay after the last entry, where they
+  // belong to no entry, unless the archive ends at its last entry.
   if (w.phase == WriterPhase::in_entry) w.buffer_fill = 0;
-  int err = flush_write_buffer();
+  int err = flush_write_buffer(w);
   if (err == 0) {
     uint8_t header[kArchiveHeaderSize];
-    encode_archive_header(g_lib.shared.header, header);
-    err = write_at(0, header, kArchiveHeaderSize);
+    encode_archive_header(w.header, header);
+    err = write_at(w, 0, header, kArchiveHeaderSize);
   }
-  if (err == 0) err = file_ops().sync(w.archive.handle);
-  if (err == 0) {
-    w.archive.open = false;
-    err = file_ops().close(w.archive.handle);
+  if (err == 0 && w.io.commit != nullptr) {
+    const uint32_t size = w.trim_tail || w.high_water < w.byte_counter ? w.byte_counter : w.high_water;
+    const int result = w.io.commit(w.io.context, size);
+    if (result < 0) err = -result;
   }
-  if (err == 0) err = file_ops().rename_replace(w.temp_path, w.target_path);
-  if (err != 0) {
-    discard_temporary();
-    return fail(err);
-  }
-  release_mark();
+  // After a commit the close only lets the I/O go; without one it gives the
+  // archive up (the path form removes its temporary file).
+  if (w.io.close != nullptr) w.io.close(w.io.context);
   w.phase = WriterPhase::closed;
-  w.temp_path[0] = '\0';
+  if (err != 0) return fail(w, err);
   return 0;
 }
 

@@ -1,14 +1,37 @@
-// The writer session behind INIT_ZQC, HDR_ZQC, DO_ZQC, FLS_ZQC, RESTART_ZQC
-// and END_ZQC.
+// The writer session: the archive header reserved and filled in at the end,
+// entries begun, fed, ended (with the expansion fallback) and the commit.
+// The exports' call order is the one these keep; the handle API adds whole
+// entries from sources (add_entry.h) over the same steps.
+//
+// Functions returning int give 0, or -1 with the code recorded in w.
 #pragma once
+
+#include <cstdint>
+
+#include "writer/writer.h"
 
 namespace zq {
 
-int writer_init(const char* archive_path);
-int writer_begin(const char* entry_path);
-int writer_feed(const void* data, int length);
-int writer_finish();
-int writer_restart();
-int writer_end();
+// Gives up an archive begun and not committed: its I/O is closed without a
+// commit (the path form removes its temporary file). Nothing open: nothing.
+void writer_abandon(Writer& w);
+// Begins an archive on io, at offset base of it: 15 bytes reserved for the
+// archive header, no entry. trim_tail: the committed archive ends at its
+// last entry, else at the furthest byte written.
+void writer_open(Writer& w, const zq_io& io, uint64_t base, bool trim_tail);
+inline bool writer_is_open(const Writer& w) { return w.phase != WriterPhase::closed; }
+// HDR_ZQC for an entry called name (at most 32 bytes: ENAMETOOLONG).
+int writer_begin(Writer& w, const char* name);
+// DO_ZQC: one chunk of the current entry.
+int writer_feed(Writer& w, const void* data, int32_t length);
+// FLS_ZQC: ends the entry; ZQ_ERR_EXPANDED asks for it again, stored.
+int writer_finish(Writer& w);
+// RESTART_ZQC.
+int writer_restart(Writer& w);
+// Gives up the entry in progress (begun, or waiting to be stored again): the
+// next entry goes where it began.
+void writer_drop_entry(Writer& w);
+// END_ZQC: the archive header, then the commit.
+int writer_end(Writer& w);
 
 }  // namespace zq

@@ -2,22 +2,18 @@
 
 #include <cstring>
 
-#include "frame/state.h"
 #include "legacy/instances.h"
+#include "reader/directory.h"
+#include "writer/session.h"
 
 namespace zqtest {
 
 void reset_library() {
   zq::set_file_ops(nullptr);
-  const zq::FileOps& ops = zq::native_file_ops();
-  zq::Reader& r = zq::g_legacy.reader;
-  if (r.open && r.io.close != nullptr) r.io.close(r.io.context);
-  if (zq::g_lib.writer.archive.open) {
-    ops.close(zq::g_lib.writer.archive.handle);
-    if (zq::g_lib.writer.temp_path[0] != '\0') ops.remove(zq::g_lib.writer.temp_path);
-  }
-  if (zq::g_lib.writer.mark.open) ops.release(zq::g_lib.writer.mark.handle);
-  std::memset(&zq::g_lib, 0, sizeof zq::g_lib);
+  // Whatever a test left open is given up as a host's abandoned session
+  // would be: the reader's file closed, the writer's temporary removed.
+  zq::reader_abandon(zq::g_legacy.reader);
+  zq::writer_abandon(zq::g_legacy.writer);
   std::memset(&zq::g_legacy, 0, sizeof zq::g_legacy);
 }
 

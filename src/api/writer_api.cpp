@@ -1,0 +1,166 @@
+// The handle API's writer: zq_writer_* over a Writer in the caller's memory.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "frame/io.h"
+#include "frame/paths.h"
+#include "frame/temp_file.h"
+#include "writer/add_entry.h"
+#include "writer/session.h"
+#include "writer/writer.h"
+#include "zq.h"
+
+struct zq_writer {
+  zq::Writer w;
+};
+
+namespace {
+
+static_assert(alignof(zq_writer) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+
+int result_of(const zq::Writer& w, int status) { return status < 0 ? -w.last_error : status; }
+
+int refuse(zq::Writer& w, int code) {
+  zq::fail(w, code);
+  return -code;
+}
+
+// Where a descriptor or the host's I/O stands: the archive starts there.
+int open_here(zq::Writer& w, const zq_io& io) {
+  uint64_t base = 0;
+  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &base)) return refuse(w, err);
+  zq::writer_open(w, io, base, true);
+  return 0;
+}
+
+// A descriptor or file as an entry source: read on, rewind to where it
+// started.
+struct FileSource {
+  zq::FileIo file;
+  uint64_t start;
+};
+
+int64_t source_read(void* context, void* buffer, size_t size) {
+  zq_io io = zq::file_io(&static_cast<FileSource*>(context)->file);
+  return io.read(io.context, buffer, size);
+}
+
+int source_rewind(void* context) {
+  auto* s = static_cast<FileSource*>(context);
+  uint64_t at = 0;
+  return -zq::io_seek(zq::file_io(&s->file), static_cast<int64_t>(s->start), zq::SeekFrom::start, &at);
+}
+
+int add_file(zq::Writer& w, const char* name, FileSource& source) {
+  const zq_source callbacks{&source, source_read, source_rewind};
+  return result_of(w, zq::writer_add_source(w, name, callbacks));
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_API size_t zq_writer_sizeof(void) { return sizeof(zq_writer); }
+
+ZQ_API zq_writer* zq_writer_init(void* memory, size_t size) {
+  if (memory == nullptr || size < sizeof(zq_writer) ||
+      reinterpret_cast<uintptr_t>(memory) % ZQ_INSTANCE_ALIGN != 0) {
+    return nullptr;
+  }
+  return new (memory) zq_writer{};
+}
+
+ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
+  if (writer == nullptr) return -EINVAL;
+  zq::Writer& w = writer->w;
+  zq::writer_abandon(w);
+  if (path == nullptr) return refuse(w, EINVAL);
+  if (int err = zq::temp_file_create(&w.temp, path)) return refuse(w, err);
+  zq::writer_open(w, zq::temp_file_io(&w.temp), 0, true);
+  return 0;
+}
+
+ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
+  if (writer == nullptr) return -EINVAL;
+  zq::Writer& w = writer->w;
+  zq::writer_abandon(w);
+  if (fd < 0) return refuse(w, EBADF);
+  w.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
+  const zq_io io = zq::file_writer_io(&w.file);
+  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &w.file.base)) return refuse(w, err);
+  zq::writer_open(w, io, w.file.base, true);
+  return 0;
+}
+
+ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
+  if (writer == nullptr) return -EINVAL;
+  zq::writer_abandon(writer->w);
+  if (io == nullptr || io->write == nullptr || io->seek == nullptr) return refuse(writer->w, EINVAL);
+  return open_here(writer->w, *io);
+}
+
+ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void* data, size_t size) {
+  if (writer == nullptr) return -EINVAL;
+  return result_of(writer->w, zq::writer_add_memory(writer->w, name, data, size));
+}
+
+ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* path) {
+  if (writer == nullptr) return -EINVAL;
+  zq::Writer& w = writer->w;
+  if (!zq::writer_is_open(w)) return refuse(w, EBADF);
+  if (path == nullptr) return refuse(w, EINVAL);
+  FileSource source{};
+  if (int err = zq::open_file_io(&source.file, path)) return refuse(w, err);
+  const int result = add_file(w, name != nullptr ? name : zq::final_component(path), source);
+  zq::file_io(&source.file).close(&source.file);
+  return result;
+}
+
+ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
+  if (writer == nullptr) return -EINVAL;
+  zq::Writer& w = writer->w;
+  if (!zq::writer_is_open(w)) return refuse(w, EBADF);
+  if (fd < 0) return refuse(w, EBADF);
+  FileSource source{zq::FileIo{zq::descriptor_handle(fd), false, 0}, 0};
+  if (int err = source_rewind(&source)) return refuse(w, -err);
+  return add_file(w, name, source);
+}
+
+ZQ_API int zq_writer_add_source(zq_writer* writer, const char* name, const zq_source* source) {
+  if (writer == nullptr) return -EINVAL;
+  if (source == nullptr) return refuse(writer->w, EINVAL);
+  return result_of(writer->w, zq::writer_add_source(writer->w, name, *source));
+}
+
+ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {
+  if (writer == nullptr || entry == nullptr) return -EINVAL;
+  const zq::Writer& w = writer->w;
+  if (!w.have_last_entry) return -EBADF;
+  const EntryInfo& e = w.last_entry;
+  std::memcpy(entry->name, e.name, sizeof entry->name);
+  entry->method = e.method;
+  entry->line_length = e.line_length;
+  entry->crc = e.crc;
+  entry->extra_length = e.extra_length;
+  entry->original_size = e.original_size;
+  entry->stored_size = e.stored_size;
+  entry->archive_index = 0;
+  entry->archive_offset = 0;
+  entry->header_offset = w.last_header_offset;
+  return 0;
+}
+
+ZQ_API int zq_writer_finish(zq_writer* writer) {
+  if (writer == nullptr) return -EINVAL;
+  return result_of(writer->w, zq::writer_end(writer->w));
+}
+
+ZQ_API void zq_writer_abort(zq_writer* writer) {
+  if (writer != nullptr) zq::writer_abandon(writer->w);
+}
+
+ZQ_API int zq_writer_error(const zq_writer* writer) { return writer == nullptr ? EINVAL : writer->w.last_error; }
+
+}  // extern "C"

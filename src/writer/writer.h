@@ -1,0 +1,97 @@
+// A writer instance: everything one archive being written needs, in one
+// block of caller-owned (or, for the exports, static) storage. Nothing of
+// the library's writing code reaches any other state, so instances in
+// different threads never meet. A zeroed instance has no archive open.
+#pragma once
+
+#include <cstdint>
+
+#include "format/headers.h"
+#include "frame/io.h"
+#include "frame/temp_file.h"
+#include "zq.h"
+#include "zqwin32.h"
+
+namespace zq {
+
+inline constexpr int kWriteBufferSize = 2048;
+inline constexpr int kInputSize = 1 << 16;  // a source's bytes are read in pieces of this size
+
+// Method-18 encoder dictionary: the children of every code form an unbalanced
+// binary search tree keyed by the child's last byte.
+struct EncoderDictionary {
+  uint8_t suffix_byte[kDictionarySize];
+  uint16_t first_child[kDictionarySize];
+  uint16_t greater_sibling[kDictionarySize];
+  uint16_t lesser_sibling[kDictionarySize];
+};
+
+// Where the writer stands in its call order.
+enum class WriterPhase : uint8_t {
+  closed,    // no archive: before the open, after the end
+  open,      // between entries
+  in_entry,  // an entry is begun; its bytes are being fed
+  rewound,   // an entry expanded; it must be begun again, stored
+};
+
+struct Writer {
+  // The archive's I/O, the state of the built-in forms behind it, and where
+  // in it the archive starts: offsets below count from there.
+  zq_io io;
+  TempFile temp;
+  FileIo file;
+  uint64_t base;
+  // The archive ends at its last entry (the handle API) rather than at the
+  // furthest byte written (the exports, whose archives keep an abandoned
+  // attempt's tail after a last entry that was stored again).
+  bool trim_tail;
+
+  WriterPhase phase;
+  EntryInfo entry;           // the entry being written
+  ArchiveFields header;      // the archive being written
+  uint32_t byte_counter;     // bytes written (from base)
+  uint32_t high_water;       // the furthest offset any write reached
+  uint16_t crc;              // CRC register of the entry being written
+  char entry_name[kNameBytes + 1];
+  uint8_t write_buffer[kWriteBufferSize];
+  int32_t buffer_fill;
+  uint32_t header_offset;
+  uint32_t data_offset;
+  uint32_t input_bytes;      // bytes fed to the current entry
+  uint32_t current_line;     // bytes since the last LF, across chunks
+  uint32_t longest_line;
+  bool entry_failed;         // a write of this entry's data failed
+  int32_t entry_error;       // the code of that failure
+  bool position_lost;        // a write failed: seek to the byte counter first
+  bool have_last_entry;      // an entry was committed: `last_entry` holds it
+  EntryInfo last_entry;
+  uint32_t last_header_offset;
+
+  // Method-18 code emitter.
+  uint16_t code_width;
+  uint16_t pending_bits;
+  uint16_t pending_code;
+  // Method-18 encoder.
+  uint16_t prefix_code;      // 0xFFFF: none
+  uint16_t last_code;
+  uint16_t width_limit;
+  uint16_t capacity;
+  uint16_t reset_count;
+
+  float figure;              // the reduction figure of the entry ended last
+  uint32_t figure_sets;      // times it was set: the exports follow it
+  int32_t last_error;
+  uint32_t failures;         // failures so far: the exports copy each one out
+
+  EncoderDictionary dictionary;
+  uint8_t input[kInputSize];
+};
+
+// Records a failure of w: the one place that writes its last-error code.
+inline int fail(Writer& w, int32_t code) {
+  w.last_error = code;
+  ++w.failures;
+  return -1;
+}
+
+}  // namespace zq
