@@ -2,15 +2,12 @@
 // the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with each option
 // combination, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further archives. Every
 // loop is bounded; the sanitizers and the checks below find the faults.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "legacy/instances.h"
+#include "memory_files.h"
 #include "zqwin32.h"
 
 namespace {
@@ -58,22 +55,24 @@ void extract_all(int options) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/zq_fuzz_" + std::to_string(getpid()) + ".zq";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  // The archive is a file in memory: the library reads it through its file
+  // layer as it would a disk file, without a write and a read of the disk.
+  static zqfuzz::MemoryFiles files;
+  static const char* const path = "input.zq";
+  files.put(path, data, size);
 
-  if (INIT_ZQD(path.c_str()) == 0) {
+  if (INIT_ZQD(path) == 0) {
     // Listing.
     GET_FN_ZQD();
     for (int k = 0; k < kMaxEntries && !failed(NETX_ZQD()); ++k) {
     }
   }
   END_ZQD();
+  if (files.open_handles() != 0) std::abort();  // END_ZQD closes what INIT_ZQD opened
   for (int options = 0; options < 8; ++options) {
-    if (INIT_ZQD(path.c_str()) == 0) extract_all(options | (options << 4));
+    if (INIT_ZQD(path) == 0) extract_all(options | (options << 4));
     END_ZQD();
+    if (files.open_handles() != 0) std::abort();
   }
   return 0;
 }

@@ -7,18 +7,17 @@
 // Input: byte 0 (bit 0: two entries, the rest: where the data is split
 // between them), bytes 1-2 and 3-4 (two chunk sizes, 1 to 65536, used in
 // turn), then the data.
-#include <stdlib.h>
-#include <unistd.h>
-
+//
+// The archives are files in memory (memory_files.h): the writer's sync and
+// rename and the reader's reads go through the library's file layer as on
+// disk, but cost no disk I/O.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "memory_files.h"
 #include "zqwin32.h"
 
 namespace {
@@ -28,17 +27,6 @@ using Bytes = std::vector<uint8_t>;
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
-
-// A private directory for this process, removed at exit.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/zq_roundtrip_XXXXXX";
-    check(mkdtemp(name) != nullptr);
-    path = name;
-  }
-  ~TempDir() { rmdir(path.c_str()); }
-};
 
 uint16_t crc16(const uint8_t* p, size_t n) {
   uint16_t crc = 0xFFFF;
@@ -125,15 +113,10 @@ void read_back(const std::string& path, const Part* parts, int count) {
   check(END_ZQD() == 0);
 }
 
-Bytes file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  static const TempDir dir;
+  static zqfuzz::MemoryFiles files;
   if (size < 5) return 0;
   const uint8_t* data = input + 5;
   size -= 5;
@@ -147,17 +130,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     count = 2;
   }
 
-  const std::string cut = dir.path + "/cut.zq", whole = dir.path + "/whole.zq";
+  const std::string cut = "cut.zq", whole = "whole.zq";
+  files.clear();
   write_archive(cut, parts, count, chunk);
+  // The temporary archive took the archive's name and nothing stays open.
+  check(files.names() == std::vector<std::string>{cut} && files.open_handles() == 0);
   read_back(cut, parts, count);
+  check(files.open_handles() == 0);
 
   Part again[2] = {parts[0], parts[1]};
   const size_t all[2] = {size + 1, size + 1};
   write_archive(whole, again, count, all);
   check(again[0].expanded == parts[0].expanded && again[1].expanded == parts[1].expanded);
-  check(file_bytes(cut) == file_bytes(whole));
-
-  unlink(cut.c_str());
-  unlink(whole.c_str());
+  const zqfuzz::Bytes *first = files.find(cut), *second = files.find(whole);
+  check(files.names().size() == 2 && files.open_handles() == 0 && first && second);
+  check(*first == *second);
   return 0;
 }
