@@ -12,8 +12,8 @@
 // rename and the reader's reads go through the library's file layer as on
 // disk, but cost no disk I/O.
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,18 +22,25 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
+// CRC-16/MCRF4XX, one table lookup a byte; the table is made bit by bit so
+// that it owes nothing to the library's own.
 uint16_t crc16(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      uint16_t crc = static_cast<uint16_t>(byte);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+      t[byte] = crc;
+    }
+    return t;
+  }();
   uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -83,9 +90,13 @@ void write_archive(const std::string& path, Part* parts, int count, const size_t
   check(END_ZQC() == 0);
 }
 
-Bytes g_out;
+// The entry being read back: each byte delivered is checked against the
+// data as it comes, so a wrong or surplus byte traps at once.
+const Part* g_expected;
+size_t g_taken;
 int ZQ_CALL take(int byte) {
-  g_out.push_back(static_cast<uint8_t>(byte));
+  check(g_taken < g_expected->size && static_cast<uint8_t>(byte) == g_expected->data[g_taken]);
+  ++g_taken;
   return 0;
 }
 
@@ -103,10 +114,11 @@ void read_back(const std::string& path, const Part* parts, int count) {
       check(e.method == 18 && e.stored_size <= p.size);
     }
     check(HDR_ZQD(e.name, 0) == 0);
-    g_out.clear();
+    g_expected = &p;
+    g_taken = 0;
     check(DO_ZQD(take) == 0);
     check(FLS_ZQD() == 0);
-    check(g_out.size() == p.size && (p.size == 0 || std::memcmp(g_out.data(), p.data, p.size) == 0));
+    check(g_taken == p.size);
   }
   NETX_ZQD();
   check(WZQERR() == ZQ_ERR_NO_MORE);
