@@ -1,7 +1,9 @@
 // Arbitrary bytes as an archive file, through every reader export: INIT_ZQD,
-// the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with each option
-// combination, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further archives. Every
-// loop is bounded; the sanitizers and the checks below find the faults.
+// the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with an option set the
+// input's bytes choose, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further
+// archives. Every loop is bounded; the sanitizers and the checks below find
+// the faults. The file is held in memory (memory_files.h), so a run costs
+// no disk I/O.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,11 +54,19 @@ void extract_all(int options) {
   }
 }
 
+// HDR_ZQD's options for this input. One set a run: decoding under all eight
+// costs eight times the work, while an input's mutations (any byte changed)
+// try the other sets and keep those that reach new code. The bits above the
+// three that mean anything vary too, and must change nothing.
+int options_for(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return static_cast<int>(h & 0xFFFF);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The archive is a file in memory: the library reads it through its file
-  // layer as it would a disk file, without a write and a read of the disk.
   static zqfuzz::MemoryFiles files;
   static const char* const path = "input.zq";
   files.put(path, data, size);
@@ -69,10 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   END_ZQD();
   if (files.open_handles() != 0) std::abort();  // END_ZQD closes what INIT_ZQD opened
-  for (int options = 0; options < 8; ++options) {
-    if (INIT_ZQD(path) == 0) extract_all(options | (options << 4));
-    END_ZQD();
-    if (files.open_handles() != 0) std::abort();
-  }
+  if (INIT_ZQD(path) == 0) extract_all(options_for(data, size));
+  END_ZQD();
+  if (files.open_handles() != 0) std::abort();
   return 0;
 }
