@@ -4,7 +4,11 @@
 #      when the cross toolchain and wine are installed, else reported skipped);
 #   2. the same suite built with clang++ and AddressSanitizer/UBSan;
 #   3. the archive-reading fuzz target for a bounded time, then the
-#      write-and-read-back fuzz target for half that time (clang only).
+#      write-and-read-back fuzz target for half that time (clang only). A
+#      run over 1 s is a fault: the decoders stop at an entry's declared
+#      size, so no input costs more. The fuzzers favour inputs that run fast
+#      (entropic_scale_per_exec_time): a 90 KB round-trip input costs a
+#      hundred small ones, and without it the corpus drifts to such inputs.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -22,13 +26,13 @@ if command -v clang++ >/dev/null 2>&1; then
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
-    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=10 \
-      build-sanitize/fuzz/corpus fuzz/seeds
+    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 build-sanitize/fuzz/corpus fuzz/seeds
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
     mkdir -p build-sanitize/fuzz/roundtrip_corpus
-    build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_seconds" -timeout=10 \
-      -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
+    build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
   fi
 else
   echo "clang++ not found: sanitizer build and fuzzing skipped"
