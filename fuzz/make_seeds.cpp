@@ -4,7 +4,6 @@
 // says.
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
@@ -61,28 +60,13 @@ int main(int argc, char** argv) {
   append(both, second.bytes());
   write_file(dir + "/two_archives.zq", both);
 
-  // Every code names the string one longer than the code before ("a",
-  // "aa", "aaa", ...: each is the code about to be assigned), up to the
-  // last code the dictionary holds, a string of 32,510 bytes; then that code
-  // again 64 times, each 15-bit code 17,000 times its size in output. The
-  // 57 KB stream would decode to over 500 MB, while the header claims the
-  // first 4,096 bytes: the reader must stop at the first byte beyond them.
-  const uint16_t last_code = (1u << 15) - 3;
-  std::vector<Code> codes = {{'a', 9}};
-  int width = 9;
-  auto emit = [&](uint16_t code) {
-    while (code >= (1u << width)) {
-      codes.push_back({256, width});  // widen pair
-      codes.push_back({1, width});
-      ++width;
-    }
-    codes.push_back({code, width});
-  };
-  for (uint32_t code = 257; code <= last_code; ++code) emit(static_cast<uint16_t>(code));
-  for (int k = 0; k < 64; ++k) emit(last_code);
-  for (uint16_t code : {256, 0, 0, 0, 0}) codes.push_back({code, width});  // end pair and padding
+  // A 57 KB method-18 stream whose codes each make the string one longer
+  // than the code before, up to 32,510 bytes, then repeat the longest, about
+  // 17,000:1 per code: it decodes to over 500 MB, while the header claims
+  // the first 4,096 bytes. The reader must stop at the first byte beyond
+  // them instead of decoding the rest.
   TestArchive high;
-  high.entries = {coded_entry("many", 18, Bytes(4096, 'a'), pack18(15, codes))};
+  high.entries = {coded_entry("many", 18, Bytes(4096, 'a'), long_run18(64))};
   write_file(dir + "/high_ratio.zq", high.bytes());
   return 0;
 }
