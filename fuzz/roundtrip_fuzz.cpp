@@ -22,7 +22,6 @@
 
 namespace {
 
-
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
