@@ -1,6 +1,7 @@
 // Writes the fuzzer's seed archives into the directory given: small valid
-// archives of every method, a record-oriented one, and a file holding two
-// archives.
+// archives of every method, a record-oriented one, a file holding two
+// archives, and a method-18 entry that decodes to far more than its header
+// says.
 #include <cstdio>
 #include <string>
 
@@ -58,5 +59,14 @@ int main(int argc, char** argv) {
   append(both, bytes_of("between"));
   append(both, second.bytes());
   write_file(dir + "/two_archives.zq", both);
+
+  // A 57 KB method-18 stream whose codes each make the string one longer
+  // than the code before, up to 32,510 bytes, then repeat the longest, about
+  // 17,000:1 per code: it decodes to over 500 MB, while the header claims
+  // the first 4,096 bytes. The reader must stop at the first byte beyond
+  // them instead of decoding the rest.
+  TestArchive high;
+  high.entries = {coded_entry("many", 18, Bytes(4096, 'a'), long_run18(64))};
+  write_file(dir + "/high_ratio.zq", high.bytes());
   return 0;
 }

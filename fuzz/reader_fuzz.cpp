@@ -1,16 +1,15 @@
 // Arbitrary bytes as an archive file, through every reader export: INIT_ZQD,
-// the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with each option
-// combination, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further archives. Every
-// loop is bounded; the sanitizers and the checks below find the faults.
-#include <unistd.h>
-
+// the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with an option set the
+// input's bytes choose, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further
+// archives. Every loop is bounded; the sanitizers and the checks below find
+// the faults. The file is held in memory (memory_files.h), so a run costs
+// no disk I/O.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "legacy/instances.h"
+#include "memory_files.h"
 #include "zqwin32.h"
 
 namespace {
@@ -55,25 +54,33 @@ void extract_all(int options) {
   }
 }
 
+// HDR_ZQD's options for this input. One set a run: decoding under all eight
+// costs eight times the work, while an input's mutations (any byte changed)
+// try the other sets and keep those that reach new code. The bits above the
+// three that mean anything vary too, and must change nothing.
+int options_for(const uint8_t* data, size_t size) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+  return static_cast<int>(h & 0xFFFF);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/zq_fuzz_" + std::to_string(getpid()) + ".zq";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static zqfuzz::MemoryFiles files;
+  static const char* const path = "input.zq";
+  files.put(path, data, size);
 
-  if (INIT_ZQD(path.c_str()) == 0) {
+  if (INIT_ZQD(path) == 0) {
     // Listing.
     GET_FN_ZQD();
     for (int k = 0; k < kMaxEntries && !failed(NETX_ZQD()); ++k) {
     }
   }
   END_ZQD();
-  for (int options = 0; options < 8; ++options) {
-    if (INIT_ZQD(path.c_str()) == 0) extract_all(options | (options << 4));
-    END_ZQD();
-  }
+  if (files.open_handles() != 0) std::abort();  // END_ZQD closes what INIT_ZQD opened
+  if (INIT_ZQD(path) == 0) extract_all(options_for(data, size));
+  END_ZQD();
+  if (files.open_handles() != 0) std::abort();
   return 0;
 }

@@ -7,45 +7,39 @@
 // Input: byte 0 (bit 0: two entries, the rest: where the data is split
 // between them), bytes 1-2 and 3-4 (two chunk sizes, 1 to 65536, used in
 // turn), then the data.
-#include <stdlib.h>
-#include <unistd.h>
-
+//
+// The archives are files in memory (memory_files.h): the writer's sync and
+// rename and the reader's reads go through the library's file layer as on
+// disk, but cost no disk I/O.
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "memory_files.h"
 #include "zqwin32.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// A private directory for this process, removed at exit.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char name[] = "/tmp/zq_roundtrip_XXXXXX";
-    check(mkdtemp(name) != nullptr);
-    path = name;
-  }
-  ~TempDir() { rmdir(path.c_str()); }
-};
-
+// CRC-16/MCRF4XX, one table lookup a byte; the table is made bit by bit so
+// that it owes nothing to the library's own.
 uint16_t crc16(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint16_t, 256> t{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      uint16_t crc = static_cast<uint16_t>(byte);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+      t[byte] = crc;
+    }
+    return t;
+  }();
   uint16_t crc = 0xFFFF;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
-  }
+  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>(crc >> 8 ^ table[(crc ^ p[i]) & 0xFF]);
   return crc;
 }
 
@@ -95,9 +89,13 @@ void write_archive(const std::string& path, Part* parts, int count, const size_t
   check(END_ZQC() == 0);
 }
 
-Bytes g_out;
+// The entry being read back: each byte delivered is checked against the
+// data as it comes, so a wrong or surplus byte traps at once.
+const Part* g_expected;
+size_t g_taken;
 int ZQ_CALL take(int byte) {
-  g_out.push_back(static_cast<uint8_t>(byte));
+  check(g_taken < g_expected->size && static_cast<uint8_t>(byte) == g_expected->data[g_taken]);
+  ++g_taken;
   return 0;
 }
 
@@ -115,25 +113,21 @@ void read_back(const std::string& path, const Part* parts, int count) {
       check(e.method == 18 && e.stored_size <= p.size);
     }
     check(HDR_ZQD(e.name, 0) == 0);
-    g_out.clear();
+    g_expected = &p;
+    g_taken = 0;
     check(DO_ZQD(take) == 0);
     check(FLS_ZQD() == 0);
-    check(g_out.size() == p.size && (p.size == 0 || std::memcmp(g_out.data(), p.data, p.size) == 0));
+    check(g_taken == p.size);
   }
   NETX_ZQD();
   check(WZQERR() == ZQ_ERR_NO_MORE);
   check(END_ZQD() == 0);
 }
 
-Bytes file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-  static const TempDir dir;
+  static zqfuzz::MemoryFiles files;
   if (size < 5) return 0;
   const uint8_t* data = input + 5;
   size -= 5;
@@ -147,17 +141,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     count = 2;
   }
 
-  const std::string cut = dir.path + "/cut.zq", whole = dir.path + "/whole.zq";
+  const std::string cut = "cut.zq", whole = "whole.zq";
+  files.clear();
   write_archive(cut, parts, count, chunk);
+  // The temporary archive took the archive's name and nothing stays open.
+  check(files.names() == std::vector<std::string>{cut} && files.open_handles() == 0);
   read_back(cut, parts, count);
+  check(files.open_handles() == 0);
 
   Part again[2] = {parts[0], parts[1]};
   const size_t all[2] = {size + 1, size + 1};
   write_archive(whole, again, count, all);
   check(again[0].expanded == parts[0].expanded && again[1].expanded == parts[1].expanded);
-  check(file_bytes(cut) == file_bytes(whole));
-
-  unlink(cut.c_str());
-  unlink(whole.c_str());
+  const zqfuzz::Bytes *first = files.find(cut), *second = files.find(whole);
+  check(files.names().size() == 2 && files.open_handles() == 0 && first && second);
+  check(*first == *second);
   return 0;
 }

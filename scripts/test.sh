@@ -4,12 +4,21 @@
 #      when the cross toolchain and wine are installed, else reported skipped);
 #   2. the same suite built with clang++ and AddressSanitizer/UBSan;
 #   3. the archive-reading fuzz target for a bounded time, then the
-#      write-and-read-back fuzz target for half that time (clang only).
+#      write-and-read-back fuzz target for half that time (clang only). A
+#      run over 1 s is a fault: the decoders stop at an entry's declared
+#      size, so no input costs more. The fuzzers favour inputs that run fast
+#      (entropic_scale_per_exec_time). The round trip's cost grows with its
+#      input (about 1 ms a KB), and once inputs near the 90 KB that fill the
+#      dictionary enter its corpus they crowd out the small ones: so it runs
+#      three quarters of its time on inputs of up to 4 KB, then the last
+#      quarter on the same corpus with inputs up to 100 KB.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${ZQ_FUZZ_SECONDS:-60}
 roundtrip_seconds=${ZQ_ROUNDTRIP_SECONDS:-$(((fuzz_seconds + 1) / 2))}
+roundtrip_long_seconds=$(((roundtrip_seconds + 3) / 4))
+roundtrip_short_seconds=$((roundtrip_seconds - roundtrip_long_seconds))
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
@@ -22,13 +31,17 @@ if command -v clang++ >/dev/null 2>&1; then
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
-    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=10 \
-      build-sanitize/fuzz/corpus fuzz/seeds
+    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 build-sanitize/fuzz/corpus fuzz/seeds
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
     mkdir -p build-sanitize/fuzz/roundtrip_corpus
-    build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_seconds" -timeout=10 \
-      -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
+    if [ "$roundtrip_short_seconds" -gt 0 ]; then
+      build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_short_seconds" -timeout=1 \
+        -entropic_scale_per_exec_time=1 -max_len=4096 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
+    fi
+    build-sanitize/fuzz/zq_fuzz_roundtrip -max_total_time="$roundtrip_long_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
   fi
 else
   echo "clang++ not found: sanitizer build and fuzzing skipped"
