@@ -211,6 +211,13 @@ int final_target(const char* path, char* target, uint32_t size) {
   return 0;
 }
 
+int truncate_file(zq::FileHandle handle, uint64_t size) {
+  const Handle& h = handle_of(handle);
+  check(h.writable && size <= (uint64_t{1} << 32));
+  g_files[h.file].bytes.resize(static_cast<size_t>(size));
+  return 0;
+}
+
 // Nor permissions or groups to carry over.
 int copy_attributes(const char* from, zq::FileHandle handle) {
   (void)from;
@@ -221,7 +228,7 @@ int copy_attributes(const char* from, zq::FileHandle handle) {
 constexpr zq::FileOps kMemoryOps = {
     open_read,  create_exclusive, read_bytes,       write_bytes,  seek,           sync,
     close_file, remove_file,      rename_replace,   name_taken,   thread_id,      mark_live,
-    release_mark, remove_abandoned, final_target, copy_attributes,
+    release_mark, remove_abandoned, final_target, truncate_file, copy_attributes,
 };
 
 }  // namespace

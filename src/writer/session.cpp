@@ -239,7 +239,7 @@ int writer_end(Writer& w) {
     err = write_at(w, 0, header, kArchiveHeaderSize);
   }
   if (err == 0 && w.io.commit != nullptr) {
-    const uint32_t size = w.trim_tail || w.high_water < w.byte_counter ? w.byte_counter : w.high_water;
+    const uint32_t size = w.trim_tail ? w.byte_counter : w.high_water;
     const int result = w.io.commit(w.io.context, size);
     if (result < 0) err = -result;
   }
