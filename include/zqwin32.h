@@ -6,14 +6,17 @@
  * names and data, CR/LF and fixed-length line conversions, record-oriented
  * entries, both byte orders, several archives in one file).
  *
- * The library keeps all of its state in one fixed set of static storage. There
- * are no handles: one writer session and one reader session, which share part
- * of their storage (the entry record, the archive header fields, the CRC
- * register, the dictionary, the archive path, the reduction figure and the
- * last-error code). A host therefore runs them one after the other and never
- * interleaves them, and calls the library from one thread at a time. The
- * library allocates nothing, starts no threads and runs no code at load or
- * unload.
+ * The sixteen exports keep their state in static storage. There are no
+ * handles: one writer session and one reader session for the whole process,
+ * with one last-error code and one reduction figure between them (each
+ * export that sets them sets them for both). The two sessions have storage
+ * of their own otherwise, so a host may interleave them, writing one archive
+ * while it reads another; earlier versions shared more of it and needed the
+ * two run one after the other. A host calls the exports from one thread at a
+ * time. The library allocates nothing, starts no threads and runs no code at
+ * load or unload. New code can use the handle API of zq.h instead: any number
+ * of readers and writers in storage the caller owns, each with its own I/O
+ * and last-error code, safe to use from several threads at once.
  *
  * Results. Every export that returns an int status returns 0 on success and
  * -1 on failure, leaving the reason in the last-error code (WZQERR): one of
@@ -139,9 +142,9 @@ enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 318 };
 /* ------------------------------------------------------------------------ */
 
 /* The entry record. GET_FN_ZQD and NETX_ZQD return its address; it is library
- * storage that later calls overwrite (every entry header read, the writer's
- * FLS_ZQC, and the record layer, which rewrites line_length per record while
- * a record-oriented entry is decoded). Copy what you want to keep.
+ * storage that later calls overwrite (every entry header read, and the
+ * record layer, which rewrites line_length per record while a
+ * record-oriented entry is decoded). Copy what you want to keep.
  * Natural C alignment; offsets 0, 36, 40, 44, 46, 48, 50; size 52. */
 typedef struct EntryInfo {
   char name[33];          /* NUL-terminated, 0 to 32 characters, as presented:
@@ -192,7 +195,7 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
 
 /* Call order: INIT_ZQC; for each entry HDR_ZQC, DO_ZQC per chunk, FLS_ZQC
  * (after -1 with ZQ_ERR_EXPANDED: RESTART_ZQC, all the bytes again,
- * FLS_ZQC); END_ZQC. No reader export may be called in between.
+ * FLS_ZQC); END_ZQC. Reader exports may be called in between.
  *
  * The archive is built in a temporary archive beside the target and takes
  * the target's name only when END_ZQC succeeds. It holds one archive header
@@ -325,8 +328,8 @@ ZQ_API int ZQ_CALL END_ZQC(void);
 
 /* Call order: INIT_ZQD; list with GET_FN_ZQD then NETX_ZQD until it fails
  * with ZQ_ERR_NO_MORE; extract with HDR_ZQD, DO_ZQD, FLS_ZQD per entry;
- * NEXT_HDR_ZQD for a further archive in the same file; END_ZQD. No writer
- * export may be called in between.
+ * NEXT_HDR_ZQD for a further archive in the same file; END_ZQD. Writer
+ * exports may be called in between.
  *
  * Every archive byte is untrusted: on any input the reader stays within its
  * buffers and tables, ends, and reports a code. A reader export called while

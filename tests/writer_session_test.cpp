@@ -15,6 +15,7 @@
 
 #include "legacy/instances.h"
 #include "support/archive_builder.h"
+#include "support/decode_run.h"
 #include "support/library_state.h"
 #include "support/writer_helpers.h"
 #include "zqwin32.h"
@@ -564,6 +565,46 @@ TEST_F(WriterSession, LimitsOfEntrySizeEntryCountAndOffsetsGiveEfbig) {
     EXPECT_EQ(zq::g_legacy.writer.header.entry_count, std::string(r.what) == "entry count" ? 0xFFFF : 0);
     reset_library();
   }
+}
+
+}  // namespace
+}  // namespace zqtest
+
+namespace zqtest {
+namespace {
+
+// The two sessions have storage of their own: a host may read one archive
+// while it writes another, and each comes out as if alone. The reduction
+// figure and the last-error code stay one for both, set by whichever export
+// set them last.
+TEST_F(WriterSession, ReaderInterleavedWithTheWriterChangesNeither) {
+  const std::string other = dir.file("other.zq");
+  const Bytes text = bytes_of("read while the other is written\nread while the other is written\n");
+  write_archive(other, {{"inside.txt", text}});
+  const Bytes data(5000, 'w');
+
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("written"), 0);
+  DO_ZQC(data.data(), 2000);
+  ASSERT_EQ(INIT_ZQD(other.c_str()), 0);
+  EXPECT_STREQ(GET_FN_ZQD()->name, "inside.txt");
+  DO_ZQC(data.data() + 2000, 3000);
+  ASSERT_EQ(HDR_ZQD("inside.txt", 0), 0);
+  clear_received();
+  ASSERT_EQ(DO_ZQD(keep_byte), 0);
+  const float read_figure = WREDUCAO();
+  EXPECT_GE(read_figure, received().figures.back());
+  ASSERT_EQ(FLS_ZQC(), 0);
+  const float write_figure = WREDUCAO();
+  EXPECT_NE(write_figure, read_figure) << "the writer set the figure last";
+  EXPECT_FLOAT_EQ(write_figure, static_cast<float>(100.0 * (1.0 - zq::g_legacy.writer.entry.stored_size / 5000.0)));
+  ASSERT_EQ(FLS_ZQD(), 0);
+  EXPECT_EQ(received().bytes, text);
+  EXPECT_EQ(NETX_ZQD()->name[0], '\0');
+  EXPECT_EQ(WZQERR(), ZQ_ERR_NO_MORE);
+  ASSERT_EQ(END_ZQC(), 0);
+  EXPECT_EQ(END_ZQD(), 0);
+  EXPECT_EQ(read_back(archive(), "written"), data);
 }
 
 }  // namespace
