@@ -60,12 +60,16 @@ TEST_F(Directory, SignatureScanFindsTheRealHeader) {
     const char* what;
     Bytes prefix;
   };
-  Bytes big(10000, 0x06);  // a window of 0x06 bytes across buffer refills
+  Bytes big(200000, 0x06);  // a window of 0x06 bytes across buffer refills
   Case cases[] = {
       {"no prefix", {}},
       {"near miss", {0x00, 0x06, 'M', 'I', 'R', 'X', 0x06, 'M', 'I', 'R', 'A', 'B', 0x00}},
       {"doubled first byte", {0x06}},
       {"long run of the first byte", big},
+      // The scan reads 65521 bytes at a time: headers that straddle a read.
+      {"signature cut by a read", Bytes(65521 - 3, 0x00)},
+      {"header fields cut by a read", Bytes(65521 - 10, 0x00)},
+      {"header just after a read", Bytes(65521, 0x00)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,7 +316,7 @@ TEST_F(Directory, FailedScanForAFurtherArchiveIsNotTheEnd) {
   TestArchive second;
   second.entries = {stored_entry("x", bytes_of("xx"))};
   Bytes file = three_entries().bytes();
-  append(file, Bytes(10000, 0x06));  // refills on the way to the second archive
+  append(file, Bytes(100000, 0x06));  // refills on the way to the second archive
   append(file, second.bytes());
   std::string path = put(file);
   for (Op op : {Op::read, Op::seek}) {

@@ -4,26 +4,22 @@
 
 namespace zq {
 
-namespace {
-
-constexpr uint32_t kChunk = 4096;
-
-}  // namespace
-
-int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset) {
+int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset, uint8_t* buffer,
+                     uint32_t buffer_size) {
   uint64_t base = 0;  // file offset of buffer[0]
   if (int err = io_seek(io, 0, SeekFrom::current, &base)) return err;
 
   // buffer holds the bytes from `base` on; a candidate header that runs past
-  // the end of what was read is carried to the front before the next read.
-  uint8_t buffer[kChunk + kArchiveHeaderSize];
+  // the end of what was read (at most 14 bytes) is carried to the front
+  // before the next read, which fills the rest.
+  const uint32_t chunk = buffer_size - kArchiveHeaderSize;
   uint32_t held = 0;
   bool at_end = false;
   for (;;) {
     if (!at_end) {
       uint32_t got = 0;
-      if (int err = io_read(io, buffer + held, kChunk, &got)) return err;
-      if (got < kChunk) at_end = true;
+      if (int err = io_read(io, buffer + held, chunk, &got)) return err;
+      if (got < chunk) at_end = true;
       held += got;
     }
     uint32_t i = 0;

@@ -15,6 +15,9 @@ namespace zq {
 // Returns 0, ZQ_ERR_BAD_VERSION for a header whose format_version is not 4
 // (the scan does not look past it), ZQ_ERR_TRUNCATED when the file ends
 // before a whole header was found, or the code of a failed read or seek.
-int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset);
+// The bytes are read through `buffer` (the caller's scratch memory of
+// buffer_size bytes, at least 4096; the larger, the fewer reads).
+int scan_for_archive(const zq_io& io, ArchiveFields* fields, uint64_t* header_offset, uint8_t* buffer,
+                     uint32_t buffer_size);
 
 }  // namespace zq

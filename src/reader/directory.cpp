@@ -118,7 +118,8 @@ int read_entry_header(Reader& r, uint64_t* header_at) {
 // entry header, so a scan for a further archive on an archive without
 // entries goes on past it instead of finding the same header again.
 int find_archive(Reader& r) {
-  int err = scan_for_archive(r.io, &r.header, &r.archive_offset);
+  // The output block is free while no entry is being decoded.
+  int err = scan_for_archive(r.io, &r.header, &r.archive_offset, r.out_block, kOutBlockSize);
   if (err == 0) r.next_header = r.archive_offset + kArchiveHeaderSize;
   return err;
 }
