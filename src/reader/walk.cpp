@@ -73,7 +73,9 @@ int read_next_header(Reader& r) {
 
 void copy_entry(const Reader& r, uint64_t header_at, zq_entry* out) {
   const EntryInfo& e = r.entry;
-  std::memcpy(out->name, e.name, sizeof out->name);
+  // The record's bytes after the name's NUL are left over from longer names
+  // read before; the caller's copy gets zeros there.
+  std::strncpy(out->name, e.name, sizeof out->name);
   out->method = e.method;
   out->line_length = e.line_length;
   out->crc = e.crc;
@@ -102,7 +104,8 @@ int load_archive(Reader& r, uint64_t offset) {
 }
 
 bool same_entry(const EntryInfo& e, const zq_entry& x) {
-  return std::memcmp(e.name, x.name, sizeof e.name) == 0 && e.method == x.method &&
+  // Up to the NUL only: what follows it depends on the names read before.
+  return std::strncmp(e.name, x.name, sizeof e.name) == 0 && e.method == x.method &&
          e.line_length == x.line_length && e.crc == x.crc && e.extra_length == x.extra_length &&
          e.original_size == x.original_size && e.stored_size == x.stored_size;
 }
