@@ -11,6 +11,7 @@
 
 struct zq_reader {
   zq::Reader r;
+  double progress;  // where the last zq_reader_read left the share
 };
 
 namespace {
@@ -19,6 +20,15 @@ static_assert(alignof(zq_reader) <= ZQ_INSTANCE_ALIGN, "the documented alignment
 
 // The handle API's results: 0 (or the count or flag), else -(the code).
 int result_of(const zq::Reader& r, int status) { return status < 0 ? -r.last_error : status; }
+
+// The share of the decoded entry's stored bytes read from the archive. Not
+// the exports' figure, which follows the bytes handed to the decoder: a
+// method-18 stream's padding after its end code is never handed over, so
+// that figure stays below 100 after a whole entry.
+double taken_share(const zq::Reader& r) {
+  if (r.entry.stored_size == 0) return 1.0;
+  return static_cast<double>(r.entry.stored_size - r.stored_remaining) / r.entry.stored_size;
+}
 
 int open_with(zq_reader* reader, const zq_io& io) { return result_of(reader->r, zq::walk_open(reader->r, io)); }
 
@@ -108,12 +118,17 @@ ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options,
                           void* context) {
   if (reader == nullptr) return -EINVAL;
   if (entry == nullptr) return refuse(reader->r, EINVAL);
-  return result_of(reader->r, zq::walk_read(reader->r, *entry, options, sink, context));
+  zq::Reader& r = reader->r;
+  const uint32_t decodings = r.figure_sets;
+  const int status = zq::walk_read(r, *entry, options, sink, context);
+  // r.entry is the entry read as long as no other header was read since.
+  reader->progress = r.figure_sets != decodings ? taken_share(r) : 0.0;
+  return result_of(r, status);
 }
 
 ZQ_API double zq_reader_progress(const zq_reader* reader) {
   if (reader == nullptr) return 0.0;
-  return zq::reduction_figure(reader->r) / 100.0;
+  return reader->r.decoding ? taken_share(reader->r) : reader->progress;
 }
 
 ZQ_API int zq_reader_error(const zq_reader* reader) { return reader == nullptr ? EINVAL : reader->r.last_error; }
