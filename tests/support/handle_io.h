@@ -1,0 +1,107 @@
+// The handle API's reader in tests: instances in heap storage, one archive
+// file opened through each I/O form, callback I/O that can cut reads short
+// or fail, and a sink that keeps what it gets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "zq.h"
+
+namespace zqtest {
+
+// Storage of `size` bytes aligned to ZQ_INSTANCE_ALIGN, released with the
+// object.
+class InstanceMemory {
+ public:
+  explicit InstanceMemory(size_t size);
+  ~InstanceMemory();
+  InstanceMemory(const InstanceMemory&) = delete;
+  InstanceMemory& operator=(const InstanceMemory&) = delete;
+  void* get() const { return memory_; }
+
+ private:
+  void* memory_;
+};
+
+// A reader instance; closed when the object goes.
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  zq_reader* get() const { return reader_; }
+  operator zq_reader*() const { return reader_; }
+
+ private:
+  InstanceMemory memory_;
+  zq_reader* reader_;
+};
+
+// An archive file as callbacks over bytes in memory. Each read hands out at
+// most max_read bytes. A read that would touch a byte from fail_from to
+// fail_to (exclusive) fails with fail_code (negative), or claims one byte
+// more than it was asked for when overclaim is set; every seek fails with
+// fail_code once fail_seeks is set.
+struct CallbackFile {
+  Bytes data;
+  uint64_t position = 0;
+  size_t max_read = SIZE_MAX;
+  uint64_t fail_from = UINT64_MAX;
+  uint64_t fail_to = UINT64_MAX;
+  int64_t fail_code = 0;
+  bool overclaim = false;
+  bool fail_seeks = false;
+  int closes = 0;
+  size_t reads = 0;
+
+  zq_io io();
+};
+
+enum class Form { path, fd, memory, callbacks };
+const char* form_name(Form form);
+inline constexpr Form kEveryForm[] = {Form::path, Form::fd, Form::memory, Form::callbacks};
+
+// The bytes of one archive file, ready to be opened through any form. The
+// memory form reads from a heap block of exactly the file's size, so that
+// a read past its end is a fault the address sanitizer reports.
+class ArchiveFile {
+ public:
+  ArchiveFile(const Bytes& bytes, const TempDir& dir, const std::string& name = "file.zq");
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  // zq_reader_open_* through the form; the resources it needs (descriptor,
+  // callbacks) live as long as this object.
+  int open(zq_reader* reader, Form form);
+  const std::string& path() const { return path_; }
+  CallbackFile& callbacks() { return callbacks_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<uint8_t[]> exact_;
+  size_t size_;
+  int fd_ = -1;
+  CallbackFile callbacks_;
+};
+
+// What zq_reader_read delivered.
+struct Decoded {
+  int status = 0;
+  Bytes bytes;
+  size_t blocks = 0;
+  size_t largest_block = 0;
+};
+Decoded read_entry(zq_reader* reader, const zq_entry& entry, int options = 0);
+
+// Every entry zq_reader_next gives until it returns 0 or fails; *status
+// receives that last result.
+std::vector<zq_entry> walk(zq_reader* reader, int* status);
+
+}  // namespace zqtest
