@@ -22,7 +22,58 @@ Reader::Reader() : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.g
 
 Reader::~Reader() { zq_reader_close(reader_); }
 
+Writer::Writer() : memory_(zq_writer_sizeof()), writer_(zq_writer_init(memory_.get(), zq_writer_sizeof())) {
+  if (writer_ == nullptr) throw std::runtime_error("zq_writer_init refused aligned storage");
+}
+
+Writer::~Writer() { zq_writer_abort(writer_); }
+
 namespace {
+
+int64_t growing_write(void* context, const void* buffer, size_t size) {
+  auto* f = static_cast<GrowingFile*>(context);
+  if (f->data.size() < f->position + size) f->data.resize(f->position + size);
+  std::memcpy(f->data.data() + f->position, buffer, size);
+  f->position += size;
+  return static_cast<int64_t>(size);
+}
+
+int64_t growing_seek(void* context, int64_t offset, int whence) {
+  auto* f = static_cast<GrowingFile*>(context);
+  const int64_t base = whence == ZQ_SEEK_CUR ? static_cast<int64_t>(f->position) : 0;
+  if (base + offset < 0) return -EINVAL;
+  f->position = static_cast<uint64_t>(base + offset);
+  return static_cast<int64_t>(f->position);
+}
+
+int growing_commit(void* context, uint64_t size) {
+  auto* f = static_cast<GrowingFile*>(context);
+  ++f->commits;
+  if (size < f->data.size()) f->data.resize(size);
+  return 0;
+}
+
+int growing_close(void* context) {
+  ++static_cast<GrowingFile*>(context)->closes;
+  return 0;
+}
+
+int64_t source_read(void* context, void* buffer, size_t size) {
+  auto* s = static_cast<BytesSource*>(context);
+  if (s->position >= s->fail_after) return s->overclaim ? static_cast<int64_t>(size) + 1 : s->fail_code;
+  size_t count = std::min<uint64_t>({size, s->max_read, s->data.size() - s->position, s->fail_after - s->position});
+  std::memcpy(buffer, s->data.data() + s->position, count);
+  s->position += count;
+  return static_cast<int64_t>(count);
+}
+
+int source_rewind(void* context) {
+  auto* s = static_cast<BytesSource*>(context);
+  ++s->rewinds;
+  if (s->rewind_code != 0) return s->rewind_code;
+  s->position = 0;
+  return 0;
+}
 
 int64_t callback_read(void* context, void* buffer, size_t size) {
   auto* f = static_cast<CallbackFile*>(context);
@@ -55,6 +106,12 @@ int callback_close(void* context) {
 }  // namespace
 
 zq_io CallbackFile::io() { return zq_io{this, callback_read, nullptr, callback_seek, nullptr, callback_close}; }
+
+zq_io GrowingFile::io() {
+  return zq_io{this, nullptr, growing_write, growing_seek, growing_commit, growing_close};
+}
+
+zq_source BytesSource::source() { return zq_source{this, source_read, no_rewind ? nullptr : source_rewind}; }
 
 const char* form_name(Form form) {
   switch (form) {

@@ -43,6 +43,50 @@ class Reader {
   zq_reader* reader_;
 };
 
+// A writer instance; given up when the object goes unless finished.
+class Writer {
+ public:
+  Writer();
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  zq_writer* get() const { return writer_; }
+  operator zq_writer*() const { return writer_; }
+
+ private:
+  InstanceMemory memory_;
+  zq_writer* writer_;
+};
+
+// A file in memory that a writer writes through callbacks; commit keeps the
+// size it is given and cuts the bytes beyond.
+struct GrowingFile {
+  Bytes data;
+  uint64_t position = 0;
+  int commits = 0;
+  int closes = 0;
+
+  zq_io io();
+};
+
+// Entry bytes as a zq_source: reads of at most max_read bytes. Once
+// fail_after bytes are handed out, reads fail with fail_code (or claim one
+// byte more than asked when overclaim is set); rewind fails with
+// rewind_code when it is nonzero, and is missing when no_rewind is set.
+struct BytesSource {
+  Bytes data;
+  uint64_t position = 0;
+  size_t max_read = SIZE_MAX;
+  uint64_t fail_after = UINT64_MAX;
+  int64_t fail_code = 0;
+  bool overclaim = false;
+  int rewind_code = 0;
+  bool no_rewind = false;
+  int rewinds = 0;
+
+  zq_source source();
+};
+
 // An archive file as callbacks over bytes in memory. Each read hands out at
 // most max_read bytes. A read that would touch a byte from fail_from to
 // fail_to (exclusive) fails with fail_code (negative), or claims one byte

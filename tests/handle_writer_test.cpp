@@ -1,0 +1,354 @@
+// The handle API's writer (zq.h): the bytes of every add form against the
+// legacy writer's for the same input, the stored fallback with nothing left
+// after the last entry, failing sources that leave the entry out, the
+// descriptor and path forms, errors per instance, messages and version.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/archive_builder.h"
+#include "support/code_streams.h"
+#include "support/handle_io.h"
+#include "support/library_state.h"
+#include "support/writer_helpers.h"
+#include "zq.h"
+
+using namespace zqtest;
+
+namespace {
+
+class HandleWriter : public LibraryTest {
+ protected:
+  // The archive INIT_ZQC/HDR_ZQC/DO_ZQC/FLS_ZQC/RESTART_ZQC/END_ZQC write.
+  Bytes legacy_archive(const std::vector<WrittenEntry>& entries) {
+    const std::string path = dir.file("legacy.zq");
+    write_archive(path, entries);
+    return read_file(path);
+  }
+
+  TempDir dir;
+};
+
+enum class Add { memory, path, fd, source, source_bytewise };
+const char* add_name(Add a) {
+  switch (a) {
+    case Add::memory: return "memory";
+    case Add::path: return "path";
+    case Add::fd: return "fd";
+    case Add::source: return "source";
+    case Add::source_bytewise: return "source, one byte a read";
+  }
+  return "?";
+}
+
+// Adds data as name through one of the add forms.
+int add(zq_writer* w, Add how, const std::string& name, const Bytes& data, const TempDir& dir) {
+  switch (how) {
+    case Add::memory:
+      return zq_writer_add_memory(w, name.c_str(), data.data(), data.size());
+    case Add::path: {
+      const std::string path = dir.file("input-" + name);
+      write_file(path, data);
+      return zq_writer_add_path(w, name.c_str(), path.c_str());
+    }
+    case Add::fd: {
+      const std::string path = dir.file("input-" + name);
+      write_file(path, data);
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      ::lseek(fd, 3, SEEK_SET);  // read from offset 0 all the same
+      const int result = zq_writer_add_fd(w, name.c_str(), fd);
+      EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
+      ::close(fd);
+      return result;
+    }
+    case Add::source:
+    case Add::source_bytewise: {
+      BytesSource s;
+      s.data = data;
+      if (how == Add::source_bytewise) s.max_read = 1;
+      const zq_source source = s.source();
+      return zq_writer_add_source(w, name.c_str(), &source);
+    }
+  }
+  return -EINVAL;
+}
+
+TEST_F(HandleWriter, EveryAddFormWritesTheLegacyWritersBytes) {
+  struct Row {
+    const char* what;
+    Bytes data;
+    uint8_t method;
+  };
+  const Row rows[] = {
+      {"empty", {}, 0},
+      {"one byte", {0x7F}, 0},  // grows under compression
+      {"text", sample_text(200000), 18},
+      {"random bytes", random_bytes(100000, 7), 0},
+      {"distinct pairs", distinct_pairs(), 0},
+      {"one value", Bytes(300000, 0), 18},
+  };
+  for (const Row& row : rows) {
+    reset_library();
+    const Bytes legacy = legacy_archive({{"entry.bin", row.data}});
+    for (Add how : {Add::memory, Add::path, Add::fd, Add::source, Add::source_bytewise}) {
+      if (how == Add::source_bytewise && row.data.size() > 100000) continue;
+      SCOPED_TRACE(testing::Message() << row.what << ", " << add_name(how));
+      GrowingFile out;
+      Writer w;
+      const zq_io io = out.io();
+      ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+      ASSERT_EQ(add(w, how, "entry.bin", row.data, dir), 0);
+      zq_entry e{};
+      ASSERT_EQ(zq_writer_last_entry(w, &e), 0);
+      EXPECT_STREQ(e.name, "entry.bin");
+      EXPECT_EQ(e.method, row.method);
+      EXPECT_EQ(e.original_size, row.data.size());
+      EXPECT_EQ(e.crc, crc16(row.data));
+      EXPECT_EQ(e.header_offset, 15u);
+      ASSERT_EQ(zq_writer_finish(w), 0);
+      EXPECT_EQ(out.commits, 1);
+      EXPECT_EQ(out.closes, 1);
+      // The archive header and the entry as the legacy writer has them, and
+      // not one byte after the entry.
+      ASSERT_EQ(out.data.size(), kArchiveHeader + kEntryHeader + e.stored_size);
+      ASSERT_LE(out.data.size(), legacy.size());
+      EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), legacy.begin()));
+      if (row.method == 0 && !row.data.empty()) {
+        EXPECT_EQ(e.stored_size, row.data.size()) << "stored unchanged";
+      }
+    }
+  }
+}
+
+// The legacy writer stores an expanded entry over its abandoned attempt
+// and leaves the attempt's tail where later entries do not cover it; the
+// handle writer's archive is the same bytes up to its last entry, and ends
+// there.
+TEST_F(HandleWriter, AnIncompressibleEntryIsStoredAndLeavesNoTail) {
+  const Bytes noise = random_bytes(70000, 9);
+  const std::vector<std::vector<WrittenEntry>> layouts = {
+      {{"a.txt", sample_text(4000)}, {"noise", noise}},
+      {{"a.txt", sample_text(50000)}, {"noise", noise}, {"b.txt", sample_text(3000)}},
+  };
+  for (const auto& entries : layouts) {
+    SCOPED_TRACE(testing::Message() << entries.size() << " entries");
+    reset_library();
+    const Bytes legacy = legacy_archive(entries);
+    GrowingFile out;
+    Writer w;
+    const zq_io io = out.io();
+    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+    zq_entry last{};
+    for (const WrittenEntry& e : entries) {
+      ASSERT_EQ(add(w, Add::memory, e.path, e.data, dir), 0);
+      ASSERT_EQ(zq_writer_last_entry(w, &last), 0);
+      if (e.path == "noise") {
+        EXPECT_EQ(last.method, 0);
+        EXPECT_EQ(last.stored_size, noise.size());
+      }
+    }
+    ASSERT_EQ(zq_writer_finish(w), 0);
+    EXPECT_EQ(out.data.size(), last.header_offset + kEntryHeader + last.stored_size);
+    ASSERT_GT(legacy.size(), out.data.size());
+    EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), legacy.begin()));
+    Reader r;
+    ASSERT_EQ(zq_reader_open_memory(r, out.data.data(), out.data.size()), 0);
+    for (const WrittenEntry& we : entries) {
+      zq_entry e{};
+      ASSERT_EQ(zq_reader_find(r, we.path.c_str(), &e), 1);
+      const Decoded d = read_entry(r, e);
+      EXPECT_EQ(d.status, 0);
+      EXPECT_TRUE(d.bytes == we.data) << we.path;
+    }
+  }
+}
+
+TEST_F(HandleWriter, AFailedAddLeavesTheEntryOutAndTheWriterUsable) {
+  const Bytes text = sample_text(20000);
+  const Bytes noise = random_bytes(20000, 4);
+  struct Case {
+    const char* what;
+    Bytes data;
+    uint64_t fail_after;
+    int64_t fail_code;
+    bool overclaim;
+    int rewind_code;
+    bool no_rewind;
+    int expected;
+  };
+  const Case cases[] = {
+      {"a read fails", text, 5000, -EIO, false, 0, false, -EIO},
+      {"a read fails with a library code", text, 5000, -ZQ_ERR_TRUNCATED, false, 0, false, -ZQ_ERR_TRUNCATED},
+      {"a read claims more than it was asked", text, 5000, 0, true, 0, false, -EIO},
+      {"the first read fails", text, 0, -ENXIO, false, 0, false, -ENXIO},
+      {"the rewind after an expansion fails", noise, UINT64_MAX, 0, false, -ESPIPE, false, -ESPIPE},
+      {"no rewind to store an expanded entry", noise, UINT64_MAX, 0, false, 0, true, -EINVAL},
+  };
+  const Bytes after = sample_text(7000);
+  const Bytes legacy = legacy_archive({{"before", text}, {"after", after}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GrowingFile out;
+    Writer w;
+    const zq_io io = out.io();
+    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+    ASSERT_EQ(add(w, Add::memory, "before", text, dir), 0);
+    BytesSource s;
+    s.data = c.data;
+    s.fail_after = c.fail_after;
+    s.fail_code = c.fail_code;
+    s.overclaim = c.overclaim;
+    s.rewind_code = c.rewind_code;
+    s.no_rewind = c.no_rewind;
+    const zq_source source = s.source();
+    EXPECT_EQ(zq_writer_add_source(w, "failing", &source), c.expected);
+    EXPECT_EQ(zq_writer_error(w), -c.expected);
+    zq_entry last{};
+    ASSERT_EQ(zq_writer_last_entry(w, &last), 0);
+    EXPECT_STREQ(last.name, "before") << "the failed entry is not the last one written";
+    ASSERT_EQ(add(w, Add::memory, "after", after, dir), 0);
+    ASSERT_EQ(zq_writer_finish(w), 0);
+    EXPECT_TRUE(out.data == legacy) << "as if the failed entry had never been added";
+  }
+}
+
+TEST_F(HandleWriter, RefusedNamesAndInputsLeaveTheArchiveAsItWas) {
+  const Bytes text = sample_text(1000);
+  const Bytes legacy = legacy_archive({{"kept", text}});
+  GrowingFile out;
+  Writer w;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  ASSERT_EQ(add(w, Add::memory, "kept", text, dir), 0);
+  const std::string missing = dir.file("missing");
+  EXPECT_EQ(zq_writer_add_memory(w, "", text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_add_memory(w, nullptr, text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_add_memory(w, std::string(33, 'n').c_str(), text.data(), text.size()), -ENAMETOOLONG);
+  EXPECT_EQ(zq_writer_add_memory(w, "x", nullptr, 5), -EINVAL);
+  EXPECT_EQ(zq_writer_add_path(w, "x", missing.c_str()), -ENOENT);
+  EXPECT_EQ(zq_writer_add_fd(w, "x", -1), -EBADF);
+  EXPECT_EQ(zq_writer_add_source(w, "x", nullptr), -EINVAL);
+  EXPECT_EQ(zq_writer_error(w), EINVAL);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_TRUE(out.data == legacy);
+  // Closed by finish: everything now is a call in the wrong state.
+  EXPECT_EQ(zq_writer_add_memory(w, "late", text.data(), text.size()), -EBADF);
+  EXPECT_EQ(zq_writer_finish(w), -EBADF);
+}
+
+TEST_F(HandleWriter, PathNamesTheEntryAfterItsFinalComponent) {
+  const Bytes text = sample_text(800);
+  const std::string sub = dir.file("Sub.Dir");
+  ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+  write_file(sub + "/Data.TXT", text);
+  const Bytes legacy = legacy_archive({{sub + "/Data.TXT", text}});
+  GrowingFile out;
+  Writer w;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  ASSERT_EQ(zq_writer_add_path(w, nullptr, (sub + "/Data.TXT").c_str()), 0);
+  zq_entry e{};
+  ASSERT_EQ(zq_writer_last_entry(w, &e), 0);
+  EXPECT_STREQ(e.name, "Data.TXT") << "case kept";
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_TRUE(out.data == legacy);
+}
+
+TEST_F(HandleWriter, DescriptorArchiveStartsWhereItStandsAndEndsAtTheLastEntry) {
+  const std::string path = dir.file("with-prefix");
+  write_file(path, Bytes(1000, 'j'));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
+  Writer w;
+  ASSERT_EQ(zq_writer_open_fd(w, fd), 0);
+  ASSERT_EQ(add(w, Add::memory, "a.txt", sample_text(300), dir), 0);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
+  ::close(fd);
+  const Bytes legacy = legacy_archive({{"a.txt", sample_text(300)}});
+  const Bytes file = read_file(path);
+  ASSERT_EQ(file.size(), 100 + legacy.size()) << "the old bytes beyond the archive are cut";
+  EXPECT_TRUE(std::equal(file.begin(), file.begin() + 100, Bytes(100, 'j').begin()));
+  EXPECT_TRUE(std::equal(file.begin() + 100, file.end(), legacy.begin()));
+}
+
+TEST_F(HandleWriter, PathArchiveReplacesItsTargetOnlyAtFinish) {
+  const std::string target = dir.file("target");  // no extension appended
+  write_file(target, bytes_of("old content"));
+  const Bytes text = sample_text(2000);
+  const Bytes legacy = legacy_archive({{"a.txt", text}});
+  ::unlink(dir.file("legacy.zq").c_str());
+  {
+    Writer w;
+    ASSERT_EQ(zq_writer_open_path(w, target.c_str()), 0);
+    ASSERT_EQ(add(w, Add::memory, "a.txt", text, dir), 0);
+    EXPECT_EQ(read_file(target), bytes_of("old content"));
+    EXPECT_EQ(list_dir(dir.path()).size(), 2u) << "the archive is built in a temporary file beside it";
+    zq_writer_abort(w);
+    EXPECT_EQ(read_file(target), bytes_of("old content"));
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"target"});
+  }
+  Writer w;
+  ASSERT_EQ(zq_writer_open_path(w, target.c_str()), 0);
+  ASSERT_EQ(add(w, Add::memory, "a.txt", text, dir), 0);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_TRUE(read_file(target) == legacy);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST_F(HandleWriter, ErrorsBelongToTheirInstance) {
+  Writer failing, working;
+  const Bytes text = sample_text(100);
+  EXPECT_EQ(zq_writer_add_memory(failing, "x", text.data(), text.size()), -EBADF);
+  EXPECT_EQ(zq_writer_error(failing), EBADF);
+  EXPECT_EQ(zq_writer_error(working), 0);
+  GrowingFile out;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(working, &io), 0);
+  EXPECT_EQ(zq_writer_add_memory(working, "", text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_error(working), EINVAL);
+  EXPECT_EQ(zq_writer_error(failing), EBADF);
+}
+
+TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {
+  InstanceMemory memory(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
+  auto* base = static_cast<unsigned char*>(memory.get());
+  EXPECT_EQ(zq_writer_init(nullptr, zq_writer_sizeof()), nullptr);
+  EXPECT_EQ(zq_writer_init(base, zq_writer_sizeof() - 1), nullptr);
+  EXPECT_EQ(zq_writer_init(base + 4, zq_writer_sizeof()), nullptr) << "misaligned";
+  EXPECT_EQ(zq_writer_open_path(nullptr, "x"), -EINVAL);
+  EXPECT_EQ(zq_writer_add_memory(nullptr, "x", "x", 1), -EINVAL);
+  EXPECT_EQ(zq_writer_finish(nullptr), -EINVAL);
+  zq_writer_abort(nullptr);  // nothing to do, no crash
+
+  Writer w;
+  zq_entry e{};
+  EXPECT_EQ(zq_writer_last_entry(w, &e), -EBADF);
+  EXPECT_EQ(zq_writer_finish(w), -EBADF);
+  EXPECT_EQ(zq_writer_open_fd(w, -1), -EBADF);
+  EXPECT_EQ(zq_writer_open_path(w, std::string(5000, 'p').c_str()), -ENAMETOOLONG);
+  zq_writer_abort(w);  // nothing open: nothing done
+}
+
+TEST(HandleMessages, EveryCodeHasItsSentenceAndTheVersionIsTheHeaders) {
+#define ZQ_CHECK_SENTENCE_(name, value, message) \
+  EXPECT_STREQ(zq_strerror(value), message);     \
+  EXPECT_STREQ(zq_strerror(-(value)), message);
+  ZQ_ERROR_LIST(ZQ_CHECK_SENTENCE_)
+#undef ZQ_CHECK_SENTENCE_
+  EXPECT_STREQ(zq_strerror(0), "success");
+  EXPECT_STREQ(zq_strerror(-ENOENT), "No such file or directory");
+  for (int code : {309, 99999, -99999}) EXPECT_GT(std::strlen(zq_strerror(code)), 0u) << code;
+  EXPECT_STREQ(zq_version(), ZQ_VERSION_STRING);
+  EXPECT_EQ(zq_version_number(), unsigned{ZQ_VERSION_NUMBER});
+}
+
+}  // namespace
