@@ -3,7 +3,11 @@
 #   1. a release build with g++, its CTest suite (Windows DLL tests included
 #      when the cross toolchain and wine are installed, else reported skipped);
 #   2. the same suite built with clang++ and AddressSanitizer/UBSan;
-#   3. the archive-reading fuzz target for a bounded time, then the
+#   3. a ThreadSanitizer build with clang++, running the concurrency test
+#      (two readers and two writers in four threads) and the handle API's
+#      tests, which are what could share state between instances; cheap
+#      enough for every run (15 s in all on 15 cores, 4.5 s of it the tests);
+#   4. the archive-reading fuzz target for a bounded time, then the
 #      write-and-read-back fuzz target for half that time (clang only). A
 #      run over 1 s is a fault: the decoders stop at an entry's declared
 #      size, so no input costs more. The fuzzers favour inputs that run fast
@@ -29,6 +33,12 @@ if command -v clang++ >/dev/null 2>&1; then
     -DZQ_FUZZ=ON -DZQ_BUILD_BENCH=OFF
   cmake --build build-sanitize -j "$jobs"
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+    -DZQ_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$jobs" --target zq_tests
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer)'
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
     build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=1 \
@@ -44,5 +54,5 @@ if command -v clang++ >/dev/null 2>&1; then
       -entropic_scale_per_exec_time=1 -max_len=100000 build-sanitize/fuzz/roundtrip_corpus fuzz/roundtrip_seeds
   fi
 else
-  echo "clang++ not found: sanitizer build and fuzzing skipped"
+  echo "clang++ not found: sanitizer builds and fuzzing skipped"
 fi
