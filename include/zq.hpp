@@ -118,6 +118,16 @@ inline void release_instance(void* memory) noexcept {
   ::operator delete(memory, std::align_val_t{ZQ_INSTANCE_ALIGN});
 }
 
+// A new instance in storage of its own, or null (then every call on it
+// gives EINVAL, as zq.h does for a null instance).
+template <class T>
+T* make_instance(std::size_t size, T* (*init)(void*, std::size_t)) {
+  void* memory = allocate_instance(size);
+  T* made = init(memory, size);
+  if (made == nullptr) release_instance(memory);
+  return made;
+}
+
 template <class T, class Fn>
 class owner {
  public:
@@ -263,9 +273,11 @@ class entry_range {
 };
 
 class reader {
+  static constexpr std::size_t kReserveLimit = std::size_t{1} << 24;
+
  public:
   // Allocates and initialises the instance; nothing is open.
-  reader() : owner_(zq_reader_init(detail::allocate_instance(zq_reader_sizeof()), zq_reader_sizeof())) {}
+  reader() : owner_(detail::make_instance(zq_reader_sizeof(), zq_reader_init)) {}
 
   // A path as it is (no extension appended); an open descriptor that can
   // seek (not closed by the reader); bytes in memory that must stay
@@ -317,7 +329,10 @@ class reader {
   // before the fault are returned.
   std::vector<std::byte> read_to_vector(const entry& e, int options, std::error_code& ec) {
     std::vector<std::byte> out;
-    out.reserve(e.original_size);
+    // original_size comes from the archive, which is untrusted: a hostile
+    // header must not make the layer ask for gigabytes before a byte is
+    // decoded (decoding never delivers more than that size anyway).
+    out.reserve(e.original_size < kReserveLimit ? e.original_size : kReserveLimit);
     ec = read(e, options, [&out](std::span<const std::byte> block) { out.insert(out.end(), block.begin(), block.end()); });
     return out;
   }
@@ -347,7 +362,7 @@ class reader {
 // content.
 class writer {
  public:
-  writer() : owner_(zq_writer_init(detail::allocate_instance(zq_writer_sizeof()), zq_writer_sizeof())) {}
+  writer() : owner_(detail::make_instance(zq_writer_sizeof(), zq_writer_init)) {}
 
   std::error_code open(const char* path) { return status_error(zq_writer_open_path(get(), path)); }
   std::error_code open(const std::string& path) { return open(path.c_str()); }

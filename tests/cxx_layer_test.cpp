@@ -163,6 +163,25 @@ TEST_F(CxxLayer, SinksThatStopOrThrowEndTheEntryAndTheReaderGoesOn) {
   EXPECT_EQ(ec, zq::errc::crc);
 }
 
+// The layer allocates, so a hostile size must not become an allocation:
+// an entry that claims 4 GiB gives its few bytes and a code.
+TEST_F(CxxLayer, ReadToVectorTrustsNoDeclaredSize) {
+  TestArchive a;
+  TestEntry huge = stored_entry("huge", bytes_of("tiny"));
+  huge.original_size = 0xFFFFFFFF;
+  a.entries = {huge};
+  const Bytes file = a.bytes();
+  zq::reader r;
+  ASSERT_FALSE(r.open_memory(std::as_bytes(std::span(file))));
+  const std::optional<zq::entry> e = r.find("huge");
+  ASSERT_TRUE(e);
+  std::error_code ec;
+  const std::vector<std::byte> got = r.read_to_vector(*e, 0, ec);
+  EXPECT_EQ(got, as_bytes(bytes_of("tiny")));
+  EXPECT_TRUE(ec);
+  EXPECT_LT(got.capacity(), size_t{1} << 25);
+}
+
 TEST_F(CxxLayer, OwnersMoveAndAWriterNotFinishedIsGivenUp) {
   TestArchive a;
   a.entries = {stored_entry("one", bytes_of("1")), stored_entry("two", bytes_of("22"))};
