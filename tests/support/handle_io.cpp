@@ -32,6 +32,7 @@ namespace {
 
 int64_t growing_write(void* context, const void* buffer, size_t size) {
   auto* f = static_cast<GrowingFile*>(context);
+  if (size == 0) return 0;
   if (f->data.size() < f->position + size) f->data.resize(f->position + size);
   std::memcpy(f->data.data() + f->position, buffer, size);
   f->position += size;
@@ -62,6 +63,7 @@ int64_t source_read(void* context, void* buffer, size_t size) {
   auto* s = static_cast<BytesSource*>(context);
   if (s->position >= s->fail_after) return s->overclaim ? static_cast<int64_t>(size) + 1 : s->fail_code;
   size_t count = std::min<uint64_t>({size, s->max_read, s->data.size() - s->position, s->fail_after - s->position});
+  if (count == 0) return 0;
   std::memcpy(buffer, s->data.data() + s->position, count);
   s->position += count;
   return static_cast<int64_t>(count);
