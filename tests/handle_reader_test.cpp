@@ -422,11 +422,19 @@ TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
     CallbackFile& cb = file.callbacks();
     cb.fail_code = c.code;
     cb.overclaim = c.overclaim;
-    if (c.stage != Stage::seek) {
-      cb.fail_from = c.fail_from;
-      cb.fail_to = c.fail_from + 1;
-    }
+    // Armed when its stage begins: how far a stage reads ahead is the
+    // reader's business (the scan reads whole chunks).
+    auto arm = [&](Stage stage) {
+      if (stage != c.stage) return;
+      if (stage == Stage::seek) {
+        cb.fail_seeks = true;
+      } else {
+        cb.fail_from = c.fail_from;
+        cb.fail_to = c.fail_from + 1;
+      }
+    };
     Reader r;
+    arm(Stage::open);
     const int opened = file.open(r, Form::callbacks);
     if (c.stage == Stage::open) {
       EXPECT_EQ(opened, c.expected);
@@ -434,7 +442,8 @@ TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
       continue;
     }
     ASSERT_EQ(opened, 0);
-    if (c.stage == Stage::seek) cb.fail_seeks = true;
+    arm(Stage::walk);
+    arm(Stage::seek);
     int status = 0;
     const std::vector<zq_entry> got = walk(r, &status);
     if (c.stage != Stage::read) {
@@ -447,6 +456,7 @@ TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
     }
     ASSERT_EQ(status, 0);
     ASSERT_EQ(got.size(), all.size());
+    arm(Stage::read);
     const Decoded failed = read_entry(r, got[0]);
     EXPECT_EQ(failed.status, c.expected);
     EXPECT_EQ(zq_reader_error(r), -c.expected);
