@@ -305,12 +305,12 @@ TEST_F(HandleWriter, PathArchiveReplacesItsTargetOnlyAtFinish) {
 }
 
 TEST_F(HandleWriter, ErrorsBelongToTheirInstance) {
+  GrowingFile out;  // outlives the writer, which closes it when it goes
   Writer failing, working;
   const Bytes text = sample_text(100);
   EXPECT_EQ(zq_writer_add_memory(failing, "x", text.data(), text.size()), -EBADF);
   EXPECT_EQ(zq_writer_error(failing), EBADF);
   EXPECT_EQ(zq_writer_error(working), 0);
-  GrowingFile out;
   const zq_io io = out.io();
   ASSERT_EQ(zq_writer_open_io(working, &io), 0);
   EXPECT_EQ(zq_writer_add_memory(working, "", text.data(), text.size()), -EINVAL);
