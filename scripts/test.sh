@@ -6,7 +6,7 @@
 #   3. a ThreadSanitizer build with clang++, running the concurrency test
 #      (two readers and two writers in four threads) and the handle API's
 #      tests, which are what could share state between instances; cheap
-#      enough for every run (15 s in all on 15 cores, 4.5 s of it the tests);
+#      enough for every run (about 20 s in all on 15 cores, 5 s of it the tests);
 #   4. the archive-reading fuzz target for a bounded time, then the
 #      write-and-read-back fuzz target for half that time (clang only). A
 #      run over 1 s is a fault: the decoders stop at an entry's declared
