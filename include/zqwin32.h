@@ -286,9 +286,10 @@ ZQ_API int ZQ_CALL DO_ZQC(const void *data, int length);
  * - A method-18 entry whose figure is below 0 (it grew) is not counted: the
  *   file is set back to its header and the method to stored, and FLS_ZQC
  *   fails with ZQ_ERR_EXPANDED. Call RESTART_ZQC and feed the same bytes
- *   again; they are stored unchanged over the abandoned attempt. When that
- *   entry is the archive's last, the abandoned attempt's tail beyond the
- *   stored copy stays in the file after it, outside every entry. A figure of
+ *   again; they are stored unchanged over the abandoned attempt. Whatever
+ *   of the abandoned attempt reaches beyond the archive's last entry (the
+ *   entries after it may be shorter than its tail) stays in the file after
+ *   that entry, outside every entry. A figure of
  *   exactly 0 keeps method 18.
  * - Otherwise the entry is counted; result 0.
  * Any failure leaves the entry out: a failed write (also one met in

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -346,7 +347,7 @@ TEST(HandleMessages, EveryCodeHasItsSentenceAndTheVersionIsTheHeaders) {
 #undef ZQ_CHECK_SENTENCE_
   EXPECT_STREQ(zq_strerror(0), "success");
   EXPECT_STREQ(zq_strerror(-ENOENT), "No such file or directory");
-  for (int code : {309, 99999, -99999}) EXPECT_GT(std::strlen(zq_strerror(code)), 0u) << code;
+  for (int code : {309, 99999, -99999, INT_MIN, INT_MAX}) EXPECT_GT(std::strlen(zq_strerror(code)), 0u) << code;
   EXPECT_STREQ(zq_version(), ZQ_VERSION_STRING);
   EXPECT_EQ(zq_version_number(), unsigned{ZQ_VERSION_NUMBER});
 }

@@ -1,5 +1,6 @@
 // Sentences for every code the library gives, and its version.
 #include <cerrno>
+#include <climits>
 
 #include "zq.h"
 
@@ -60,6 +61,8 @@ constexpr Sentence kErrnoSentences[] = {
 extern "C" {
 
 ZQ_API const char* zq_strerror(int code) {
+  // The most negative int has no positive twin; it is no code either way.
+  if (code == INT_MIN) return "an error of the operating system";
   if (code < 0) code = -code;
   if (code == 0) return "success";
 #define ZQ_SENTENCE_(name, value, message) \
