@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "format/entry_record.h"
 #include "frame/io.h"
 #include "frame/paths.h"
 #include "frame/temp_file.h"
@@ -138,17 +139,7 @@ ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {
   if (writer == nullptr || entry == nullptr) return -EINVAL;
   const zq::Writer& w = writer->w;
   if (!w.have_last_entry) return -EBADF;
-  const EntryInfo& e = w.last_entry;
-  std::memcpy(entry->name, e.name, sizeof entry->name);
-  entry->method = e.method;
-  entry->line_length = e.line_length;
-  entry->crc = e.crc;
-  entry->extra_length = e.extra_length;
-  entry->original_size = e.original_size;
-  entry->stored_size = e.stored_size;
-  entry->archive_index = 0;
-  entry->archive_offset = 0;
-  entry->header_offset = w.last_header_offset;
+  zq::copy_entry_record(w.last_entry, 0, 0, w.last_header_offset, entry);
   return 0;
 }
 

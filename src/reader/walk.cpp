@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/entry_record.h"
 #include "format/headers.h"
 #include "reader/decoding.h"
 #include "reader/directory.h"
@@ -71,22 +72,6 @@ int read_next_header(Reader& r) {
   return 0;
 }
 
-void copy_entry(const Reader& r, uint64_t header_at, zq_entry* out) {
-  const EntryInfo& e = r.entry;
-  // The record's bytes after the name's NUL are left over from longer names
-  // read before; the caller's copy gets zeros there.
-  std::strncpy(out->name, e.name, sizeof out->name);
-  out->method = e.method;
-  out->line_length = e.line_length;
-  out->crc = e.crc;
-  out->extra_length = e.extra_length;
-  out->original_size = e.original_size;
-  out->stored_size = e.stored_size;
-  out->archive_index = r.walk_index;
-  out->archive_offset = r.walk_archive_offset;
-  out->header_offset = header_at;
-}
-
 // Loads the header of the archive that starts at offset into r.header.
 int load_archive(Reader& r, uint64_t offset) {
   if (r.archive_offset == offset) return 0;
@@ -133,7 +118,7 @@ int walk_next(Reader& r, zq_entry* entry) {
   }
   const uint64_t header_at = r.walk_position;
   if (read_next_header(r) != 0) return -1;
-  copy_entry(r, header_at, entry);
+  copy_entry_record(r.entry, r.walk_index, r.walk_archive_offset, header_at, entry);
   return 1;
 }
 

@@ -1,0 +1,29 @@
+// An entry header as the handle API hands it out: the fields of the entry
+// record and where the entry stands in its file.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "zq.h"
+#include "zqwin32.h"
+
+namespace zq {
+
+inline void copy_entry_record(const EntryInfo& e, uint32_t archive_index, uint64_t archive_offset,
+                              uint64_t header_offset, zq_entry* out) {
+  // The record's bytes after the name's NUL may be left over from longer
+  // names read before; the caller's copy gets zeros there.
+  std::strncpy(out->name, e.name, sizeof out->name);
+  out->method = e.method;
+  out->line_length = e.line_length;
+  out->crc = e.crc;
+  out->extra_length = e.extra_length;
+  out->original_size = e.original_size;
+  out->stored_size = e.stored_size;
+  out->archive_index = archive_index;
+  out->archive_offset = archive_offset;
+  out->header_offset = header_offset;
+}
+
+}  // namespace zq
