@@ -1,0 +1,274 @@
+"""The shared library: finding it, its types and prototypes, its errors.
+
+The library is loaded on first use, not at import, so that the package can be
+imported (for its version, say) on a machine where the library is missing, and
+the failure names every place that was looked at.
+"""
+
+import ctypes
+import errno as _errno
+import os
+import sys
+import threading
+
+ENV_VARIABLE = "ZQWIN32_LIBRARY"
+
+# zq.h: instances live in caller memory aligned to this many bytes.
+INSTANCE_ALIGN = 16
+
+SEEK_SET = 0
+SEEK_CUR = 1
+
+# zqwin32.h: the output conversions of zq_reader_read.
+OPT_EBCDIC_TO_ASCII = 1
+OPT_LF_TO_CRLF = 2
+OPT_FIXED_LINES = 4
+
+# zqwin32.h's ZQ_ERROR_LIST: the library's own codes. The sentences come
+# from zq_strerror, so that they always match the library in use.
+ERR_BAD_METHOD = 300
+ERR_BAD_VERSION = 301
+ERR_EXPANDED = 302
+ERR_CRC = 303
+ERR_SIZE = 304
+ERR_BAD_CODE = 305
+ERR_NOT_FOUND = 306
+ERR_NO_MORE = 307
+ERR_TAG_REFUSED = 312
+ERR_TAG8 = 315
+ERR_TRUNCATED = 316
+ERR_NO_ARCHIVE = 317
+ERR_STOPPED = 318
+
+
+class Entry_(ctypes.Structure):
+    """zq_entry of zq.h."""
+
+    _fields_ = [
+        ("name", ctypes.c_char * 33),
+        ("method", ctypes.c_uint8),
+        ("line_length", ctypes.c_uint16),
+        ("crc", ctypes.c_uint16),
+        ("extra_length", ctypes.c_uint16),
+        ("original_size", ctypes.c_uint32),
+        ("stored_size", ctypes.c_uint32),
+        ("archive_index", ctypes.c_uint32),
+        ("archive_offset", ctypes.c_uint64),
+        ("header_offset", ctypes.c_uint64),
+    ]
+
+
+class Archive_(ctypes.Structure):
+    """zq_archive of zq.h."""
+
+    _fields_ = [
+        ("offset", ctypes.c_uint64),
+        ("index", ctypes.c_uint32),
+        ("entry_count", ctypes.c_uint16),
+        ("format_version", ctypes.c_uint8),
+        ("writer_level", ctypes.c_uint8),
+        ("variant", ctypes.c_uint8),
+        ("ebcdic_names", ctypes.c_uint8),
+        ("byte_order", ctypes.c_uint8),
+        ("no_verify", ctypes.c_uint8),
+    ]
+
+
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+SEEK_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int)
+COMMIT_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_uint64)
+CLOSE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+REWIND_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p)
+SINK_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+
+
+class Io_(ctypes.Structure):
+    """zq_io of zq.h."""
+
+    _fields_ = [
+        ("context", ctypes.c_void_p),
+        ("read", READ_FN),
+        ("write", WRITE_FN),
+        ("seek", SEEK_FN),
+        ("commit", COMMIT_FN),
+        ("close", CLOSE_FN),
+    ]
+
+
+class Source_(ctypes.Structure):
+    """zq_source of zq.h."""
+
+    _fields_ = [("context", ctypes.c_void_p), ("read", READ_FN), ("rewind", REWIND_FN)]
+
+
+_P = ctypes.c_void_p
+_S = ctypes.c_char_p
+_I = ctypes.c_int
+_PROTOTYPES = {
+    "zq_strerror": (_S, [_I]),
+    "zq_version": (_S, []),
+    "zq_version_number": (ctypes.c_uint, []),
+    "zq_reader_sizeof": (ctypes.c_size_t, []),
+    "zq_reader_init": (_P, [_P, ctypes.c_size_t]),
+    "zq_reader_open_path": (_I, [_P, _S]),
+    "zq_reader_open_fd": (_I, [_P, _I]),
+    "zq_reader_open_memory": (_I, [_P, _P, ctypes.c_size_t]),
+    "zq_reader_open_io": (_I, [_P, ctypes.POINTER(Io_)]),
+    "zq_reader_close": (_I, [_P]),
+    "zq_reader_next": (_I, [_P, ctypes.POINTER(Entry_)]),
+    "zq_reader_archive": (_I, [_P, ctypes.POINTER(Archive_)]),
+    "zq_reader_read": (_I, [_P, ctypes.POINTER(Entry_), _I, SINK_FN, _P]),
+    "zq_reader_error": (_I, [_P]),
+    "zq_writer_sizeof": (ctypes.c_size_t, []),
+    "zq_writer_init": (_P, [_P, ctypes.c_size_t]),
+    "zq_writer_open_path": (_I, [_P, _S]),
+    "zq_writer_open_io": (_I, [_P, ctypes.POINTER(Io_)]),
+    "zq_writer_add_memory": (_I, [_P, _S, _P, ctypes.c_size_t]),
+    "zq_writer_add_path": (_I, [_P, _S, _S]),
+    "zq_writer_add_fd": (_I, [_P, _S, _I]),
+    "zq_writer_add_source": (_I, [_P, _S, ctypes.POINTER(Source_)]),
+    "zq_writer_last_entry": (_I, [_P, ctypes.POINTER(Entry_)]),
+    "zq_writer_finish": (_I, [_P]),
+    "zq_writer_abort": (None, [_P]),
+}
+
+
+def _candidates():
+    """Where the library is looked for, in order."""
+    named = os.environ.get(ENV_VARIABLE)
+    if named:
+        # Set on purpose: nothing else is tried, so a wrong value is not
+        # hidden behind another copy of the library.
+        return [named], True
+    here = os.path.dirname(os.path.abspath(__file__))
+    if sys.platform == "darwin":
+        files = ["libzqwin32.1.dylib", "libzqwin32.dylib"]
+    elif sys.platform == "win32":
+        files = ["zqwin32.dll"]
+    else:
+        files = ["libzqwin32.so.1", "libzqwin32.so"]
+    found = [os.path.join(here, f) for f in files if os.path.exists(os.path.join(here, f))]
+    # The dynamic loader's own search first; find_library (which may run
+    # ldconfig or a compiler) only when that fails.
+    found.extend(files)
+    found.append(_find_library)
+    return found, False
+
+
+def _find_library():
+    import ctypes.util
+
+    return ctypes.util.find_library("zqwin32")
+
+
+_lock = threading.Lock()
+_lib = None
+
+
+def lib():
+    """The loaded library, with prototypes set."""
+    global _lib
+    if _lib is not None:
+        return _lib
+    with _lock:
+        if _lib is None:
+            _lib = _load()
+    return _lib
+
+
+def _load():
+    names, from_env = _candidates()
+    reasons = []
+    for name in names:
+        if callable(name):
+            name = name()
+            if not name:
+                reasons.append("not found by ctypes.util.find_library")
+                continue
+        try:
+            handle = ctypes.CDLL(name)
+        except OSError as e:
+            reasons.append(f"{name}: {e}")
+            continue
+        try:
+            for symbol, (restype, argtypes) in _PROTOTYPES.items():
+                fn = getattr(handle, symbol)
+                fn.restype = restype
+                fn.argtypes = argtypes
+        except AttributeError as e:
+            # An older build with the sixteen exports only.
+            reasons.append(f"{name}: not a library with the handle API ({e})")
+            continue
+        return handle
+    where = f"{ENV_VARIABLE}={names[0]}" if from_env else f"set {ENV_VARIABLE} to its path"
+    raise OSError(_errno.ENOENT, "libzqwin32 could not be loaded (" + where + "): " + "; ".join(reasons))
+
+
+def strerror(code):
+    """The library's sentence for a code (positive or negative)."""
+    return lib().zq_strerror(int(code)).decode("utf-8", "replace")
+
+
+class Error(OSError):
+    """A failure the library reported: .code is its positive code (a
+    ZQ_ERR_ value from 300 on, or the platform's errno of a failed file
+    operation) and the message is the library's sentence for it."""
+
+    def __init__(self, code, message=None, filename=None):
+        code = abs(int(code))
+        if message is None:
+            message = strerror(code)
+        if filename is None:
+            super().__init__(code, message)
+        else:
+            super().__init__(code, message, filename)
+        self.code = code
+
+    def __str__(self):
+        where = f"{os.fsdecode(self.filename)}: " if self.filename is not None else ""
+        return f"{where}{self.strerror} (code {self.code})"
+
+    def __reduce__(self):
+        return (type(self), (self.code, self.strerror, self.filename))
+
+
+def check(result, filename=None):
+    """result of a call that gives 0 (or a count) or -(code)."""
+    if result < 0:
+        raise Error(-result, filename=filename)
+    return result
+
+
+class Instance:
+    """Caller-owned storage for a reader or writer, aligned as zq.h asks."""
+
+    def __init__(self, size, init):
+        # create_string_buffer guarantees no alignment beyond the platform
+        # allocator's, so room for the alignment is added and the address
+        # rounded up.
+        self._storage = ctypes.create_string_buffer(size + INSTANCE_ALIGN)
+        base = ctypes.addressof(self._storage)
+        aligned = (base + INSTANCE_ALIGN - 1) & ~(INSTANCE_ALIGN - 1)
+        handle = init(aligned, size)
+        if not handle:
+            raise Error(_errno.EINVAL, "the library refused the instance storage")
+        self.handle = handle
+
+
+def io_errno(exc):
+    """The negative code an I/O callback gives the library for exc."""
+    code = getattr(exc, "errno", None)
+    return -code if isinstance(code, int) and code > 0 else -_errno.EIO
+
+
+def encode_name(name):
+    """An entry name as the bytes the library compares."""
+    if isinstance(name, (bytes, bytearray)):
+        return bytes(name)
+    return os.fsencode(name) if isinstance(name, os.PathLike) else name.encode("utf-8", "surrogateescape")
+
+
+def decode_name(raw):
+    """Entry names are bytes; undecodable bytes survive a round trip."""
+    return raw.decode("utf-8", "surrogateescape")
