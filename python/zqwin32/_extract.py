@@ -131,6 +131,7 @@ def extract(archive, path, names, force, options):
         wanted = {x.name_bytes if isinstance(x, Entry) else n.encode_name(x) for x in names}
     found = set()
     failures, extracted = [], []
+    os.makedirs(path, exist_ok=True)
     dirfd = os.open(path, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0) | getattr(os, "O_CLOEXEC", 0))
     try:
         entries = iter(archive)

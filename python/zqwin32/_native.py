@@ -226,7 +226,7 @@ class Error(OSError):
         self.code = code
 
     def __str__(self):
-        where = f"{os.fsdecode(self.filename)}: " if self.filename is not None else ""
+        where = f"{os.fsdecode(self.filename)}: " if self.filename not in (None, "", b"") else ""
         return f"{where}{self.strerror} (code {self.code})"
 
     def __reduce__(self):

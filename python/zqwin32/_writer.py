@@ -16,7 +16,10 @@ class _SourceIo:
 
     def __init__(self, fileobj):
         self.file = fileobj
-        self.start = fileobj.tell()
+        try:
+            self.start = fileobj.tell()
+        except (AttributeError, OSError):
+            self.start = None  # a pipe, say: fine unless the entry expands
         self.error = None
         self._readinto = getattr(fileobj, "readinto", None)
         self.struct = n.Source_()
@@ -45,6 +48,8 @@ class _SourceIo:
 
     def _rewind(self, _context):
         try:
+            if self.start is None:
+                raise OSError(errno.ESPIPE, "the file object cannot go back to its start")
             self.file.seek(self.start)
             return 0
         except BaseException as e:

@@ -1,0 +1,102 @@
+import errno
+import os
+
+import pytest
+
+import zqwin32
+from conftest import make_archive, patch
+
+HOSTILE = ["..", ".", "a/b", "c:d", "e\\f", "g\x01h", "del\x7f"]
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+def test_extract_all_and_chosen(tmp_path):
+    archive = make_archive(tmp_path / "x.zq", {"one": b"1\n", "two": b"2\n" * 1000, "three": b""})
+    out = tmp_path / "out"
+    out.mkdir()
+    with zqwin32.open(archive) as a:
+        written = a.extract(out)
+        assert written == [os.path.join(out, n) for n in ("one", "two", "three")]
+        assert (out / "two").read_bytes() == b"2\n" * 1000 and (out / "three").read_bytes() == b""
+        chosen = tmp_path / "chosen"
+        chosen.mkdir()
+        a.extract(chosen, names=["two"], crlf=True)
+        assert listing(chosen) == ["two"] and (chosen / "two").read_bytes() == b"2\r\n" * 1000
+        # Existing files stay unless force is given.
+        (out / "one").write_bytes(b"mine")
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extract(out, names=["one", "missing"])
+        assert (out / "one").read_bytes() == b"mine"
+        assert [(name, e.code) for name, e in err.value.failures] == [("one", 17), ("missing", 306)]
+        a.extract(out, names=["one"], force=True)
+        assert (out / "one").read_bytes() == b"1\n"
+    assert listing(out) == ["one", "three", "two"]  # no temporary file left
+
+
+def test_hostile_names_are_refused(tmp_path):
+    entries = {name: b"payload" for name in HOSTILE}
+    entries["fine"] = b"ok"
+    entries["unnamed"] = b"its name is wiped below"
+    archive = make_archive(tmp_path / "h.zq", entries)
+    with zqwin32.open(archive) as a:
+        unnamed = a.getentry("unnamed")
+    patch(archive, unnamed.header_offset, b"\0" * len("unnamed"))  # an empty name
+    out = tmp_path / "d" / "out"
+    out.mkdir(parents=True)
+    with zqwin32.open(archive) as a:
+        assert "" in a.names()
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extract(out, force=True)
+    refused = {name: e for name, e in err.value.failures}
+    assert sorted(refused) == sorted(HOSTILE + [""])
+    for name, e in refused.items():  # refused for the name, not failed on the way
+        assert e.code == errno.EINVAL and e.strerror.endswith("; not extracted"), (name, e)
+    assert listing(out) == ["fine"]
+    assert listing(tmp_path / "d") == ["out"]  # nothing above the target either
+    assert not (tmp_path / "b").exists() and not (tmp_path / "d" / "b").exists()
+
+
+def test_planted_symlink_is_never_followed(tmp_path):
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"precious")
+    out = tmp_path / "out"
+    out.mkdir()
+    os.symlink(victim, out / "entry")
+    archive = make_archive(tmp_path / "s.zq", {"entry": b"attack"})
+    with zqwin32.open(archive) as a:
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extract(out)
+        assert err.value.code == 17  # the name is taken by the link
+        assert victim.read_bytes() == b"precious" and os.path.islink(out / "entry")
+        a.extract(out, force=True)  # replaces the link itself
+    assert victim.read_bytes() == b"precious"
+    assert not os.path.islink(out / "entry") and (out / "entry").read_bytes() == b"attack"
+
+
+def test_failed_entry_leaves_nothing(tmp_path):
+    data = os.urandom(4000)
+    archive = make_archive(tmp_path / "f.zq", {"before": b"b", "bad": data, "after": b"a"})
+    with zqwin32.open(archive) as a:
+        bad = a.getentry("bad")
+    patch(archive, bad.header_offset + 48 + 10, bytes([data[10] ^ 1]))
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "bad").write_bytes(b"old")
+    with zqwin32.open(archive) as a:
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extract(out, force=True)
+    assert err.value.code == zqwin32.ERR_CRC and err.value.extracted == [str(out / "before"), str(out / "after")]
+    assert (out / "bad").read_bytes() == b"old"  # not replaced by unverified bytes
+    assert listing(out) == ["after", "bad", "before"]
+
+
+def test_the_archive_itself_is_not_overwritten(tmp_path):
+    archive = make_archive(tmp_path / "self.zq", {"self.zq": b"not an archive"})
+    with zqwin32.open(archive) as a:
+        with pytest.raises(zqwin32.ExtractError):
+            a.extract(tmp_path, force=True)
+    with zqwin32.open(archive) as a:
+        assert a.names() == ["self.zq"]
