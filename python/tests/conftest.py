@@ -20,8 +20,12 @@ def zq():
     if not tool:
         pytest.skip("ZQ_TOOL does not name the zq tool")
 
+    # A sanitizer runtime preloaded into the interpreter is not for zq,
+    # which carries its own.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
     def run(*args, check=True):
-        return subprocess.run([tool, *map(os.fspath, args)], capture_output=True, check=check)
+        return subprocess.run([tool, *map(os.fspath, args)], capture_output=True, check=check, env=env)
 
     return run
 
