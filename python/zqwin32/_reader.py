@@ -327,14 +327,21 @@ class Archive:
         asked: ebcdic translates EBCDIC to ASCII, crlf puts a CR before each
         LF, fixed_lines ends a line after every line_length bytes. Raises
         Error when decoding fails or the CRC or size do not match."""
-        out = bytearray()
+        entry = self.getentry(name)
+        options = conversion_options(ebcdic, crlf, fixed_lines)
+        # Without conversions the entry declares its size: the buffer is
+        # made once and each block of up to 64 KiB copied into place
+        # straight from the library's buffer (past the end it grows).
+        out = bytearray(entry.original_size if options == 0 else 0)
+        filled = 0
 
         def put(address, count):
-            # One copy per block of up to 64 KiB, straight from the
-            # library's buffer.
-            out.extend((ctypes.c_char * count).from_address(address))
+            nonlocal filled
+            out[filled:filled + count] = (ctypes.c_char * count).from_address(address)
+            filled += count
 
-        self._decode(name, conversion_options(ebcdic, crlf, fixed_lines), put)
+        self._decode(entry, options, put)
+        del out[filled:]
         return bytes(out)
 
     def extract_to(self, name, fileobj, ebcdic=False, crlf=False, fixed_lines=False):
