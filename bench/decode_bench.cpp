@@ -1,28 +1,44 @@
 // Decoding speed: MB/s of output for stored, method-16 and method-18
-// entries of real text and binary data, through the whole reader (INIT_ZQD,
-// HDR_ZQD, DO_ZQD, FLS_ZQD, END_ZQD), with a callback that does the least a
-// host does: store the byte.
+// entries of real text and binary data, each through both ways a host
+// reads an entry, from the same archive file:
+//   Callback  the exports (INIT_ZQD, HDR_ZQD, DO_ZQD, FLS_ZQD, END_ZQD),
+//             one OutputCallback call per byte that stores the byte;
+//   Sink      the handle API (zq_reader_open_path, zq_reader_next,
+//             zq_reader_read, zq_reader_close) in caller-owned storage, with
+//             a zq_sink that copies each block out.
+// Each sink does the least a host does with the bytes, so the difference is
+// what the delivery costs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "support/archive_maker.h"
 #include "support/corpus.h"
+#include "support/instance_memory.h"
+#include "zq.h"
 #include "zqwin32.h"
 
 namespace {
 
 constexpr size_t kInputSize = 8u << 20;
 
+// Where both sinks put the bytes: a block sink gets at most 65536 at once.
 uint8_t g_sink[1 << 16];
 uint32_t g_at;
 
 int ZQ_CALL store_byte(int byte) {
   g_sink[g_at++ & 0xFFFF] = static_cast<uint8_t>(byte);
+  return 0;
+}
+
+int copy_block(void* context, const void* bytes, size_t count) {
+  std::memcpy(g_sink, bytes, count);
+  *static_cast<uint64_t*>(context) += count;
   return 0;
 }
 
@@ -32,7 +48,12 @@ struct Prepared {
   size_t stored = 0;
 };
 
-// One archive per (data kind, method), made once and kept for the run.
+std::string archive_path(int key) {
+  return "/tmp/zq-decode-bench-" + std::to_string(getpid()) + "-" + std::to_string(key) + ".zq";
+}
+
+// One archive per (data kind, method), made once and kept for the run, so
+// that both paths of a kind and method read the very same file.
 const Prepared& archive(bool text, int method) {
   static std::map<int, Prepared> made;
   int key = (text ? 100 : 0) + method;
@@ -42,56 +63,73 @@ const Prepared& archive(bool text, int method) {
   static const zqbench::Bytes binary_data = zqbench::binary_corpus(kInputSize);
   const zqbench::Bytes& data = text ? text_data : binary_data;
   Prepared p;
-  p.path = "/tmp/zq-decode-bench-" + std::to_string(getpid()) + "-" + std::to_string(key) + ".zq";
+  p.path = archive_path(key);
   p.original = data.size();
   p.stored = zqbench::write_archive(p.path, data, method, 72);
   return made[key] = p;
 }
 
-void decode(benchmark::State& state, bool text, int method, int options) {
+bool decode_callback(const Prepared& p, int options) {
+  const bool ok = INIT_ZQD(p.path.c_str()) == 0 && HDR_ZQD("data", options) == 0 && DO_ZQD(store_byte) == 0 &&
+                  FLS_ZQD() == 0;
+  END_ZQD();
+  return ok;
+}
+
+// The reader's storage, allocated once as a host would keep it.
+zq_reader* bench_reader() {
+  static const zqbench::InstanceMemory memory(zq_reader_sizeof());
+  static zq_reader* const reader = zq_reader_init(memory.data(), memory.size());
+  return reader;
+}
+
+bool decode_sink(const Prepared& p, int options) {
+  zq_reader* reader = bench_reader();
+  zq_entry entry;
+  uint64_t delivered = 0;
+  const bool ok = reader != nullptr && zq_reader_open_path(reader, p.path.c_str()) == 0 &&
+                  zq_reader_next(reader, &entry) == 1 &&
+                  zq_reader_read(reader, &entry, options, copy_block, &delivered) == 0 && delivered >= p.original;
+  zq_reader_close(reader);
+  return ok;
+}
+
+enum class Path { callback, sink };
+
+void decode(benchmark::State& state, bool text, int method, int options, Path path) {
   const Prepared& p = archive(text, method);
   for (auto _ : state) {
-    if (INIT_ZQD(p.path.c_str()) != 0 || HDR_ZQD("data", options) != 0 || DO_ZQD(store_byte) != 0 ||
-        FLS_ZQD() != 0) {
+    if (!(path == Path::callback ? decode_callback(p, options) : decode_sink(p, options))) {
       state.SkipWithError("decoding failed");
-      END_ZQD();
       break;
     }
-    END_ZQD();
   }
   benchmark::DoNotOptimize(g_sink);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.original));
   state.counters["ratio%"] = 100.0 * static_cast<double>(p.stored) / static_cast<double>(p.original);
 }
 
-void BM_DecodeStoredText(benchmark::State& s) { decode(s, true, 0, 0); }
-void BM_DecodeStoredBinary(benchmark::State& s) { decode(s, false, 0, 0); }
-void BM_DecodeMethod16Text(benchmark::State& s) { decode(s, true, 16, 0); }
-void BM_DecodeMethod16Binary(benchmark::State& s) { decode(s, false, 16, 0); }
-void BM_DecodeMethod18Text(benchmark::State& s) { decode(s, true, 18, 0); }
-void BM_DecodeMethod18Binary(benchmark::State& s) { decode(s, false, 18, 0); }
 // The converting stage: a CR before every LF and a break every 72 bytes.
-void BM_DecodeMethod18TextConverted(benchmark::State& s) {
-  decode(s, true, 18, ZQ_OPT_LF_TO_CRLF | ZQ_OPT_FIXED_LINES);
-}
+constexpr int kConverted = ZQ_OPT_LF_TO_CRLF | ZQ_OPT_FIXED_LINES;
 
-BENCHMARK(BM_DecodeStoredText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeStoredBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMethod16Text)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMethod16Binary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMethod18Text)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMethod18Binary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeMethod18TextConverted)->Unit(benchmark::kMillisecond);
+#define ZQ_DECODE_BENCH(name, text, method, options)                               \
+  BENCHMARK_CAPTURE(decode, name##_Callback, text, method, options, Path::callback) \
+      ->Unit(benchmark::kMillisecond);                                              \
+  BENCHMARK_CAPTURE(decode, name##_Sink, text, method, options, Path::sink)->Unit(benchmark::kMillisecond)
+
+ZQ_DECODE_BENCH(StoredText, true, 0, 0);
+ZQ_DECODE_BENCH(StoredBinary, false, 0, 0);
+ZQ_DECODE_BENCH(Method16Text, true, 16, 0);
+ZQ_DECODE_BENCH(Method16Binary, false, 16, 0);
+ZQ_DECODE_BENCH(Method18Text, true, 18, 0);
+ZQ_DECODE_BENCH(Method18Binary, false, 18, 0);
+ZQ_DECODE_BENCH(Method18TextConverted, true, 18, kConverted);
 
 // The archives are removed when the program ends.
 struct Cleanup {
   ~Cleanup() {
     for (bool text : {false, true}) {
-      for (int method : {0, 16, 18}) {
-        std::remove(("/tmp/zq-decode-bench-" + std::to_string(getpid()) + "-" +
-                     std::to_string((text ? 100 : 0) + method) + ".zq")
-                        .c_str());
-      }
+      for (int method : {0, 16, 18}) std::remove(archive_path((text ? 100 : 0) + method).c_str());
     }
   }
 } g_cleanup;
