@@ -1,7 +1,7 @@
 // Writes the fuzzer's seed archives into the directory given: small valid
 // archives of every method, a record-oriented one, a file holding two
-// archives, and a method-18 entry that decodes to far more than its header
-// says.
+// archives, a method-18 entry that decodes to far more than its header
+// says, and one that decodes to several of the handle API's output blocks.
 #include <cstdio>
 #include <string>
 
@@ -68,5 +68,14 @@ int main(int argc, char** argv) {
   TestArchive high;
   high.entries = {coded_entry("many", 18, Bytes(4096, 'a'), long_run18(64))};
   write_file(dir + "/high_ratio.zq", high.bytes());
+
+  // An entry of 200,000 bytes in 3 KB: long runs, LF among them, so that a
+  // block sink gets several full blocks and a stop can fall between them.
+  Bytes runs;
+  for (uint8_t c : {'a', '\n', 'b', ' '}) runs.insert(runs.end(), 50000, c);
+  TestArchive blocks;
+  blocks.entries = {coded_entry("blocks", 18, runs, encode18(runs))};
+  blocks.entries[0].line_length = 72;
+  write_file(dir + "/blocks.zq", blocks.bytes());
   return 0;
 }

@@ -7,19 +7,22 @@
 #      (two readers and two writers in four threads) and the handle API's
 #      tests, which are what could share state between instances; cheap
 #      enough for every run (about 20 s in all on 15 cores, 5 s of it the tests);
-#   4. the archive-reading fuzz target for a bounded time, then the
-#      write-and-read-back fuzz target for half that time (clang only). A
-#      run over 1 s is a fault: the decoders stop at an entry's declared
-#      size, so no input costs more. The fuzzers favour inputs that run fast
-#      (entropic_scale_per_exec_time). The round trip's cost grows with its
-#      input (about 1 ms a KB), and once inputs near the 90 KB that fill the
-#      dictionary enter its corpus they crowd out the small ones: so it runs
+#   4. the archive-reading fuzz targets for a bounded time, split between
+#      the exports' reader and the handle API's reader (which starts from
+#      the first one's corpus too), then the write-and-read-back fuzz target
+#      for half that time (clang only). A run over 1 s is a fault: the
+#      decoders stop at an entry's declared size, so no input costs more.
+#      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
+#      The round trip's cost grows with its input (about 1 ms a KB), and once
+#      inputs near the 90 KB that fill the dictionary enter its corpus they crowd out the small ones: so it runs
 #      three quarters of its time on inputs of up to 4 KB, then the last
 #      quarter on the same corpus with inputs up to 100 KB.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${ZQ_FUZZ_SECONDS:-60}
+reader_seconds=$(((fuzz_seconds + 1) / 2))
+handle_reader_seconds=$((fuzz_seconds - reader_seconds))
 roundtrip_seconds=${ZQ_ROUNDTRIP_SECONDS:-$(((fuzz_seconds + 1) / 2))}
 roundtrip_long_seconds=$(((roundtrip_seconds + 3) / 4))
 roundtrip_short_seconds=$((roundtrip_seconds - roundtrip_long_seconds))
@@ -41,8 +44,13 @@ if command -v clang++ >/dev/null 2>&1; then
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer)'
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
-    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$fuzz_seconds" -timeout=1 \
+    build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$reader_seconds" -timeout=1 \
       -entropic_scale_per_exec_time=1 build-sanitize/fuzz/corpus fuzz/seeds
+  fi
+  if [ -x build-sanitize/fuzz/zq_fuzz_handle_reader ] && [ "$handle_reader_seconds" -gt 0 ]; then
+    mkdir -p build-sanitize/fuzz/corpus build-sanitize/fuzz/handle_corpus
+    build-sanitize/fuzz/zq_fuzz_handle_reader -max_total_time="$handle_reader_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 build-sanitize/fuzz/handle_corpus build-sanitize/fuzz/corpus fuzz/seeds
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
     mkdir -p build-sanitize/fuzz/roundtrip_corpus

@@ -1,0 +1,305 @@
+// Arbitrary bytes as an archive held in memory, through the handle API's
+// reader: zq_reader_open_memory on the fuzzer's own buffer (so ASan sees any
+// read beyond its length), a reader in caller-owned aligned storage,
+// zq_reader_next over every entry of every archive (bounded), each entry
+// read as soon as the walk gives it (zq_reader_read must not move the walk)
+// with option bits the input chooses, zq_reader_find of a name seen, and a
+// read after it.
+//
+// The sink checks what it is handed: never more than the entry's
+// original_size plus the bytes its conversions can insert, never a call
+// after it asked to stop, a progress figure from 0 to 1 that never goes
+// back. On some inputs it stops every entry at its first or a later block:
+// the read must then give ZQ_ERR_STOPPED, the bytes it had must be the
+// start of the entry, and the entry must read in full afterwards.
+//
+// Differential: the same bytes, as a file of the in-memory layer
+// (memory_files.h), are walked and decoded through the exports (GET_FN_ZQD,
+// HDR_ZQD, DO_ZQD, FLS_ZQD, NEXT_HDR_ZQD). Both walks meet the same entry
+// headers in the same order, and each entry gives the same code and the
+// same bytes either way.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "legacy/instances.h"
+#include "memory_files.h"
+#include "zq.h"
+#include "zqwin32.h"
+
+namespace {
+
+constexpr size_t kMaxEntries = 32;
+constexpr int kMaxArchives = 8;
+constexpr size_t kMaxBlock = 65536;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// What an entry decoded to: the code (0 or positive), how many bytes and a
+// hash of them.
+struct Outcome {
+  uint64_t archive_offset;
+  uint64_t header_offset;
+  int code;
+  uint64_t count;
+  uint64_t hash;
+};
+
+constexpr uint64_t kHashStart = 14695981039346656037ull;  // FNV-1a, 64 bits
+inline uint64_t hash_byte(uint64_t h, uint8_t byte) { return (h ^ byte) * 1099511628211ull; }
+
+uint64_t input_hash(const uint8_t* data, size_t size) {
+  uint64_t h = kHashStart;
+  for (size_t i = 0; i < size; ++i) h = hash_byte(h, data[i]);
+  return h;
+}
+
+// Option bits for entry k: the three that mean anything and some that must
+// change nothing, varied per entry so that one input tries several sets.
+int options_for(uint64_t h, int k) {
+  return static_cast<int>((h >> 8) ^ (static_cast<uint64_t>(k) * 0x9E3779B1u)) & 0xFFFF;
+}
+
+// ----------------------------------------------------------- the exports
+
+uint64_t g_legacy_count;
+uint64_t g_legacy_hash;
+
+int ZQ_CALL legacy_take(int byte) {
+  ++g_legacy_count;
+  g_legacy_hash = hash_byte(g_legacy_hash, static_cast<uint8_t>(byte));
+  return 0;
+}
+
+bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_record; }
+
+// Walks the file as a host of the exports does and decodes every entry.
+// Returns true when the walk reached the end of the file (no limit, no
+// error), so that nothing further stands in it for the handle walk either.
+bool legacy_walk(uint64_t h, std::vector<Outcome>& out) {
+  const zq::Reader& r = zq::g_legacy.reader;
+  for (int archive = 0; archive < kMaxArchives; ++archive) {
+    const int count = r.header.entry_count;
+    for (int k = 0; k < count; ++k) {
+      if (out.size() == kMaxEntries) return false;
+      // After INIT_ZQD, NEXT_HDR_ZQD and FLS_ZQD this is the next header.
+      Outcome o{r.archive_offset, r.next_header, 0, 0, kHashStart};
+      const EntryInfo* e = GET_FN_ZQD();
+      if (failed(e)) return false;
+      char name[sizeof e->name];
+      std::memcpy(name, e->name, sizeof name);
+      g_legacy_count = 0;
+      g_legacy_hash = kHashStart;
+      if (HDR_ZQD(name, options_for(h, static_cast<int>(out.size()))) != 0) {
+        o.code = WZQERR();
+        FLS_ZQD();  // on to the next header
+      } else {
+        const int decoded = DO_ZQD(legacy_take);
+        const int decode_code = WZQERR();
+        const int verified = FLS_ZQD();
+        o.code = decoded != 0 ? decode_code : verified != 0 ? WZQERR() : 0;
+      }
+      o.count = g_legacy_count;
+      o.hash = g_legacy_hash;
+      out.push_back(o);
+    }
+    if (NEXT_HDR_ZQD() != 0) return WZQERR() == ZQ_ERR_NO_MORE;
+  }
+  return false;
+}
+
+// ----------------------------------------------------------- the handle API
+
+struct Sink {
+  zq_reader* reader;
+  uint64_t bound;         // the most bytes the entry may be handed
+  int stop_at = -1;       // the call that returns nonzero, -1 for none
+  uint64_t prefix = 0;    // bytes of a stopped read to compare with
+  int calls = 0;
+  bool stopped = false;
+  double progress = 0.0;
+  uint64_t count = 0;
+  uint64_t hash = kHashStart;
+  uint64_t prefix_hash = kHashStart;
+};
+
+int take(void* context, const void* bytes, size_t count) {
+  Sink& s = *static_cast<Sink*>(context);
+  check(!s.stopped);
+  check(count >= 1 && count <= kMaxBlock);
+  check(s.count + count <= s.bound);
+  const double progress = zq_reader_progress(s.reader);
+  check(progress >= s.progress && progress <= 1.0);
+  s.progress = progress;
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < count; ++i) {
+    s.hash = hash_byte(s.hash, p[i]);
+    if (++s.count == s.prefix) s.prefix_hash = s.hash;
+  }
+  if (s.calls++ == s.stop_at) {
+    s.stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
+// The most bytes an entry may hand out: original_size decoded bytes (of a
+// record entry, data bytes), a CR before each with ZQ_OPT_LF_TO_CRLF, a CR
+// LF after each with ZQ_OPT_FIXED_LINES; and for a record entry in fixed
+// lines a CR LF per empty record, which takes 2 length bytes or more of
+// what its data area can decode to, so at most that many bytes.
+uint64_t delivery_bound(const zq_entry& e, bool record, int options) {
+  uint64_t per_byte = 1;
+  if (options & ZQ_OPT_LF_TO_CRLF) per_byte += 1;
+  if (options & ZQ_OPT_FIXED_LINES) per_byte += 2;
+  uint64_t bound = e.original_size * per_byte;
+  if (record && (options & ZQ_OPT_FIXED_LINES)) {
+    const uint64_t stored = e.stored_size;
+    const uint64_t decodable = e.method == 0    ? stored
+                               : e.method == 16 ? (stored * 8 / 12 + 1) * 4096
+                                                : (stored * 8 / 9 + 1) * 32768;
+    bound += decodable;
+  }
+  return bound;
+}
+
+struct Seen {
+  zq_entry entry;
+  bool record;
+};
+
+// Names compare up to their NUL: the bytes after it mean nothing.
+bool same(const zq_entry& a, const zq_entry& b) {
+  return std::strcmp(a.name, b.name) == 0 && a.method == b.method &&
+         a.line_length == b.line_length && a.crc == b.crc && a.extra_length == b.extra_length &&
+         a.original_size == b.original_size && a.stored_size == b.stored_size &&
+         a.archive_index == b.archive_index && a.archive_offset == b.archive_offset &&
+         a.header_offset == b.header_offset;
+}
+
+// Reads entry e in full (after a stopped read when stop_at >= 0) and gives
+// what it decoded to.
+Outcome read_entry(zq_reader* reader, const Seen& seen, int options, int stop_at) {
+  const zq_entry& e = seen.entry;
+  const uint64_t bound = delivery_bound(e, seen.record, options);
+  uint64_t prefix = 0;
+  uint64_t prefix_hash = kHashStart;
+  if (stop_at >= 0) {
+    Sink s{reader, bound, stop_at};
+    const int result = zq_reader_read(reader, &e, options, take, &s);
+    // A stop is reported as one, whatever else the entry held; without one
+    // the read ends as a full read does.
+    check(s.stopped == (result == -ZQ_ERR_STOPPED));
+    check(!s.stopped || zq_reader_error(reader) == ZQ_ERR_STOPPED);
+    prefix = s.count;
+    prefix_hash = s.hash;
+  }
+  Sink s{reader, bound};
+  s.prefix = prefix;
+  const int result = zq_reader_read(reader, &e, options, take, &s);
+  check(result <= 0 && result != -ZQ_ERR_STOPPED && result != -EINVAL);
+  const double progress = zq_reader_progress(reader);
+  check(progress >= s.progress && progress <= 1.0);
+  // A stored entry read to its end has taken every stored byte, and an entry
+  // without stored bytes counts as all taken.
+  if (e.method == 0 && result == 0) check(progress == 1.0);
+  // The stopped read had the start of what the full read has.
+  check(s.count >= prefix && (prefix == 0 || s.prefix_hash == prefix_hash));
+  return Outcome{e.archive_offset, e.header_offset, -result, s.count, s.hash};
+}
+
+zq_reader* make_reader() {
+  static const size_t size = zq_reader_sizeof();
+  static void* const memory = ::operator new(size + ZQ_INSTANCE_ALIGN, std::align_val_t{ZQ_INSTANCE_ALIGN});
+  static const bool refused = [] {
+    // Storage that is too small or misaligned is refused.
+    check(zq_reader_init(memory, size - 1) == nullptr);
+    check(zq_reader_init(static_cast<char*>(memory) + 8, size) == nullptr);
+    return true;
+  }();
+  (void)refused;
+  // Made anew on the storage of the last run: it needs no clearing.
+  zq_reader* reader = zq_reader_init(memory, size);
+  check(reader != nullptr);
+  return reader;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static zqfuzz::MemoryFiles files;
+  static const char* const path = "input.zq";
+  files.put(path, data, size);
+  const uint64_t h = input_hash(data, size);
+  // On a quarter of the inputs no read stops; on the rest each entry is
+  // first stopped at its first, second or third block.
+  const int stop_at = static_cast<int>((h >> 32) % 4) - 1;
+
+  std::vector<Outcome> legacy;
+  const int legacy_open = INIT_ZQD(path);
+  const int legacy_code = WZQERR();
+  const bool legacy_complete = legacy_open == 0 && legacy_walk(h, legacy);
+  END_ZQD();
+  check(files.open_handles() == 0);
+
+  zq_reader* reader = make_reader();
+  const int opened = zq_reader_open_memory(reader, data, size);
+  // The two find the same first archive, or fail alike (a file without a
+  // whole archive header is no archive to the handle API).
+  check((opened == 0) == (legacy_open == 0));
+  if (opened != 0) {
+    check(opened == -(legacy_code == ZQ_ERR_TRUNCATED ? ZQ_ERR_NO_ARCHIVE : legacy_code));
+    return 0;
+  }
+
+  std::vector<Seen> seen;
+  std::vector<Outcome> handle;
+  int walked = 0;
+  zq_entry e;
+  while (seen.size() < kMaxEntries && (walked = zq_reader_next(reader, &e)) == 1) {
+    zq_archive a;
+    check(zq_reader_archive(reader, &a) == 0 && a.offset == e.archive_offset && a.index == e.archive_index);
+    seen.push_back(Seen{e, a.variant == 19 && e.extra_length >= 6});
+    handle.push_back(read_entry(reader, seen.back(), options_for(h, static_cast<int>(handle.size())), stop_at));
+  }
+  const bool handle_complete = walked == 0;
+
+  // Both walks give the same headers, the shorter one the start of the
+  // longer, and every entry the same code and bytes.
+  const size_t both = handle.size() < legacy.size() ? handle.size() : legacy.size();
+  for (size_t k = 0; k < both; ++k) {
+    const Outcome& x = handle[k];
+    const Outcome& y = legacy[k];
+    check(x.archive_offset == y.archive_offset && x.header_offset == y.header_offset);
+    check(x.code == y.code && x.count == y.count && x.hash == y.hash);
+  }
+  if (handle_complete && legacy_complete) check(handle.size() == legacy.size());
+
+  if (!seen.empty()) {
+    // The first entry of a name seen, found from wherever the walk stands;
+    // the walk goes on after it.
+    const size_t pick = (h >> 40) % seen.size();
+    size_t first = 0;
+    while (std::strcmp(seen[first].entry.name, seen[pick].entry.name) != 0) ++first;
+    zq_entry found;
+    check(zq_reader_find(reader, seen[pick].entry.name, &found) == 1 && same(found, seen[first].entry));
+    const int after = zq_reader_next(reader, &e);
+    if (first + 1 < seen.size()) {
+      check(after == 1 && same(e, seen[first + 1].entry));
+    } else if (handle_complete) {
+      check(after == 0);
+    }
+    // An entry read again, out of order, decodes as it did.
+    const Outcome again = read_entry(reader, seen[first], options_for(h, static_cast<int>(first)), -1);
+    check(again.code == handle[first].code && again.count == handle[first].count &&
+          again.hash == handle[first].hash);
+  }
+
+  check(zq_reader_close(reader) == 0);
+  check(zq_reader_next(reader, &e) == -EBADF);
+  return 0;
+}
