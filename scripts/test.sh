@@ -14,9 +14,10 @@
 #      decoders stop at an entry's declared size, so no input costs more.
 #      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
 #      The round trip's cost grows with its input (about 1 ms a KB), and once
-#      inputs near the 90 KB that fill the dictionary enter its corpus they crowd out the small ones: so it runs
-#      three quarters of its time on inputs of up to 4 KB, then the last
-#      quarter on the same corpus with inputs up to 100 KB.
+#      inputs near the 90 KB that fill the dictionary enter its corpus they
+#      crowd out the small ones: so it runs three quarters of its time on
+#      inputs of up to 4 KB, then the last quarter on the same corpus with
+#      inputs up to 100 KB.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
