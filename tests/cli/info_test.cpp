@@ -45,13 +45,14 @@ TEST(Info, HeaderFieldsOfAForeignArchive) {
 namespace {
 
 // A second archive anywhere after the first: where its header straddles the
-// reader's 4 KiB scan reads (which start at the end of the first archive)
-// and far beyond; found where it stands, and its entry read.
+// reader's scan reads (64 KiB less 15 bytes each, from the end of the first
+// archive) and far beyond; found where it stands, and its entry read.
 TEST(Info, ArchivesAcrossTheReadersScanBlocks) {
   zqtest::TestArchive first;
   first.entries.push_back(zqtest::stored_entry("one", zqtest::bytes_of("1\n")));
   const size_t end = first.bytes().size();
-  for (size_t second : {end + 4096 - 7, end + 4096 - 3, end + 4096, size_t{65536 + 15 - 7}, size_t{3 * 65536 + 40}}) {
+  const size_t read = 65536 - 15;
+  for (size_t second : {end + read - 7, end + read - 3, end + read, size_t{65536 + 15 - 7}, size_t{3 * 65536 + 40}}) {
     zqtest::TempDir dir;
     zqtest::TestArchive two;
     two.entries.push_back(zqtest::stored_entry("two", zqtest::bytes_of("2\n")));
