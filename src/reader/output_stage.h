@@ -72,8 +72,20 @@ class BlockDelivery {
     ++delivered_;
     if (fill_ == static_cast<uint32_t>(kOutBlockSize)) [[unlikely]] flush();
   }
+  // bytes lies in the history (history.h), so kHistoryMargin bytes can be
+  // read from it even when count is less: a short string, the common case,
+  // is moved as one fixed-size block instead of through a library call of
+  // its length; what the block carries past the string is overwritten by
+  // the next one and never handed out.
   void deliver_span(const uint8_t* bytes, uint32_t count) {
     delivered_ += count;
+    if (count <= static_cast<uint32_t>(kHistoryMargin) &&
+        fill_ + kHistoryMargin <= static_cast<uint32_t>(kOutBlockSize)) {
+      std::memcpy(block_ + fill_, bytes, kHistoryMargin);
+      fill_ += count;
+      if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
+      return;
+    }
     while (count > 0) {
       const uint32_t room = static_cast<uint32_t>(kOutBlockSize) - fill_;
       const uint32_t n = count < room ? count : room;
@@ -113,6 +125,7 @@ class PlainStage {
   explicit PlainStage(Reader& r) : out_(r) {}
 
   void emit(uint8_t byte) { out_.deliver(byte); }
+  // Spans come from the history only (pass_on), with its margin after them.
   void emit_span(const uint8_t* bytes, uint32_t count) { out_.deliver_span(bytes, count); }
   bool stopped() const { return out_.stopped(); }
   void store(Reader& r) { out_.store(r); }

@@ -26,6 +26,9 @@ inline constexpr int kOutBlockSize = 1 << 16;
 // first byte. Then the recent decoded bytes themselves, from which a string
 // is copied while it is still there.
 inline constexpr int kHistorySize = 1 << 17;
+// Readable bytes past the end of any string in the history: its copies move
+// whole 16-byte blocks, the last one running past the string.
+inline constexpr int kHistoryMargin = 16;
 struct DecoderEntry {
   uint64_t position;
   uint16_t prefix;
@@ -36,7 +39,7 @@ struct DecoderEntry {
 static_assert(sizeof(DecoderEntry) == 16);
 struct DecoderTables {
   DecoderEntry entry[kDictionarySize];
-  uint8_t history[kHistorySize + 16];  // 16 bytes of margin for whole-block copies
+  uint8_t history[kHistorySize + kHistoryMargin];
 };
 
 // Output stage selector.

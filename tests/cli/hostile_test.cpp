@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, DamagedArchive, ::testing::ValuesIn(damages()),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.label); });
 
 TEST(Messages, EveryLibraryCodeAndErrnoHasASentence) {
-  for (int code = 300; code <= 316; ++code) {
+  for (int code = 300; code <= ZQ_ERR_LAST_; ++code) {
     std::string text = zqtool::describe_code(code);
     EXPECT_FALSE(text.empty()) << code;
     EXPECT_EQ(text.find("Unknown error"), std::string::npos) << code;

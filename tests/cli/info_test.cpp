@@ -44,17 +44,19 @@ TEST(Info, HeaderFieldsOfAForeignArchive) {
 
 namespace {
 
-// The tool reads the file in blocks of 64 KiB and 15 bytes, overlapping by
-// 14: a header that straddles a block's end, and one just after it, are both
-// found where the library finds them.
-TEST(Info, ArchivesAcrossTheToolsReadBlocks) {
-  for (size_t second : {65536u + 15u - 7u, 65536u + 15u - 14u, 65536u + 15u, 3u * 65536u + 40u}) {
+// A second archive anywhere after the first: where its header straddles the
+// reader's scan reads (64 KiB less 15 bytes each, from the end of the first
+// archive) and far beyond; found where it stands, and its entry read.
+TEST(Info, ArchivesAcrossTheReadersScanBlocks) {
+  zqtest::TestArchive first;
+  first.entries.push_back(zqtest::stored_entry("one", zqtest::bytes_of("1\n")));
+  const size_t end = first.bytes().size();
+  const size_t read = 65536 - 15;
+  for (size_t second : {end + read - 7, end + read - 3, end + read, size_t{65536 + 15 - 7}, size_t{3 * 65536 + 40}}) {
     zqtest::TempDir dir;
-    zqtest::TestArchive one;
-    one.entries.push_back(zqtest::stored_entry("one", zqtest::bytes_of("1\n")));
     zqtest::TestArchive two;
     two.entries.push_back(zqtest::stored_entry("two", zqtest::bytes_of("2\n")));
-    zqtest::Bytes bytes = one.bytes();
+    zqtest::Bytes bytes = first.bytes();
     bytes.resize(second, 0);
     zqtest::append(bytes, two.bytes());
     zqtest::write_file(dir.file("both.zq"), bytes);

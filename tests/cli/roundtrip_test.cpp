@@ -2,11 +2,15 @@
 // back every byte.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -141,6 +145,18 @@ TEST_F(RoundTrip, CatWritesOneEntry) {
   EXPECT_EQ(run.out, samples()[3].content);
 }
 
+// The output failing stops decoding; what is reported is the write, not the
+// stop the tool asked the reader for.
+TEST_F(RoundTrip, CatToAFullDeviceReportsTheWrite) {
+  if (!zqtest::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  zqcli::Run run = zq({"p", "arch.zq", "large.txt"}, dir_.path(), [] {
+    const int fd = open("/dev/full", O_WRONLY);
+    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(125);
+  });
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.err, std::string("zq: standard output: ") + std::strerror(ENOSPC) + "\n");
+}
+
 TEST_F(RoundTrip, CrlfConversionOfAWrittenEntry) {
   zqcli::Run run = zq({"cat", "--crlf", "arch.zq", "notes.txt"}, dir_.path());
   ASSERT_EQ(run.status, 0) << run.err;
@@ -170,6 +186,35 @@ TEST(Create, ReplacesAnExistingArchive) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "alpha\n");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "arch.zq"}));
+}
+
+// The writer stores an entry that grows in place of the attempt, so the
+// archive holds its two headers and the bytes, nothing after them.
+TEST(Create, AnEntryThatGrowsLeavesNothingOfTheAttempt) {
+  zqtest::TempDir dir;
+  const zqtest::Bytes data = zqcli::noise(100000, 3);
+  zqtest::write_file(dir.file("noise.bin"), data);
+  ASSERT_EQ(zq({"c", "arch.zq", "noise.bin"}, dir.path()).status, 0);
+  const zqtest::Bytes archive = zqtest::read_file(dir.file("arch.zq"));
+  EXPECT_EQ(archive.size(), 15u + 48u + data.size());
+  zqcli::Run run = zq({"p", "arch.zq", "noise.bin"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, text_of(data));
+}
+
+// The handle API takes long paths; zq no longer stops at 99 characters.
+TEST(Create, ArchivePathsBeyondNinetyNineCharacters) {
+  zqtest::TempDir dir;
+  const std::string sub(120, 'd');
+  mkdir(dir.file(sub).c_str(), 0755);
+  write_text(dir.file("a.txt"), "alpha\n");
+  const std::string archive = sub + "/" + std::string(100, 'a');  // no dot: ".zq" appended
+  zqcli::Run created = zq({"c", archive, "a.txt"}, dir.path());
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_TRUE(zqtest::file_exists(dir.file(archive + ".zq")));
+  zqcli::Run run = zq({"p", archive, "a.txt"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "alpha\n");
 }
 
 // Two archives in one file, with stray bytes (among them a broken signature)

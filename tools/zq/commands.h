@@ -10,7 +10,7 @@ struct Options {
   bool json = false;     // list --json
   bool force = false;    // extract -f
   bool verbose = false;  // create -v
-  int convert = 0;       // HDR_ZQD option bits: --ebcdic, --crlf, --fixed-lines
+  int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
   std::vector<std::string> operands;
 };

@@ -1,11 +1,12 @@
 // zq create.
 //
-// Every file is checked before the writer session starts, so a refusal
-// leaves everything as it was. Once INIT_ZQC has made the writer's temporary
-// archive, a file that cannot be read (or a write that fails) abandons the
-// session: the tool removes the temporary archive itself, since the writer
-// removes it only when END_ZQC fails, and END_ZQC is never called, so an
-// archive that stood under the name is untouched.
+// Every file is checked before the writer is opened, so a refusal leaves
+// everything as it was. Once zq_writer_open_path has made the writer's
+// temporary archive, a file that cannot be read (or a write that fails)
+// abandons the archive: zq_writer_abort removes the temporary archive, and
+// an archive that stood under the name is untouched. An entry that grows
+// under compression is stored by the writer itself, which reads the file
+// again and leaves nothing of the longer attempt in the archive.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -20,14 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "archive_reader.h"
 #include "cleanup.h"
 #include "commands.h"
+#include "instance.h"
 #include "messages.h"
 #include "names.h"
 #include "progress.h"
-#include "reader_walk.h"
 #include "retry.h"
-#include "zqwin32.h"
+#include "zq.h"
 
 namespace zqtool {
 
@@ -35,7 +37,6 @@ namespace {
 
 constexpr uint64_t kMaxEntrySize = 268435455;  // the writer counts bits in 32 bits
 constexpr size_t kMaxEntries = 65535;
-constexpr size_t kChunk = 32767;               // the most one DO_ZQC takes
 
 struct Item {
   std::string path;
@@ -71,7 +72,7 @@ std::set<std::string> temp_names_in(const std::string& directory) {
   return names;
 }
 
-// Finds the temporary archive INIT_ZQC just created: the file of that form
+// Finds the temporary archive zq_writer_open_path just created: the file of that form
 // the process holds open, or else the one that is new in its directory.
 std::string find_writer_temp(const std::string& directory, const std::set<std::string>& before) {
   if (DIR* d = opendir("/proc/self/fd")) {
@@ -159,66 +160,83 @@ bool check_items(const std::vector<std::string>& paths, std::vector<Item>* items
   return ok;
 }
 
-// Feeds the whole file from its start in chunks. Returns 0 or the errno of
-// a failed read; *fed receives the bytes fed.
-int feed_file(int fd, uint64_t size, Progress* progress, uint64_t* fed) {
-  static unsigned char chunk[kChunk];
-  *fed = 0;
-  if (retry_eintr([&] { return lseek(fd, 0, SEEK_SET); }) != 0) return errno;
-  for (;;) {
-    const ssize_t n = retry_eintr([&] { return read(fd, chunk, sizeof chunk); });
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    DO_ZQC(chunk, static_cast<int>(n));
-    *fed += static_cast<uint64_t>(n);
-    if (*fed > kMaxEntrySize) return EFBIG;  // the file grew while it was read
-    progress->update(size > 0 ? 100.0 * static_cast<double>(*fed) / static_cast<double>(size) : 100.0, *fed);
+// A file as the writer's entry source. It counts what it hands over, so a
+// file that grows past the entry limit, or reads differently the second
+// time (after an expansion), is caught; failures are kept here to be told
+// apart from the writer's own.
+struct FileFeed {
+  int fd;
+  uint64_t size;  // as checked beforehand, for the progress bar
+  Progress* progress;
+  uint64_t fed = 0;
+  uint64_t first_pass = 0;
+  bool again = false;
+  int read_error = 0;
+  bool changed = false;
+};
+
+int64_t feed_read(void* context, void* buffer, size_t size) {
+  auto* f = static_cast<FileFeed*>(context);
+  const ssize_t n = retry_eintr([&] { return read(f->fd, buffer, size); });
+  if (n < 0) {
+    f->read_error = errno;
+    return -f->read_error;
   }
+  f->fed += static_cast<uint64_t>(n);
+  if (f->fed > kMaxEntrySize) {  // the file grew while it was read
+    f->read_error = EFBIG;
+    return -EFBIG;
+  }
+  if (f->again && (f->fed > f->first_pass || (n == 0 && f->fed != f->first_pass))) {
+    f->changed = true;
+    return -EIO;
+  }
+  const double share = f->size > 0 ? static_cast<double>(f->fed) / static_cast<double>(f->size) : 1.0;
+  f->progress->update(100.0 * share, f->fed);
+  return n;
+}
+
+int feed_rewind(void* context) {
+  auto* f = static_cast<FileFeed*>(context);
+  f->first_pass = f->fed;
+  f->fed = 0;
+  f->again = true;
+  if (retry_eintr([&] { return lseek(f->fd, 0, SEEK_SET); }) != 0) {
+    f->read_error = errno;
+    return -f->read_error;
+  }
+  return 0;
 }
 
 // Stores one file; prints what went wrong. True on success.
-bool store_item(const std::string& archive, const Item& item, Progress* progress) {
+bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress) {
   const int fd = retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     report(item.path, std::strerror(errno));
     return false;
   }
-  bool ok = false;
-  uint64_t fed = 0;
+  FileFeed feed{fd, item.size, progress};
+  const zq_source source{&feed, feed_read, feed_rewind};
   progress->begin(item.name, item.size);
-  if (HDR_ZQC(item.name.c_str()) != 0) {
-    report(archive, describe_code(WZQERR()));
-  } else if (int err = feed_file(fd, item.size, progress, &fed)) {
-    report(item.path, std::string("cannot be read: ") + std::strerror(err));
-  } else if (FLS_ZQC() == 0) {
-    ok = true;
-  } else if (WZQERR() != ZQ_ERR_EXPANDED) {
-    report(archive, describe_code(WZQERR()));
-  } else {
-    // The entry grew under compression: the writer has gone back to its
-    // header and stores it unchanged when it is fed again.
-    uint64_t first = fed;
-    if (RESTART_ZQC() != 0) {
-      report(archive, describe_code(WZQERR()));
-    } else if (int err = feed_file(fd, item.size, progress, &fed)) {
-      report(item.path, std::string("cannot be read: ") + std::strerror(err));
-    } else if (fed != first) {
-      report(item.path, "changed while it was being stored");
-    } else if (FLS_ZQC() != 0) {
-      report(archive, describe_code(WZQERR()));
-    } else {
-      ok = true;
-    }
-  }
+  const int result = zq_writer_add_source(writer, item.name.c_str(), &source);
   progress->end();
   close(fd);
-  return ok;
+  if (result == 0) return true;
+  if (feed.changed) {
+    report(item.path, "changed while it was being stored");
+  } else if (feed.read_error != 0) {
+    report(item.path, std::string("cannot be read: ") + std::strerror(feed.read_error));
+  } else {
+    report(archive, describe_code(-result));
+  }
+  return false;
 }
 
+// Reads the entries back, so that they are shown as readers present them.
 class VerboseLister : public WalkVisitor {
  public:
-  bool entry(const Entry& e) override {
-    std::printf("%-32s %10u -> %10u  %6.1f%%  %s\n", printable(e.name).c_str(), e.original_size, e.stored_size,
+  bool entry(const zq_entry& e) override {
+    std::printf("%-32s %10u -> %10u  %6.1f%%  %s\n", printable(name_of(e)).c_str(), e.original_size, e.stored_size,
                 reduction_of(e.original_size, e.stored_size), e.method == 0 ? "stored" : "compressed");
     return true;
   }
@@ -227,15 +245,10 @@ class VerboseLister : public WalkVisitor {
 }  // namespace
 
 int run_create(const Options& options) {
-  const std::string archive = library_archive_path(options.operands[0]);
+  const std::string archive = archive_path_of(options.operands[0]);
   std::vector<std::string> paths(options.operands.begin() + 1, options.operands.end());
   std::vector<Item> items;
-  bool ok = check_items(paths, &items);
-  if (archive.size() > kMaxArchivePath) {
-    report(archive, "the path is longer than the 99 characters the library takes");
-    ok = false;
-  }
-  if (!ok) {
+  if (!check_items(paths, &items)) {
     report(archive, "not written");
     return kFatal;
   }
@@ -243,31 +256,37 @@ int run_create(const Options& options) {
   install_cleanup_handlers();
   const std::string directory = writer_directory(archive);
   const std::set<std::string> before = temp_names_in(directory);
-  if (INIT_ZQC(archive.c_str()) != 0) {
-    report(archive, describe_code(WZQERR()));
+  InstanceMemory memory(zq_writer_sizeof());
+  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
+  if (const int result = zq_writer_open_path(writer, archive.c_str()); result < 0) {
+    report(archive, describe_code(-result));
     return kFatal;
   }
+  // Named for the signal handlers, which the writer has none of.
   const std::string temp = find_writer_temp(directory, before);
   if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str(), temp.c_str());
 
   Progress progress;
   for (const Item& item : items) {
-    if (!store_item(archive, item, &progress)) {
+    if (!store_item(writer, archive, item, &progress)) {
+      zq_writer_abort(writer);
+      // The writer does not say whether its removal worked; looked at here.
       const bool clean = cleanup_remove();
       report(archive, clean ? "not written; nothing was changed" : "not written");
       return kFatal;
     }
   }
-  if (END_ZQC() != 0) {
-    report(archive, describe_code(WZQERR()));
+  if (const int result = zq_writer_finish(writer); result < 0) {
+    report(archive, describe_code(-result));
     // The writer has removed its temporary archive, unless that failed too.
     cleanup_remove();
     return kFatal;
   }
   cleanup_clear();
   if (options.verbose && !g_quiet) {
+    ArchiveReader reader;
     VerboseLister lister;
-    walk_archives(archive, lister);
+    if (reader.open(archive)) reader.walk(lister);
   }
   return current_status();
 }

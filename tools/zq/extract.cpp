@@ -3,7 +3,7 @@
 // Extraction treats every entry name as hostile. A name is created only when
 // it is one plain component (names.h), and only relative to the target
 // directory's descriptor. The bytes go to a temporary file made there
-// (output_file.h), which is given the entry's name only after FLS_ZQD has
+// (output_file.h), which is given the entry's name only after the reader has
 // verified CRC and size: by linking it (which fails when the name exists)
 // or, with -f, by renaming it over the name. Neither call follows a symbolic
 // link that stands under the name; a rename replaces the link itself. So a
@@ -21,9 +21,9 @@
 #include <set>
 #include <string>
 
+#include "archive_reader.h"
 #include "cleanup.h"
 #include "commands.h"
-#include "decode.h"
 #include "messages.h"
 #include "names.h"
 #include "output_file.h"
@@ -36,10 +36,10 @@ namespace {
 std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
 
 // Reports a failed decode of entry and raises the status.
-void report_decode(const std::string& archive, const Entry& entry, const DecodeResult& result,
+void report_decode(const std::string& archive, const zq_entry& entry, const DecodeResult& result,
                    const std::string& output) {
   if (result.library_code != 0) {
-    report(archive, quoted(entry.name) + ": " + describe_code(result.library_code));
+    report(archive, quoted(name_of(entry)) + ": " + describe_code(result.library_code));
     raise_status(status_of_code(result.library_code));
   }
   if (result.write_error != 0) {
@@ -50,31 +50,31 @@ void report_decode(const std::string& archive, const Entry& entry, const DecodeR
 
 class Extractor : public WalkVisitor {
  public:
-  // archive: the archive file's identity (st_ino 0 when it could not be
-  // looked at; the walk then reports why).
-  Extractor(const Options& options, int dirfd, const struct stat& archive)
-      : options_(options), dirfd_(dirfd), archive_(archive) {
+  // reader: the open archive; its identity is that of the file being read.
+  Extractor(const Options& options, int dirfd, ArchiveReader& reader)
+      : options_(options), dirfd_(dirfd), reader_(reader), archive_(reader.identity()) {
     for (size_t i = 1; i < options.operands.size(); ++i) wanted_.insert(options.operands[i]);
   }
 
-  bool entry(const Entry& entry) override {
+  bool entry(const zq_entry& e) override {
+    const std::string name = name_of(e);
     if (!wanted_.empty()) {
-      if (wanted_.count(entry.name) == 0) return true;
-      found_.insert(entry.name);
+      if (wanted_.count(name) == 0) return true;
+      found_.insert(name);
     }
-    if (const char* why = unsafe_name_reason(entry.name)) {
-      report(archive_path, quoted(entry.name) + ": " + why + "; not extracted");
+    if (const char* why = unsafe_name_reason(name)) {
+      report(reader_.path(), quoted(name) + ": " + why + "; not extracted");
       raise_status(kDataError);
       return true;
     }
-    const std::string shown_output = output_label(entry.name);
-    if (is_the_archive(entry.name)) {
+    const std::string shown_output = output_label(name);
+    if (is_the_archive(name)) {
       report(shown_output, "is the archive being read; not overwritten");
       raise_status(kFatal);
       return true;
     }
     struct stat st {};
-    if (!options_.force && fstatat(dirfd_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!options_.force && fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       report(shown_output, "a file of that name exists; not overwritten (use -f to replace it)");
       raise_status(kFatal);
       return true;
@@ -86,15 +86,15 @@ class Extractor : public WalkVisitor {
       raise_status(kFatal);
       return true;
     }
-    DecodeResult result = decode_entry(entry, options_.convert, output.fd(), &progress_);
+    DecodeResult result = reader_.decode(e, options_.convert, output.fd(), &progress_);
     if (int err = output.close(); err != 0 && result.write_error == 0) result.write_error = err;
     if (!result.ok()) {
       output.discard();
-      report_decode(archive_path, entry, result, shown_output);
+      report_decode(reader_.path(), e, result, shown_output);
       return true;
     }
     // Looked at again: the name may have become the archive's meanwhile.
-    int err = is_the_archive(entry.name) ? EBUSY : output.place(entry.name, options_.force);
+    int err = is_the_archive(name) ? EBUSY : output.place(name, options_.force);
     if (err != 0) {
       output.discard();
       if (err == EEXIST) {
@@ -114,7 +114,7 @@ class Extractor : public WalkVisitor {
   void report_missing() const {
     for (const std::string& name : wanted_) {
       if (found_.count(name) == 0) {
-        report(archive_path, quoted(name) + ": " + describe_code(306));
+        report(reader_.path(), quoted(name) + ": " + describe_code(ZQ_ERR_NOT_FOUND));
         raise_status(kDataError);
       }
     }
@@ -137,41 +137,23 @@ class Extractor : public WalkVisitor {
 
   const Options& options_;
   int dirfd_;
+  ArchiveReader& reader_;
   struct stat archive_;
   std::set<std::string> wanted_;
   std::set<std::string> found_;
   Progress progress_;
 };
 
-class Catter : public WalkVisitor {
- public:
-  Catter(const std::string& name, int options) : name_(name), options_(options) {}
-
-  bool entry(const Entry& entry) override {
-    if (entry.name != name_) return true;
-    found_ = true;
-    DecodeResult result = decode_entry(entry, options_, STDOUT_FILENO, &progress_);
-    report_decode(archive_path, entry, result, "standard output");
-    return false;
-  }
-
-  bool found() const { return found_; }
-
- private:
-  std::string name_;
-  int options_;
-  bool found_ = false;
-  Progress progress_;
-};
-
 class Tester : public WalkVisitor {
  public:
-  bool entry(const Entry& entry) override {
+  explicit Tester(ArchiveReader& reader) : reader_(reader) {}
+
+  bool entry(const zq_entry& entry) override {
     ++tested_;
-    DecodeResult result = decode_entry(entry, 0, -1, &progress_);
+    DecodeResult result = reader_.decode(entry, 0, -1, &progress_);
     if (!result.ok()) {
       ++failed_;
-      report_decode(archive_path, entry, result, "");
+      report_decode(reader_.path(), entry, result, "");
     }
     return true;
   }
@@ -180,6 +162,7 @@ class Tester : public WalkVisitor {
   unsigned failed() const { return failed_; }
 
  private:
+  ArchiveReader& reader_;
   unsigned tested_ = 0;
   unsigned failed_ = 0;
   Progress progress_;
@@ -195,28 +178,40 @@ int run_extract(const Options& options) {
     return kFatal;
   }
   install_cleanup_handlers();
-  struct stat archive {};
-  if (stat(library_archive_path(options.operands[0]).c_str(), &archive) != 0) archive.st_ino = 0;
-  Extractor extractor(options, dirfd, archive);
-  if (walk_archives(options.operands[0], extractor)) extractor.report_missing();
+  ArchiveReader reader;
+  if (reader.open(options.operands[0])) {
+    Extractor extractor(options, dirfd, reader);
+    reader.walk(extractor);
+    extractor.report_missing();
+  }
   ::close(dirfd);
   return current_status();
 }
 
 int run_cat(const Options& options) {
-  Catter catter(options.operands[1], options.convert);
-  if (walk_archives(options.operands[0], catter) && !catter.found()) {
-    report(catter.archive_path, quoted(options.operands[1]) + ": " + describe_code(306));
+  ArchiveReader reader;
+  if (!reader.open(options.operands[0])) return current_status();
+  const std::string& name = options.operands[1];
+  zq_entry entry;
+  if (!reader.find(name, &entry)) {
+    // Also after a lookup that failed on the way: the name was not reached.
+    report(reader.path(), quoted(name) + ": " + describe_code(ZQ_ERR_NOT_FOUND));
     raise_status(kDataError);
+    return current_status();
   }
+  Progress progress;
+  DecodeResult result = reader.decode(entry, options.convert, STDOUT_FILENO, &progress);
+  report_decode(reader.path(), entry, result, "standard output");
   return current_status();
 }
 
 int run_test(const Options& options) {
-  Tester tester;
-  bool read = walk_archives(options.operands[0], tester);
-  if (read && !g_quiet) {
-    std::string where = printable(tester.archive_path);
+  ArchiveReader reader;
+  if (!reader.open(options.operands[0])) return current_status();
+  Tester tester(reader);
+  reader.walk(tester);
+  if (!g_quiet) {
+    std::string where = printable(reader.path());
     if (tester.failed() == 0 && current_status() == kOk) {
       std::printf("%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
                   tester.tested() == 1 ? "entry" : "entries");

@@ -5,7 +5,7 @@
 #include "commands.h"
 #include "json.h"
 #include "messages.h"
-#include "reader_walk.h"
+#include "archive_reader.h"
 
 namespace zqtool {
 
@@ -13,31 +13,32 @@ namespace {
 
 class TextLister : public WalkVisitor {
  public:
-  void archive(const ArchiveFacts& facts, int index) override {
-    if (index == 0) {
+  void archive(const zq_archive& a) override {
+    if (a.index == 0) {
       std::printf("  Original     Stored  Reduced  Method   Line   CRC  Name\n");
     } else {
-      std::printf("-- archive %d at offset %llu\n", index + 1, static_cast<unsigned long long>(facts.offset));
+      std::printf("-- archive %u at offset %llu\n", a.index + 1, static_cast<unsigned long long>(a.offset));
     }
   }
 
-  bool entry(const Entry& e) override {
+  bool entry(const zq_entry& e) override {
     std::printf("%10u %10u %7.1f%% %7u %6u  %04X  %s\n", e.original_size, e.stored_size,
                 reduction_of(e.original_size, e.stored_size), e.method, e.line_length, e.crc,
-                printable(e.name).c_str());
+                printable(name_of(e)).c_str());
     return true;
   }
 };
 
 class JsonLister : public WalkVisitor {
  public:
-  void archive(const ArchiveFacts& facts, int index) override {
-    if (index > 0) text_ += "]},";
-    text_ += "\n    {\"offset\": " + std::to_string(facts.offset) + ", \"entries\": [";
+  void archive(const zq_archive& a) override {
+    if (any_archive_) text_ += "]},";
+    text_ += "\n    {\"offset\": " + std::to_string(a.offset) + ", \"entries\": [";
     first_entry_ = true;
+    any_archive_ = true;
   }
 
-  bool entry(const Entry& e) override {
+  bool entry(const zq_entry& e) override {
     char numbers[256];
     std::snprintf(numbers, sizeof numbers,
                   ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
@@ -45,26 +46,27 @@ class JsonLister : public WalkVisitor {
                   e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
                   e.line_length, e.crc);
     text_ += first_entry_ ? "\n      " : ",\n      ";
-    text_ += "{\"name\": " + json_string(e.name) + numbers;
+    text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
     first_entry_ = false;
     return true;
   }
 
-  std::string document(bool any_archive) const {
+  std::string document(const std::string& archive_path) const {
     std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
-    if (any_archive) out += text_ + "]}";
+    if (any_archive_) out += text_ + "]}";
     return out + "\n  ]\n}\n";
   }
 
  private:
   std::string text_;
   bool first_entry_ = true;
+  bool any_archive_ = false;
 };
 
 class InfoPrinter : public WalkVisitor {
  public:
-  void archive(const ArchiveFacts& f, int index) override {
-    std::printf("%sarchive %d at offset %llu\n", index > 0 ? "\n" : "", index + 1,
+  void archive(const zq_archive& f) override {
+    std::printf("%sarchive %u at offset %llu\n", f.index > 0 ? "\n" : "", f.index + 1,
                 static_cast<unsigned long long>(f.offset));
     std::printf("  format version  %u\n", f.format_version);
     std::printf("  writer level    %u\n", f.writer_level);
@@ -75,28 +77,33 @@ class InfoPrinter : public WalkVisitor {
     std::printf("  entries         %u\n", f.entry_count);
   }
 
-  bool entry(const Entry&) override { return true; }
+  bool entry(const zq_entry&) override { return true; }
 };
 
 }  // namespace
 
 int run_list(const Options& options) {
+  ArchiveReader reader;
+  const bool opened = reader.open(options.operands[0]);
   if (options.json) {
     JsonLister lister;
-    bool any = walk_archives(options.operands[0], lister);
+    if (opened) reader.walk(lister);
     // A file that holds no readable archive gives an empty list, so a script
     // always gets a document; the exit status says what went wrong.
-    std::fputs(lister.document(any).c_str(), stdout);
-  } else {
+    std::fputs(lister.document(reader.path()).c_str(), stdout);
+  } else if (opened) {
     TextLister lister;
-    walk_archives(options.operands[0], lister);
+    reader.walk(lister);
   }
   return current_status();
 }
 
 int run_info(const Options& options) {
-  InfoPrinter printer;
-  walk_archives(options.operands[0], printer);
+  ArchiveReader reader;
+  if (reader.open(options.operands[0])) {
+    InfoPrinter printer;
+    reader.walk(printer);
+  }
   return current_status();
 }
 

@@ -6,8 +6,7 @@
 
 #include "commands.h"
 #include "messages.h"
-#include "zq_version.h"
-#include "zqwin32.h"
+#include "zq.h"
 
 namespace zqtool {
 
@@ -29,11 +28,10 @@ const char kUsage[] =
     "  -h, --help        show this help, or a command's help after the command\n"
     "  -V, --version     show the version\n"
     "\n"
-    "An ARCHIVE path without any '.' gets the extension \".zq\"; it may have at\n"
-    "most 99 characters. Exit status: 0 success, 1 an entry failed (damaged\n"
-    "data, a refused name), 2 a usage error or a file that could not be opened\n"
-    "or written. Run 'zq COMMAND --help' for a command's options; the manual\n"
-    "page is zq(1).\n";
+    "An ARCHIVE path without any '.' gets the extension \".zq\". Exit status:\n"
+    "0 success, 1 an entry failed (damaged data, a refused name), 2 a usage\n"
+    "error or a file that could not be opened or written. Run 'zq COMMAND\n"
+    "--help' for a command's options; the manual page is zq(1).\n";
 
 struct Command {
   const char* name;
@@ -132,9 +130,9 @@ int usage_error(const std::string& text, const Command* command) {
 }
 
 int print_version() {
-  // The library's exports have no version query, so both numbers are the
-  // one of the headers the tool was built with.
-  std::printf("zq %s (zqwin32 %s)\n", ZQ_VERSION_STRING, ZQ_VERSION_STRING);
+  // The library's own version: the shared library found at run time may be
+  // another build than the headers zq was compiled with.
+  std::printf("zq %s (zqwin32 %s)\n", ZQ_VERSION_STRING, zq_version());
   return kOk;
 }
 

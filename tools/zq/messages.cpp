@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "zqwin32.h"
+#include "zq.h"
 
 namespace zqtool {
 
@@ -14,34 +14,19 @@ namespace {
 
 Status g_status = kOk;
 
-// Codes inside the library's range that it never raises; a sentence for each
-// all the same, so a newer or foreign library build is still reported in
-// words.
-const char* unused_code_sentence(int code) {
-  switch (code) {
-    case 308: case 309: case 310: case 311: case 313: case 314:
-      return "the library reported a code that this version never raises";
-    default:
-      return nullptr;
-  }
-}
+bool library_code(int code) { return code >= 300 && code <= ZQ_ERR_LAST_; }
 
 }  // namespace
 
 std::string describe_code(int code) {
-#define ZQ_TOOL_SENTENCE_(name, value, message) \
-  if (code == (value)) return message;
-  ZQ_ERROR_LIST(ZQ_TOOL_SENTENCE_)
-#undef ZQ_TOOL_SENTENCE_
-  if (const char* s = unused_code_sentence(code)) return std::string(s) + " (" + std::to_string(code) + ")";
   if (code == 0) return "the library failed without giving a reason";
+  // The library's sentences for its own codes; for an errno the system's
+  // text, which knows every value and follows the locale.
+  if (library_code(code)) return zq_strerror(code);
   return std::strerror(code);
 }
 
-Status status_of_code(int code) {
-  if (code >= 300 && code <= 316) return kDataError;
-  return kFatal;
-}
+Status status_of_code(int code) { return library_code(code) ? kDataError : kFatal; }
 
 void report(const std::string& subject, const std::string& text) {
   std::fflush(stdout);

@@ -1,5 +1,5 @@
-// What zq tells the user: one sentence for every code the library can leave
-// in its last-error code, names made safe to print, and the exit status.
+// What zq tells the user: one sentence for every code the library can give,
+// names made safe to print, and the exit status.
 #pragma once
 
 #include <string>
@@ -10,9 +10,9 @@ namespace zqtool {
 // file that cannot be opened or written.
 enum Status { kOk = 0, kDataError = 1, kFatal = 2 };
 
-// A sentence for a last-error code: the library's own codes 300 to 316 (the
-// unused ones included) and, for every other value, the system's text for
-// that errno.
+// A sentence for a code: the library's own codes (zq_strerror, the unused
+// ones of its range included) and, for every other value, the system's text
+// for that errno.
 std::string describe_code(int code);
 
 // The exit status a failure with this code deserves: the library's codes are

@@ -26,8 +26,8 @@ const char* unsafe_name_reason(const std::string& name) {
   return nullptr;
 }
 
-std::string library_archive_path(const std::string& path) {
-  return path.find('.') == std::string::npos ? path + ".zq" : path;
+std::string archive_path_of(const std::string& argument) {
+  return argument.find('.') == std::string::npos ? argument + ".zq" : argument;
 }
 
 }  // namespace zqtool

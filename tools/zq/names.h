@@ -23,11 +23,9 @@ std::string folded(const std::string& name);
 // so created relative to the target directory it cannot land outside it.
 const char* unsafe_name_reason(const std::string& name);
 
-// The path the library opens for an archive argument: ".zq" appended when
-// the path holds no "." anywhere.
-std::string library_archive_path(const std::string& path);
-
-// The longest archive path the library takes, ".zq" included.
-constexpr size_t kMaxArchivePath = 99;
+// The path zq uses for an archive argument: ".zq" appended when the path
+// holds no "." anywhere. The rule is zq's own, kept from the legacy exports
+// that users of zq know; the handle API takes the path as it stands.
+std::string archive_path_of(const std::string& argument);
 
 }  // namespace zqtool

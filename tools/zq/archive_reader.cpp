@@ -1,0 +1,127 @@
+#include "archive_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "messages.h"
+#include "names.h"
+#include "retry.h"
+
+namespace zqtool {
+
+namespace {
+
+// What the block sink needs: where the bytes go, and what it saw.
+struct SinkState {
+  const zq_reader* reader;
+  int fd;
+  Progress* progress;
+  uint64_t delivered;
+  int write_error;
+};
+
+// Stops decoding at the first failed write: nothing of the entry can be used
+// once its output is lost, so the rest of it would be decoded for nothing.
+int sink(void* context, const void* bytes, size_t count) {
+  auto* s = static_cast<SinkState*>(context);
+  if (s->fd >= 0) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = retry_eintr([&] { return ::write(s->fd, p + done, count - done); });
+      if (n < 0) {
+        s->write_error = errno;
+        return 1;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  s->delivered += count;
+  if (s->progress->active()) s->progress->update(100.0 * zq_reader_progress(s->reader), s->delivered);
+  return 0;
+}
+
+}  // namespace
+
+std::string name_of(const zq_entry& entry) { return std::string(entry.name, strnlen(entry.name, sizeof entry.name)); }
+
+double reduction_of(uint32_t original_size, uint32_t stored_size) {
+  if (original_size == 0) return 100.0;
+  return (1.0 - static_cast<double>(stored_size) / static_cast<double>(original_size)) * 100.0;
+}
+
+ArchiveReader::ArchiveReader()
+    : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.data(), memory_.size())) {}
+
+ArchiveReader::~ArchiveReader() {
+  zq_reader_close(reader_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ArchiveReader::report_code(int code) {
+  report(path_, describe_code(code));
+  raise_status(status_of_code(code));
+}
+
+bool ArchiveReader::open(const std::string& argument) {
+  path_ = archive_path_of(argument);
+  // The tool opens the file itself, so that extract knows the identity of
+  // the very file being read, not of whatever the name shows later.
+  fd_ = retry_eintr([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd_ < 0) {
+    report_code(errno);
+    return false;
+  }
+  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  if (const int result = zq_reader_open_fd(reader_, fd_); result < 0) {
+    report_code(-result);
+    return false;
+  }
+  return true;
+}
+
+void ArchiveReader::walk(WalkVisitor& visitor) {
+  for (;;) {
+    zq_archive archive;
+    const int found = zq_reader_next_archive(reader_, &archive);
+    if (found <= 0) {
+      if (found < 0) report_code(-found);
+      return;
+    }
+    visitor.archive(archive);
+    // Exactly entry_count calls: one more would go on into the next archive
+    // before it has been shown.
+    for (unsigned i = 0; i < archive.entry_count; ++i) {
+      zq_entry entry;
+      const int got = zq_reader_next(reader_, &entry);
+      if (got <= 0) {
+        if (got < 0) report_code(-got);
+        return;
+      }
+      if (!visitor.entry(entry)) return;
+    }
+  }
+}
+
+bool ArchiveReader::find(const std::string& name, zq_entry* entry) {
+  const int found = zq_reader_find(reader_, name.c_str(), entry);
+  if (found < 0) report_code(-found);
+  return found > 0;
+}
+
+DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, int fd, Progress* progress) {
+  SinkState state{reader_, fd, progress, 0, 0};
+  progress->begin(name_of(entry), entry.original_size);
+  const int result = zq_reader_read(reader_, &entry, options, sink, &state);
+  progress->end();
+  DecodeResult out;
+  out.write_error = state.write_error;
+  // A stop the sink asked for is the write error, reported as such.
+  if (result < 0 && !(-result == ZQ_ERR_STOPPED && state.write_error != 0)) out.library_code = -result;
+  return out;
+}
+
+}  // namespace zqtool

@@ -1,0 +1,77 @@
+// An archive file read through the handle API's reader (zq.h): the open
+// with its messages, the walk over every archive of the file and its
+// entries, lookup by name, and decoding through a block sink.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "instance.h"
+#include "progress.h"
+#include "zq.h"
+
+namespace zqtool {
+
+// The entry's name as the reader presents it.
+std::string name_of(const zq_entry& entry);
+
+// Reduction in percent, as the library computes it: 100 for an empty entry.
+double reduction_of(uint32_t original_size, uint32_t stored_size);
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // An archive begins (archives without entries too).
+  virtual void archive(const zq_archive& archive) { (void)archive; }
+  // An entry of the archive given last. Returns false to end the walk.
+  virtual bool entry(const zq_entry& entry) = 0;
+};
+
+struct DecodeResult {
+  int library_code = 0;  // the reader's code for the entry, or 0
+  int write_error = 0;   // errno of a failed write to the output, or 0
+  bool ok() const { return library_code == 0 && write_error == 0; }
+};
+
+class ArchiveReader {
+ public:
+  ArchiveReader();
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Opens the archive file named by a command-line argument (".zq" appended
+  // when it holds no "."). A failure is reported and raises the exit
+  // status; false then.
+  bool open(const std::string& argument);
+
+  // The path opened, for messages.
+  const std::string& path() const { return path_; }
+  // The opened file's identity (st_ino 0 when fstat failed).
+  const struct stat& identity() const { return identity_; }
+
+  // Every archive of the file in order, each followed by its entries.
+  // A failure on the way is reported, raises the status and ends the walk.
+  void walk(WalkVisitor& visitor);
+
+  // The first entry called name anywhere in the file: true with *entry
+  // filled; false when there is none or the lookup failed (reported).
+  bool find(const std::string& name, zq_entry* entry);
+
+  // Decodes entry into fd (-1: the bytes are only counted) with the given
+  // conversion options, showing progress for large entries.
+  DecodeResult decode(const zq_entry& entry, int options, int fd, Progress* progress);
+
+ private:
+  void report_code(int code);
+
+  InstanceMemory memory_;
+  zq_reader* reader_;
+  int fd_ = -1;
+  std::string path_;
+  struct stat identity_ {};
+};
+
+}  // namespace zqtool
