@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "messages.h"
 #include "names.h"
+#include "private_temp.h"
 #include "retry.h"
 
 namespace zqtool {
@@ -67,15 +69,72 @@ void ArchiveReader::report_code(int code) {
 }
 
 bool ArchiveReader::open(const std::string& argument) {
+  if (argument == "-") return open_standard_input();
   path_ = archive_path_of(argument);
   // The tool opens the file itself, so that extract knows the identity of
   // the very file being read, not of whatever the name shows later.
   fd_ = retry_eintr([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd_ < 0) {
+    const int err = errno;
+    struct stat st {};
+    // "tree" is looked for as "tree.zq"; the directory the user meant is
+    // what the message should name.
+    if (err == ENOENT && path_ != argument && stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      report(argument, "is a directory, not an archive");
+      raise_status(kFatal);
+      return false;
+    }
+    report_code(err);
+    return false;
+  }
+  return open_descriptor();
+}
+
+bool ArchiveReader::open_fd(int fd, const std::string& label) {
+  path_ = label;
+  fd_ = fd;
+  return open_descriptor();
+}
+
+bool ArchiveReader::open_standard_input() {
+  path_ = "standard input";
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) != 0) {
     report_code(errno);
     return false;
   }
+  if (S_ISREG(st.st_mode)) {
+    // A redirected file can seek: read from its start, as a named one.
+    fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) {
+      report_code(errno);
+      return false;
+    }
+    return open_descriptor();
+  }
+  if (isatty(STDIN_FILENO)) {
+    report(path_, "is a terminal; give an archive, or pipe one into zq");
+    raise_status(kFatal);
+    return false;
+  }
+  uint64_t size = 0;
+  fd_ = spool_to_private_file(STDIN_FILENO, UINT64_MAX, &size);
+  if (fd_ < 0) {
+    const int err = -fd_;
+    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(err));
+    raise_status(kFatal);
+    return false;
+  }
+  return open_descriptor();
+}
+
+bool ArchiveReader::open_descriptor() {
   if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  if (identity_.st_ino != 0 && S_ISDIR(identity_.st_mode)) {
+    report(path_, "is a directory, not an archive");
+    raise_status(kFatal);
+    return false;
+  }
   if (const int result = zq_reader_open_fd(reader_, fd_); result < 0) {
     report_code(-result);
     return false;

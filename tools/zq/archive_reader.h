@@ -43,9 +43,13 @@ class ArchiveReader {
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // Opens the archive file named by a command-line argument (".zq" appended
-  // when it holds no "."). A failure is reported and raises the exit
-  // status; false then.
+  // when it holds no "."); "-" is standard input, read where it stands when
+  // it is a regular file and through a private spool file otherwise. A
+  // failure is reported and raises the exit status; false then.
   bool open(const std::string& argument);
+  // Opens an archive in a descriptor of zq's own (taken over), shown as
+  // label in messages.
+  bool open_fd(int fd, const std::string& label);
 
   // The path opened, for messages.
   const std::string& path() const { return path_; }
@@ -66,6 +70,8 @@ class ArchiveReader {
 
  private:
   void report_code(int code);
+  bool open_descriptor();
+  bool open_standard_input();
 
   InstanceMemory memory_;
   zq_reader* reader_;

@@ -9,10 +9,19 @@ namespace zqtool {
 struct Options {
   bool json = false;     // list --json
   bool force = false;    // extract -f
-  bool verbose = false;  // create -v
+  bool verbose = false;  // create -v, extract -v
+  bool keep = false;     // extract -k
+  bool recursive = false;     // create -r
+  bool follow_links = false;  // create -L
+  bool shorten = false;       // create --shorten
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
   std::vector<std::string> operands;
+  // create --as NAME: the name for the operand of the same index, or empty.
+  std::vector<std::string> stored_as;
+  // While parsing: an --as given and not yet taken by a FILE.
+  std::string pending_as;
+  bool has_pending_as = false;
 };
 
 int run_create(const Options& options);

@@ -16,17 +16,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "archive_reader.h"
 #include "cleanup.h"
 #include "commands.h"
+#include "create_inputs.h"
 #include "instance.h"
 #include "messages.h"
 #include "names.h"
+#include "private_temp.h"
 #include "progress.h"
 #include "retry.h"
 #include "zq.h"
@@ -34,15 +34,6 @@
 namespace zqtool {
 
 namespace {
-
-constexpr uint64_t kMaxEntrySize = 268435455;  // the writer counts bits in 32 bits
-constexpr size_t kMaxEntries = 65535;
-
-struct Item {
-  std::string path;
-  std::string name;
-  uint64_t size = 0;
-};
 
 // The writer's temporary archive is "ZQTMP", a letter and five digits.
 bool is_writer_temp_name(const char* name) {
@@ -95,71 +86,6 @@ std::string find_writer_temp(const std::string& directory, const std::set<std::s
   return std::string();
 }
 
-// Checks every file argument; prints a message for each problem. Returns
-// false when any was found.
-bool check_items(const std::vector<std::string>& paths, std::vector<Item>* items) {
-  bool ok = true;
-  std::map<std::string, std::string> by_name;    // name -> path
-  std::map<std::string, std::string> by_folded;  // lower-cased name -> path
-  for (const std::string& path : paths) {
-    Item item{path, entry_name_of(path), 0};
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-      report(path, std::strerror(errno));
-      ok = false;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      report(path, "is a directory; only files can be stored");
-      ok = false;
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      report(path, "is not a regular file");
-      ok = false;
-      continue;
-    }
-    item.size = static_cast<uint64_t>(st.st_size);
-    if (item.size > kMaxEntrySize) {
-      report(path, "is larger than 268435455 bytes, the most an entry can hold");
-      ok = false;
-    }
-    const std::string shown = "\"" + printable(item.name) + "\"";
-    if (item.name.empty()) {
-      report(path, "has no file name to store it under");
-      ok = false;
-      continue;
-    }
-    if (item.name.size() > kMaxEntryName) {
-      report(path, "its name " + shown + " is longer than 32 bytes, the most an entry name can hold");
-      ok = false;
-    } else if (const char* why = unsafe_name_reason(item.name)) {
-      report(path, std::string("cannot be stored: ") + why);
-      ok = false;
-    }
-    auto same = by_name.find(item.name);
-    if (same != by_name.end()) {
-      report(path, "would be stored under the name " + shown + ", as " + printable(same->second) + " is");
-      ok = false;
-    } else {
-      auto alike = by_folded.find(folded(item.name));
-      if (alike != by_folded.end()) {
-        report(path, "its name " + shown + " differs only in case from that of " + printable(alike->second) +
-                         "; the archive is read with lower-cased names, so the two would collide");
-        ok = false;
-      }
-    }
-    by_name.emplace(item.name, path);
-    by_folded.emplace(folded(item.name), path);
-    items->push_back(item);
-  }
-  if (paths.size() > kMaxEntries) {
-    report_plain("an archive holds at most 65535 entries");
-    ok = false;
-  }
-  return ok;
-}
-
 // A file as the writer's entry source. It counts what it hands over, so a
 // file that grows past the entry limit, or reads differently the second
 // time (after an expansion), is caught; failures are kept here to be told
@@ -210,7 +136,7 @@ int feed_rewind(void* context) {
 
 // Stores one file; prints what went wrong. True on success.
 bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress) {
-  const int fd = retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
+  const int fd = item.fd >= 0 ? item.fd : retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
     report(item.path, std::strerror(errno));
     return false;
@@ -220,12 +146,17 @@ bool store_item(zq_writer* writer, const std::string& archive, const Item& item,
   progress->begin(item.name, item.size);
   const int result = zq_writer_add_source(writer, item.name.c_str(), &source);
   progress->end();
-  close(fd);
+  if (item.fd < 0) close(fd);
   if (result == 0) return true;
   if (feed.changed) {
-    report(item.path, "changed while it was being stored");
+    report(shown_path(item.path), "changed while it was being stored");
+  } else if (feed.read_error == EFBIG) {
+    report(shown_path(item.path), "grew past 4294967295 bytes, the most an entry can hold, while it was read");
   } else if (feed.read_error != 0) {
-    report(item.path, std::string("cannot be read: ") + std::strerror(feed.read_error));
+    report(shown_path(item.path), std::string("cannot be read: ") + std::strerror(feed.read_error));
+  } else if (result == -EFBIG) {
+    // Every entry fits (checked before); it is the archive that would not.
+    report(shown_path(item.path), "does not fit: the archive would exceed 4294967295 bytes, the most it can hold");
   } else {
     report(archive, describe_code(-result));
   }
@@ -235,25 +166,92 @@ bool store_item(zq_writer* writer, const std::string& archive, const Item& item,
 // Reads the entries back, so that they are shown as readers present them.
 class VerboseLister : public WalkVisitor {
  public:
+  explicit VerboseLister(FILE* out) : out_(out) {}
   bool entry(const zq_entry& e) override {
-    std::printf("%-32s %10u -> %10u  %6.1f%%  %s\n", printable(name_of(e)).c_str(), e.original_size, e.stored_size,
-                reduction_of(e.original_size, e.stored_size), e.method == 0 ? "stored" : "compressed");
+    std::fprintf(out_, "%-32s %10u -> %10u  %6.1f%%  %s\n", printable(name_of(e)).c_str(), e.original_size,
+                 e.stored_size, reduction_of(e.original_size, e.stored_size), e.method == 0 ? "stored" : "compressed");
     return true;
   }
+
+ private:
+  FILE* out_;
 };
+
+// Fills the writer from the checked items; prints what went wrong. True on
+// success; the writer is then still open, for finish.
+bool store_all(zq_writer* writer, const std::string& archive, const Inputs& inputs) {
+  Progress progress;
+  for (const Item& item : inputs.items()) {
+    if (!store_item(writer, archive, item, &progress)) return false;
+  }
+  return true;
+}
+
+// ARCHIVE "-": the writer seeks back to fill in headers, which a pipe cannot
+// do, so the archive is built in a private temporary file and copied to
+// standard output once complete; nothing reaches standard output before.
+int create_to_standard_output(const Options& options, const Inputs& inputs) {
+  const std::string shown = "standard output";
+  const int fd = private_temp_file();
+  if (fd < 0) {
+    report(shown, std::string("cannot make a temporary file for the archive: ") + std::strerror(-fd));
+    return kFatal;
+  }
+  InstanceMemory memory(zq_writer_sizeof());
+  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
+  int result = zq_writer_open_fd(writer, fd);
+  if (result == 0 && !store_all(writer, shown, inputs)) {
+    zq_writer_abort(writer);
+    close(fd);
+    report(shown, "no archive written");
+    return kFatal;
+  }
+  if (result == 0) result = zq_writer_finish(writer);
+  if (result < 0) {
+    close(fd);
+    report(shown, describe_code(-result));
+    return kFatal;
+  }
+  bool failed_write = false;
+  const int err = lseek(fd, 0, SEEK_SET) == 0 ? copy_fd(fd, STDOUT_FILENO, &failed_write) : errno;
+  if (err != 0) {
+    close(fd);
+    report(failed_write ? shown : "the archive's temporary file", std::strerror(err));
+    return kFatal;
+  }
+  if (options.verbose && !g_quiet) {
+    // On standard error: standard output holds the archive.
+    ArchiveReader reader;
+    VerboseLister lister(stderr);
+    if (reader.open_fd(fd, "the archive written")) reader.walk(lister);
+  } else {
+    close(fd);
+  }
+  return current_status();
+}
 
 }  // namespace
 
 int run_create(const Options& options) {
   const std::string archive = archive_path_of(options.operands[0]);
-  std::vector<std::string> paths(options.operands.begin() + 1, options.operands.end());
-  std::vector<Item> items;
-  if (!check_items(paths, &items)) {
-    report(archive, "not written");
+  const bool to_stdout = archive == "-";
+  if (to_stdout && isatty(STDOUT_FILENO)) {
+    report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
     return kFatal;
   }
-
+  Inputs inputs;
+  if (!inputs.gather(options)) {
+    report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
+    return kFatal;
+  }
   install_cleanup_handlers();
+  if (to_stdout) return create_to_standard_output(options, inputs);
+
+  struct stat st {};
+  if (stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    report(archive, "is a directory; the archive needs a file name");
+    return kFatal;
+  }
   const std::string directory = writer_directory(archive);
   const std::set<std::string> before = temp_names_in(directory);
   InstanceMemory memory(zq_writer_sizeof());
@@ -266,15 +264,12 @@ int run_create(const Options& options) {
   const std::string temp = find_writer_temp(directory, before);
   if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str(), temp.c_str());
 
-  Progress progress;
-  for (const Item& item : items) {
-    if (!store_item(writer, archive, item, &progress)) {
-      zq_writer_abort(writer);
-      // The writer does not say whether its removal worked; looked at here.
-      const bool clean = cleanup_remove();
-      report(archive, clean ? "not written; nothing was changed" : "not written");
-      return kFatal;
-    }
+  if (!store_all(writer, archive, inputs)) {
+    zq_writer_abort(writer);
+    // The writer does not say whether its removal worked; looked at here.
+    const bool clean = cleanup_remove();
+    report(archive, clean ? "not written; nothing was changed" : "not written");
+    return kFatal;
   }
   if (const int result = zq_writer_finish(writer); result < 0) {
     report(archive, describe_code(-result));
@@ -285,7 +280,7 @@ int run_create(const Options& options) {
   cleanup_clear();
   if (options.verbose && !g_quiet) {
     ArchiveReader reader;
-    VerboseLister lister;
+    VerboseLister lister(stdout);
     if (reader.open(archive)) reader.walk(lister);
   }
   return current_status();

@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "archive_reader.h"
 #include "cleanup.h"
@@ -27,6 +27,7 @@
 #include "messages.h"
 #include "names.h"
 #include "output_file.h"
+#include "patterns.h"
 #include "retry.h"
 
 namespace zqtool {
@@ -51,17 +52,14 @@ void report_decode(const std::string& archive, const zq_entry& entry, const Deco
 class Extractor : public WalkVisitor {
  public:
   // reader: the open archive; its identity is that of the file being read.
-  Extractor(const Options& options, int dirfd, ArchiveReader& reader)
-      : options_(options), dirfd_(dirfd), reader_(reader), archive_(reader.identity()) {
-    for (size_t i = 1; i < options.operands.size(); ++i) wanted_.insert(options.operands[i]);
-  }
+  Extractor(const Options& options, int dirfd, ArchiveReader& reader, NameMatcher& wanted)
+      : options_(options), dirfd_(dirfd), reader_(reader), archive_(reader.identity()), wanted_(wanted) {}
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
 
   bool entry(const zq_entry& e) override {
     const std::string name = name_of(e);
-    if (!wanted_.empty()) {
-      if (wanted_.count(name) == 0) return true;
-      found_.insert(name);
-    }
+    if (!wanted_.matches(name, fold_)) return true;
     if (const char* why = unsafe_name_reason(name)) {
       report(reader_.path(), quoted(name) + ": " + why + "; not extracted");
       raise_status(kDataError);
@@ -75,7 +73,8 @@ class Extractor : public WalkVisitor {
     }
     struct stat st {};
     if (!options_.force && fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      report(shown_output, "a file of that name exists; not overwritten (use -f to replace it)");
+      if (options_.keep) return kept(shown_output);
+      report(shown_output, "a file of that name exists; not overwritten (use -f to replace it, -k to keep it)");
       raise_status(kFatal);
       return true;
     }
@@ -97,8 +96,9 @@ class Extractor : public WalkVisitor {
     int err = is_the_archive(name) ? EBUSY : output.place(name, options_.force);
     if (err != 0) {
       output.discard();
+      if (err == EEXIST && options_.keep) return kept(shown_output);
       if (err == EEXIST) {
-        report(shown_output, "a file of that name exists; not overwritten (use -f to replace it)");
+        report(shown_output, "a file of that name exists; not overwritten (use -f to replace it, -k to keep it)");
       } else if (err == EBUSY) {
         report(shown_output, "is the archive being read; not overwritten");
       } else {
@@ -107,20 +107,17 @@ class Extractor : public WalkVisitor {
       raise_status(kFatal);
       return true;
     }
+    if (options_.verbose && !g_quiet) std::printf("%s\n", printable(shown_output).c_str());
     return true;
   }
 
-  // Names asked for on the command line that no archive held.
-  void report_missing() const {
-    for (const std::string& name : wanted_) {
-      if (found_.count(name) == 0) {
-        report(reader_.path(), quoted(name) + ": " + describe_code(ZQ_ERR_NOT_FOUND));
-        raise_status(kDataError);
-      }
-    }
+ private:
+  // -k: an existing file is no failure; -v says it was left alone.
+  bool kept(const std::string& shown_output) const {
+    if (options_.verbose && !g_quiet) std::printf("%s: exists, kept\n", printable(shown_output).c_str());
+    return true;
   }
 
- private:
   // True when name in the target directory is the archive file itself (a
   // hard link to it included); a symbolic link there is replaced, not
   // followed, so it does not count.
@@ -139,16 +136,19 @@ class Extractor : public WalkVisitor {
   int dirfd_;
   ArchiveReader& reader_;
   struct stat archive_;
-  std::set<std::string> wanted_;
-  std::set<std::string> found_;
+  NameMatcher& wanted_;
+  bool fold_ = true;
   Progress progress_;
 };
 
 class Tester : public WalkVisitor {
  public:
-  explicit Tester(ArchiveReader& reader) : reader_(reader) {}
+  Tester(ArchiveReader& reader, NameMatcher& wanted) : reader_(reader), wanted_(wanted) {}
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
 
   bool entry(const zq_entry& entry) override {
+    if (!wanted_.matches(name_of(entry), fold_)) return true;
     ++tested_;
     DecodeResult result = reader_.decode(entry, 0, -1, &progress_);
     if (!result.ok()) {
@@ -163,10 +163,40 @@ class Tester : public WalkVisitor {
 
  private:
   ArchiveReader& reader_;
+  NameMatcher& wanted_;
+  bool fold_ = true;
   unsigned tested_ = 0;
   unsigned failed_ = 0;
   Progress progress_;
 };
+
+// cat: every chosen entry to standard output, in the order of the file.
+class Catter : public WalkVisitor {
+ public:
+  Catter(ArchiveReader& reader, NameMatcher& wanted, int convert)
+      : reader_(reader), wanted_(wanted), convert_(convert) {}
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+
+  bool entry(const zq_entry& entry) override {
+    if (!wanted_.matches(name_of(entry), fold_)) return true;
+    DecodeResult result = reader_.decode(entry, convert_, STDOUT_FILENO, &progress_);
+    report_decode(reader_.path(), entry, result, "standard output");
+    // Once standard output fails, nothing more can reach it.
+    return result.write_error == 0;
+  }
+
+ private:
+  ArchiveReader& reader_;
+  NameMatcher& wanted_;
+  int convert_;
+  bool fold_ = true;
+  Progress progress_;
+};
+
+std::vector<std::string> names_asked(const Options& options) {
+  return std::vector<std::string>(options.operands.begin() + 1, options.operands.end());
+}
 
 }  // namespace
 
@@ -180,9 +210,10 @@ int run_extract(const Options& options) {
   install_cleanup_handlers();
   ArchiveReader reader;
   if (reader.open(options.operands[0])) {
-    Extractor extractor(options, dirfd, reader);
+    NameMatcher wanted(names_asked(options));
+    Extractor extractor(options, dirfd, reader, wanted);
     reader.walk(extractor);
-    extractor.report_missing();
+    wanted.report_unmatched(reader.path());
   }
   ::close(dirfd);
   return current_status();
@@ -191,34 +222,32 @@ int run_extract(const Options& options) {
 int run_cat(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  const std::string& name = options.operands[1];
-  zq_entry entry;
-  if (!reader.find(name, &entry)) {
-    // Also after a lookup that failed on the way: the name was not reached.
-    report(reader.path(), quoted(name) + ": " + describe_code(ZQ_ERR_NOT_FOUND));
-    raise_status(kDataError);
-    return current_status();
-  }
-  Progress progress;
-  DecodeResult result = reader.decode(entry, options.convert, STDOUT_FILENO, &progress);
-  report_decode(reader.path(), entry, result, "standard output");
+  NameMatcher wanted(names_asked(options));
+  Catter catter(reader, wanted, options.convert);
+  reader.walk(catter);
+  wanted.report_unmatched(reader.path());
   return current_status();
 }
 
 int run_test(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  Tester tester(reader);
+  NameMatcher wanted(names_asked(options));
+  Tester tester(reader, wanted);
   reader.walk(tester);
+  // Before the patterns' own reports: a pattern that matched nothing is not
+  // damage to the archive.
+  const bool walked_clean = current_status() == kOk;
+  wanted.report_unmatched(reader.path());
   if (!g_quiet) {
     std::string where = printable(reader.path());
-    if (tester.failed() == 0 && current_status() == kOk) {
+    if (tester.failed() == 0 && walked_clean) {
       std::printf("%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
                   tester.tested() == 1 ? "entry" : "entries");
     } else {
       std::printf("%s: %u %s tested, %u failed%s\n", where.c_str(), tester.tested(),
                   tester.tested() == 1 ? "entry" : "entries", tester.failed(),
-                  current_status() != kOk && tester.failed() == 0 ? "; the archive is damaged" : "");
+                  !walked_clean && tester.failed() == 0 ? "; the archive is damaged" : "");
     }
   }
   if (tester.failed() > 0) raise_status(kDataError);

@@ -11,6 +11,23 @@ namespace zqtool {
 
 namespace {
 
+// Sums over every entry of every archive in the file, for the totals.
+struct Totals {
+  unsigned long long entries = 0;
+  unsigned long long original = 0;
+  unsigned long long stored = 0;
+
+  void add(const zq_entry& e) {
+    ++entries;
+    original += e.original_size;
+    stored += e.stored_size;
+  }
+  // As reduction_of, over the sums, which outgrow 32 bits.
+  double reduction() const {
+    return original == 0 ? 100.0 : (1.0 - static_cast<double>(stored) / static_cast<double>(original)) * 100.0;
+  }
+};
+
 class TextLister : public WalkVisitor {
  public:
   void archive(const zq_archive& a) override {
@@ -25,8 +42,19 @@ class TextLister : public WalkVisitor {
     std::printf("%10u %10u %7.1f%% %7u %6u  %04X  %s\n", e.original_size, e.stored_size,
                 reduction_of(e.original_size, e.stored_size), e.method, e.line_length, e.crc,
                 printable(name_of(e)).c_str());
+    totals_.add(e);
     return true;
   }
+
+  // Sums wider than the columns' ten digits still line up at their right.
+  void print_totals() const {
+    std::printf("---------- ---------- --------\n");
+    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
+                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
+  }
+
+ private:
+  Totals totals_;
 };
 
 class JsonLister : public WalkVisitor {
@@ -42,9 +70,10 @@ class JsonLister : public WalkVisitor {
     char numbers[256];
     std::snprintf(numbers, sizeof numbers,
                   ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
-                  "\"line_length\": %u, \"crc\": %u}",
+                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"}",
                   e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
-                  e.line_length, e.crc);
+                  e.line_length, e.crc, e.crc);
+    totals_.add(e);
     text_ += first_entry_ ? "\n      " : ",\n      ";
     text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
     first_entry_ = false;
@@ -54,10 +83,16 @@ class JsonLister : public WalkVisitor {
   std::string document(const std::string& archive_path) const {
     std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
     if (any_archive_) out += text_ + "]}";
-    return out + "\n  ]\n}\n";
+    char totals[200];
+    std::snprintf(totals, sizeof totals,
+                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
+                  "\"reduction\": %.1f}\n}\n",
+                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
+    return out + totals;
   }
 
  private:
+  Totals totals_;
   std::string text_;
   bool first_entry_ = true;
   bool any_archive_ = false;
@@ -94,6 +129,8 @@ int run_list(const Options& options) {
   } else if (opened) {
     TextLister lister;
     reader.walk(lister);
+    // After a walk that failed too: the sums of what was listed.
+    lister.print_totals();
   }
   return current_status();
 }

@@ -19,19 +19,24 @@ const char kUsage[] =
     "  create, c   ARCHIVE FILE...   write a new archive holding the files\n"
     "  list, l     ARCHIVE           list the entries of every archive in the file\n"
     "  extract, x  ARCHIVE [NAME...] extract entries (all when no NAME is given)\n"
-    "  cat, p      ARCHIVE NAME      write one entry to standard output\n"
-    "  test, t     ARCHIVE           decode every entry and verify CRC and size\n"
+    "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
+    "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
     "  info        ARCHIVE           show the header fields of every archive\n"
+    "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
     "  -q, --quiet       print nothing but errors (no progress, no summaries)\n"
     "  -h, --help        show this help, or a command's help after the command\n"
     "  -V, --version     show the version\n"
     "\n"
-    "An ARCHIVE path without any '.' gets the extension \".zq\". Exit status:\n"
-    "0 success, 1 an entry failed (damaged data, a refused name), 2 a usage\n"
-    "error or a file that could not be opened or written. Run 'zq COMMAND\n"
-    "--help' for a command's options; the manual page is zq(1).\n";
+    "ARCHIVE '-' is standard input (standard output for create). An ARCHIVE\n"
+    "path without any '.' gets the extension \".zq\" (not '-', nor a path under\n"
+    "/dev or /proc). A NAME is an entry name or a shell pattern, matched\n"
+    "ignoring case where the archive keeps names in lower case. Exit status:\n"
+    "0 success, 1 an entry failed (damaged data, a refused name, a NAME that\n"
+    "matched nothing), 2 a usage error or a file that could not be opened or\n"
+    "written. Run 'zq help COMMAND' for a command's options; the manual page\n"
+    "is zq(1).\n";
 
 struct Command {
   const char* name;
@@ -44,59 +49,76 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "c", run_create, 2, -1, "verbose",
-     "Usage: zq create [-v] [-q] ARCHIVE FILE...\n"
+    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten",
+     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] ARCHIVE [--as NAME] FILE...\n"
      "\n"
      "Writes a new archive holding each FILE as an entry named by its final path\n"
-     "component. Compressed entries that would grow are stored unchanged. The\n"
-     "archive replaces any file of its name only once it is complete.\n"
+     "component, in the order given (the files of a directory sorted by name).\n"
+     "Compressed entries that would grow are stored unchanged. The archive\n"
+     "replaces any file of its name only once it is complete; ARCHIVE '-' writes\n"
+     "it to standard output. FILE '-' reads standard input, stored under the\n"
+     "name --as gives it.\n"
      "\n"
-     "Refused before anything is written (exit 2): names longer than 32 bytes,\n"
-     "two files with the same name, names that differ only in case (readers see\n"
-     "them lower-cased), files that are not regular files or exceed 268435455\n"
-     "bytes. A file that cannot be read abandons the whole archive.\n"
+     "Refused before anything is written (exit 2), each listed: names longer\n"
+     "than 32 bytes, two files with the same name, names that differ only in\n"
+     "case (readers see them lower-cased), files that are not regular files or\n"
+     "exceed 4294967295 bytes, more than 65535 entries. An archive that would\n"
+     "exceed 4294967295 bytes, or a file that cannot be read, abandons the whole\n"
+     "archive.\n"
      "\n"
-     "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
-     "  -q, --quiet     no progress bar\n"},
+     "  -r, --recursive      store the files under each directory FILE\n"
+     "  -L, --follow-links   follow symbolic links met under a directory\n"
+     "                       (they are passed over otherwise)\n"
+     "  --as NAME            store the FILE that follows under NAME\n"
+     "  --shorten            store names longer than 32 bytes under a shortened\n"
+     "                       name, the same for the same name, and say so\n"
+     "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
+     "  -q, --quiet          no progress bar, no notes\n"},
     {"list", "l", run_list, 1, 1, "json",
      "Usage: zq list [--json] ARCHIVE\n"
      "\n"
      "One line per entry of every archive in the file: original size, stored\n"
      "size, reduction, method (0 stored, 16 or 18 compressed), line length, CRC\n"
-     "and name.\n"
+     "and name; then a line of totals (sizes, overall reduction, entries).\n"
      "\n"
      "  --json   print one JSON document instead, for scripts\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force ebcdic crlf fixed-lines",
-     "Usage: zq extract [-C DIR] [-f] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
      "\n"
-     "Writes the named entries, or all entries of every archive in the file, as\n"
-     "files in DIR. Each is written to a temporary file and given its name only\n"
-     "once its CRC and size are verified; a failed entry leaves no file behind\n"
-     "and the other entries are still extracted. Names that are empty, \".\",\n"
-     "\"..\", or contain '/', '\\', ':' or a control character are refused, and a\n"
-     "symbolic link standing under an entry's name is never followed.\n"
+     "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
+     "every archive in the file, as files in DIR. Each is written to a temporary\n"
+     "file and given its name only once its CRC and size are verified; a failed\n"
+     "entry leaves no file behind and the other entries are still extracted.\n"
+     "Names that are empty, \".\", \"..\", or contain '/', '\\', ':' or a control\n"
+     "character are refused, and a symbolic link standing under an entry's name\n"
+     "is never followed. Files get the mode 0666 less the umask and the current\n"
+     "time: the format keeps neither.\n"
      "\n"
      "  -C DIR, --directory=DIR   extract into DIR (default: the current directory)\n"
      "  -f, --force               replace existing files\n"
+     "  -k, --keep                leave existing files alone, without an error\n"
+     "  -v, --verbose             name each file written\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
      "  -q, --quiet               no progress bar\n"},
-    {"cat", "p", run_cat, 2, 2, "ebcdic crlf fixed-lines",
-     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME\n"
+    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines",
+     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
      "\n"
-     "Writes the entry NAME (as zq list shows it) to standard output. A CRC or\n"
-     "size mismatch is reported after the data (exit 1).\n"
+     "Writes the entries NAME chooses (names as zq list shows them, or shell\n"
+     "patterns) to standard output, in the order of the file. A CRC or size\n"
+     "mismatch is reported after the data (exit 1).\n"
      "\n"
      "  --ebcdic        translate the data from EBCDIC to ASCII\n"
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, 1, "",
-     "Usage: zq test [-q] ARCHIVE\n"
+    {"test", "t", run_test, 1, -1, "",
+     "Usage: zq test [-q] ARCHIVE [NAME...]\n"
      "\n"
-     "Decodes every entry of every archive in the file and verifies its CRC and\n"
-     "size; prints a line for each failure and a summary (exit 1 on any failure).\n"
+     "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
+     "of every archive in the file, and verifies CRC and size; prints a line for\n"
+     "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -q, --quiet   no summary, no progress bar\n"},
     {"info", nullptr, run_info, 1, 1, "",
@@ -136,6 +158,19 @@ int print_version() {
   return kOk;
 }
 
+// zq help [COMMAND]: the general help, or a command's.
+int print_help(int count, char** words) {
+  if (count == 0) {
+    std::fputs(kUsage, stdout);
+    return kOk;
+  }
+  if (count > 1) return usage_error("help takes one command", nullptr);
+  const Command* command = find_command(words[0]);
+  if (command == nullptr) return usage_error(std::string("unknown command '") + words[0] + "'", nullptr);
+  std::fputs(command->help, stdout);
+  return kOk;
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -158,10 +193,17 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory")) {
+    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as")) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
-    if (name == "directory") {
+    if (name == "as") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--as' needs a name", &c);
+        value = argv[++*i];
+      }
+      o->pending_as = value;
+      o->has_pending_as = true;
+    } else if (name == "directory") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--directory' needs a directory", &c);
         value = argv[++*i];
@@ -173,6 +215,14 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       o->force = true;
     } else if (name == "verbose") {
       o->verbose = true;
+    } else if (name == "keep") {
+      o->keep = true;
+    } else if (name == "recursive") {
+      o->recursive = true;
+    } else if (name == "follow-links") {
+      o->follow_links = true;
+    } else if (name == "shorten") {
+      o->shorten = true;
     } else if (name == "ebcdic") {
       o->convert |= ZQ_OPT_EBCDIC_TO_ASCII;
     } else if (name == "crlf") {
@@ -194,6 +244,12 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       o->verbose = true;
     } else if (letter == 'f' && takes(c, "force")) {
       o->force = true;
+    } else if (letter == 'k' && takes(c, "keep")) {
+      o->keep = true;
+    } else if (letter == 'r' && takes(c, "recursive")) {
+      o->recursive = true;
+    } else if (letter == 'L' && takes(c, "follow-links")) {
+      o->follow_links = true;
     } else if (letter == 'C' && takes(c, "directory")) {
       if (k + 1 < word.size()) {
         o->directory = word.substr(k + 1);
@@ -227,6 +283,7 @@ int run(int argc, char** argv) {
     return usage_error("unknown option '" + word + "'", nullptr);
   }
   if (i >= argc) return usage_error("no command given", nullptr);
+  if (std::strcmp(argv[i], "help") == 0) return print_help(argc - i - 1, argv + i + 1);
   const Command* command = find_command(argv[i]);
   if (command == nullptr) return usage_error(std::string("unknown command '") + argv[i] + "'", nullptr);
 
@@ -241,8 +298,16 @@ int run(int argc, char** argv) {
       if (stop >= 0) return stop;
     } else {
       options.operands.push_back(word);
+      options.stored_as.push_back(options.pending_as);
+      if (options.has_pending_as && options.operands.size() == 1) {
+        return usage_error("'--as' names the FILE after it, not the archive", command);
+      }
+      options.pending_as.clear();
+      options.has_pending_as = false;
     }
   }
+  if (options.has_pending_as) return usage_error("'--as' names the FILE after it, and no FILE follows", command);
+  if (options.force && options.keep) return usage_error("-f and -k exclude each other", command);
   int count = static_cast<int>(options.operands.size());
   if (count < command->min_operands) {
     return usage_error(count == 0 ? "no archive given" : "too few arguments", command);

@@ -25,7 +25,15 @@ const char* unsafe_name_reason(const std::string& name);
 
 // The path zq uses for an archive argument: ".zq" appended when the path
 // holds no "." anywhere. The rule is zq's own, kept from the legacy exports
-// that users of zq know; the handle API takes the path as it stands.
+// that users of zq know; the handle API takes the path as it stands. Never
+// for "-" (standard input or output) nor for a path under /dev or /proc,
+// whose names are those of streams and descriptors, not of archives.
 std::string archive_path_of(const std::string& argument);
+
+// A name of at most 32 bytes made from a longer one, the same every time:
+// the start of the name, "~", six hex digits of a hash of the whole name and
+// the extension (a last "." with up to 8 bytes after it), cut only between
+// characters of UTF-8. Names of at most 32 bytes come back as they are.
+std::string shortened_name(const std::string& name);
 
 }  // namespace zqtool
