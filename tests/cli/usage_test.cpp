@@ -45,7 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{"cat_needs_name", {"cat", "a.zq"}, 2, false, "too few arguments"},
         Usage{"list_one_archive", {"list", "a.zq", "b.zq"}, 2, false, "too many arguments"},
         Usage{"create_needs_file", {"create", "a.zq"}, 2, false, "Try 'zq create --help'"},
-        Usage{"missing_directory", {"x", "a.zq", "-C"}, 2, false, "needs a directory"}),
+        Usage{"missing_directory", {"x", "a.zq", "-C"}, 2, false, "needs a directory"},
+        Usage{"help_command", {"help"}, 0, true, "help        [COMMAND]"},
+        Usage{"help_of_command", {"help", "x"}, 0, true, "-k, --keep"},
+        Usage{"help_of_alias", {"help", "c"}, 0, true, "--shorten"},
+        Usage{"help_unknown", {"help", "frobnicate"}, 2, false, "zq: unknown command 'frobnicate'"},
+        Usage{"help_two", {"help", "x", "c"}, 2, false, "help takes one command"},
+        Usage{"keep_and_force", {"x", "-kf", "a.zq"}, 2, false, "-f and -k exclude each other"},
+        Usage{"as_needs_a_name", {"c", "--as"}, 2, false, "option '--as' needs a name"}),
     [](const ::testing::TestParamInfo<Usage>& info) { return std::string(info.param.label); });
 
 TEST(CommandLine, DashDashEndsOptions) {

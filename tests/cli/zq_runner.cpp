@@ -83,6 +83,43 @@ Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::
   return run;
 }
 
+Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, Feed feed,
+           const std::string& tmpdir, const std::function<void()>& in_child) {
+  int source = -1;
+  if (feed == Feed::file) {
+    source = temp_file();
+    if (write(source, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("write failed");
+    }
+    lseek(source, 0, SEEK_SET);
+  }
+  Run run = zq(args, cwd, [&] {
+    if (feed == Feed::pipe) {
+      int ends[2];
+      if (pipe(ends) != 0) _exit(125);
+      // A writer of its own, so zq's reading never waits on the test.
+      if (fork() == 0) {
+        close(ends[0]);
+        size_t done = 0;
+        while (done < input.size()) {
+          ssize_t n = write(ends[1], input.data() + done, input.size() - done);
+          if (n <= 0) _exit(0);
+          done += static_cast<size_t>(n);
+        }
+        _exit(0);
+      }
+      close(ends[1]);
+      source = ends[0];
+    }
+    dup2(source, 0);
+    close(source);
+    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+    if (in_child) in_child();
+  });
+  if (source >= 0) close(source);
+  return run;
+}
+
 Run zq_on_terminal(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<char*> argv = argv_of(args);
   int master = -1;

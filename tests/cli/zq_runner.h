@@ -21,6 +21,17 @@ struct Run {
 Run zq(const std::vector<std::string>& args, const std::string& cwd,
        const std::function<void()>& in_child = nullptr);
 
+// How zq_fed() hands its input to zq's standard input.
+enum class Feed {
+  pipe,  // a pipe, written by another process: zq cannot seek in it
+  file,  // a regular file opened on standard input, as "< file" does
+};
+
+// As zq(), with input on standard input. in_child as for zq(); TMPDIR is
+// set to tmpdir when it is not empty.
+Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, Feed feed,
+           const std::string& tmpdir = "", const std::function<void()>& in_child = nullptr);
+
 // As zq(), with standard error on a pseudo-terminal (what it printed there
 // in err).
 Run zq_on_terminal(const std::vector<std::string>& args, const std::string& cwd);

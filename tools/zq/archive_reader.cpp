@@ -98,34 +98,32 @@ bool ArchiveReader::open_fd(int fd, const std::string& label) {
 
 bool ArchiveReader::open_standard_input() {
   path_ = "standard input";
-  struct stat st {};
-  if (fstat(STDIN_FILENO, &st) != 0) {
+  fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
     report_code(errno);
     return false;
   }
-  if (S_ISREG(st.st_mode)) {
-    // A redirected file can seek: read from its start, as a named one.
-    fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd_ < 0) {
-      report_code(errno);
-      return false;
-    }
-    return open_descriptor();
-  }
-  if (isatty(STDIN_FILENO)) {
+  return open_descriptor();
+}
+
+bool ArchiveReader::spool_stream() {
+  if (isatty(fd_)) {
     report(path_, "is a terminal; give an archive, or pipe one into zq");
     raise_status(kFatal);
     return false;
   }
   uint64_t size = 0;
-  fd_ = spool_to_private_file(STDIN_FILENO, UINT64_MAX, &size);
+  const int spool = spool_to_private_file(fd_, UINT64_MAX, &size);
+  ::close(fd_);
+  fd_ = spool;
   if (fd_ < 0) {
-    const int err = -fd_;
-    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(err));
+    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(-spool));
     raise_status(kFatal);
     return false;
   }
-  return open_descriptor();
+  // The file read from now on is the spool, which has no name to protect.
+  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  return true;
 }
 
 bool ArchiveReader::open_descriptor() {
@@ -135,6 +133,9 @@ bool ArchiveReader::open_descriptor() {
     raise_status(kFatal);
     return false;
   }
+  // A pipe, a terminal or a device cannot seek, which the reader needs: its
+  // bytes are kept in a private file first. A regular file is read as it is.
+  if (identity_.st_ino != 0 && !S_ISREG(identity_.st_mode) && !spool_stream()) return false;
   if (const int result = zq_reader_open_fd(reader_, fd_); result < 0) {
     report_code(-result);
     return false;

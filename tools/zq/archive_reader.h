@@ -72,6 +72,7 @@ class ArchiveReader {
   void report_code(int code);
   bool open_descriptor();
   bool open_standard_input();
+  bool spool_stream();
 
   InstanceMemory memory_;
   zq_reader* reader_;
