@@ -50,9 +50,20 @@ expect '--fixed-lines|--force' "$zq" extract --f
 expect '--json' "$zq" list --j
 expect 'alpha.txt|alpine.txt' "$zq" cat "$quoted" al
 expect 'two\ words.txt' "$zq" p "$escaped" tw
-# cat takes one name; list takes none.
-expect '' "$zq" cat "$quoted" alpha.txt al
+# cat and test take several names, each offered once; list takes none.
+expect 'alpine.txt' "$zq" cat "$quoted" alpha.txt al
+expect 'alpha.txt|alpine.txt' "$zq" t "$quoted" al
 expect '' "$zq" list "$quoted" al
+# Standard input is never read for names; the name of --as is the user's.
+expect '' "$zq" cat - al
+expect '' "$zq" create x.zq --as "$work/in/al"
+expect "$work/in/alpha.txt" "$zq" create x.zq --as a "$work/in/alph"
+expect '--recursive' "$zq" create --rec
+expect '--keep' "$zq" x --k
+# help completes the commands, once.
+expect 'test' "$zq" help te
+expect '' "$zq" help test te
+expect 'help' "$zq" he
 # Global option, alias, -C's argument skipped, names already given left out.
 expect 'alpine.txt|beta.txt|two\ words.txt' "$zq" -q x -C "$work/out dir" --force "$quoted" alpha.txt ''
 expect 'beta.txt' "$zq" extract --directory = "$work" "$quoted" b

@@ -6,8 +6,10 @@
 #
 # Completes the commands, each command's options, the archive (any file:
 # archives may sit inside other files), the files of "create", the
-# directory of "extract -C", and the entry names of "cat" and "extract",
-# which it reads from "zq list ARCHIVE" run with the zq on the command line.
+# directory of "extract -C", the command of "help", and the entry names of
+# "cat", "extract" and "test", which it reads from "zq list ARCHIVE" run
+# with the zq on the command line (not for "-", standard input, which
+# completion must not read).
 
 # Sets REPLY to the word as the shell will pass it, for the forms people
 # type while completing: backslash escapes and 'single' or "double" quoted
@@ -56,14 +58,14 @@ _zq() {
   COMPREPLY=()
 
   # bash splits "--directory=DIR" at the "=" into three words.
-  if [[ $cur == = && $prev == --directory ]]; then
+  if [[ $cur == = && ($prev == --directory || $prev == --as) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
   fi
 
   # The words before the cursor: global options, the command, then its
-  # options and operands. -C and --directory take the next word.
+  # options and operands. -C, --directory and --as take the next word.
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -73,7 +75,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory)
+        --directory | --as)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -90,7 +92,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info'
+      options='create list extract cat test info help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -104,6 +106,14 @@ _zq() {
     t) command='test' ;;
   esac
 
+  # The name that --as gives is the user's own.
+  [[ -z $options_end && ($prev == --as || ($prev == = && $before_prev == --as)) ]] && return
+
+  if [[ $command == help ]]; then
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info' -- "$cur")
+    return
+  fi
+
   if [[ $command == extract && -z $options_end ]] &&
     [[ $prev == -C || $prev == --directory || $prev == -[!-]*C ||
       ($prev == = && $before_prev == --directory) ]]; then
@@ -116,9 +126,9 @@ _zq() {
   if [[ -z $options_end && $cur == -* ]]; then
     options='-q --quiet -h --help'
     case $command in
-      create) options+=' -v --verbose' ;;
+      create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten' ;;
       list) options+=' --json' ;;
-      extract) options+=' -C --directory -f --force --ebcdic --crlf --fixed-lines' ;;
+      extract) options+=' -C --directory -f --force -k --keep -v --verbose --ebcdic --crlf --fixed-lines' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -132,7 +142,8 @@ _zq() {
     mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
     return
   fi
-  [[ $command == cat && count -eq 1 ]] || [[ $command == extract ]] || return
+  [[ $command == cat || $command == extract || $command == test ]] || return
+  [[ ${operands[0]} == - ]] && return
 
   # The zq being completed, so that a build tree's zq reads its own
   # archives; a bare name is looked up in PATH.
