@@ -4,6 +4,7 @@
  *   handle_api DIRECTORY FILE...
  * creates DIRECTORY/demo.zq from the files, lists it, extracts the first
  * entry to DIRECTORY/first.out and reads it into memory. */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,8 +72,13 @@ int extract_to_memory(const char *archive, const char *name, struct buffer *out)
   zq_entry e;
   int rc = zq_reader_open_path(r, archive);
   if (rc == 0 && (rc = zq_reader_find(r, name, &e)) == 1) {
-    out->bytes = malloc(e.original_size + 1);
+    out->bytes = malloc((size_t)e.original_size + 1); /* 2^32 - 1 + 1 must not wrap */
     out->size = 0;
+    if (out->bytes == NULL) {
+      zq_reader_close(r);
+      free(r);
+      return -ENOMEM;
+    }
     rc = zq_reader_read(r, &e, 0, to_memory, out); /* no conversion: exactly original_size */
   } else if (rc == 0) {
     rc = -ZQ_ERR_NOT_FOUND;
