@@ -1,11 +1,12 @@
 // The method-18 encoder: turns an entry's bytes into the method-18 code
 // stream.
 //
-// The dictionary holds, for every assigned code, its string's last byte and
-// three links: the first child (the first code assigned to a one-byte
-// extension of this code's string) and two siblings that order the children
-// of one parent by their last byte. The children of every code thus form an
-// unbalanced binary search tree rooted at its first child.
+// For each byte it looks up the string matched so far extended by that
+// byte; when the dictionary has it, the match grows, otherwise the longer
+// string gets the next code, the code of the shorter one goes out and the
+// match starts again from the byte. How strings are found (a hash table of
+// (prefix code, byte) keys with a bounded fallback) is in
+// encoder_dictionary.h; it has no bearing on the stream.
 //
 // Widening is lazy: a widen pair goes out only right before a code that does
 // not fit the current width. The dictionary is cleared as soon as its last

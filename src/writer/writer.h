@@ -9,6 +9,7 @@
 #include "format/headers.h"
 #include "frame/io.h"
 #include "frame/temp_file.h"
+#include "writer/encoder_dictionary.h"
 #include "zq.h"
 #include "zqwin32.h"
 
@@ -16,15 +17,6 @@ namespace zq {
 
 inline constexpr int kWriteBufferSize = 2048;
 inline constexpr int kInputSize = 1 << 16;  // a source's bytes are read in pieces of this size
-
-// Method-18 encoder dictionary: the children of every code form an unbalanced
-// binary search tree keyed by the child's last byte.
-struct EncoderDictionary {
-  uint8_t suffix_byte[kDictionarySize];
-  uint16_t first_child[kDictionarySize];
-  uint16_t greater_sibling[kDictionarySize];
-  uint16_t lesser_sibling[kDictionarySize];
-};
 
 // Where the writer stands in its call order.
 enum class WriterPhase : uint8_t {
@@ -76,7 +68,6 @@ struct Writer {
   uint16_t last_code;
   uint16_t width_limit;
   uint16_t capacity;
-  uint16_t reset_count;
 
   float figure;              // the reduction figure of the entry ended last
   uint32_t figure_sets;      // times it was set: the exports follow it
