@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kFirstWidth = 9;
 constexpr uint32_t kCapacity = (1u << kMaxBits) - 3;  // the last code assigned before a clear
-constexpr int kGenerationShift = kCodeBits + kDisplacementBits + kQuotientBits;
 
 static_assert(kCapacity < (1u << kCodeBits), "every code fits a slot's code field");
 static_assert(kMaxBits == kCodeBits, "the table is sized for the widest stream the writer makes");
@@ -58,7 +57,8 @@ struct Place {
 // tree of prefix. Opens an empty tree when prefix has none yet; an empty
 // tree is no different from none, and every failed search is followed by
 // the insertion anyway. At most 256 nodes, one per byte value, lie in a
-// tree, so the walk takes at most 256 steps.
+// tree, so the walk takes at most 256 steps. Returns the term of the code
+// found, or kNoCode.
 uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, Place& place) {
   uint64_t& word = d.has_fallback[prefix >> 6];
   const uint64_t bit = uint64_t{1} << (prefix & 63);
@@ -69,39 +69,44 @@ uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, P
   }
   for (uint32_t n = *link; n != kNoCode; n = *link) {
     const uint8_t s = d.suffix_byte[n];
-    if (s == byte) return n;
+    if (s == byte) return term_of(n);
     link = s < byte ? &d.greater_sibling[n] : &d.lesser_sibling[n];
   }
   place = {nullptr, 0, link};
   return kNoCode;
 }
 
-// The search past the home slot, whose value first was no match: the rest
-// of the window, then the fallback. Returns the code or kNoCode; on kNoCode
-// place tells where the string goes. At most kProbeLimit slots are read.
-uint32_t search_window(EncoderDictionary& d, SlotKey key, uint32_t first, uint32_t prefix, uint32_t byte, Place& place) {
-  uint32_t at = key.home;
-  uint32_t tag = key.tag;
+// The search past the home slot, whose value `first` was no match: the
+// rest of the window, then the fallback. Returns the term of the code
+// found, or kNoCode (which no term equals: a term's low 17 bits are zero);
+// on kNoCode place tells where the string goes. At most kProbeLimit slots
+// are read.
+uint32_t search_window(EncoderDictionary& d, uint32_t hash, uint32_t first, uint32_t term, uint32_t byte,
+                       Place& place) {
+  const uint32_t generation_bits = d.generation << kGenerationShift;
+  constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
+  uint32_t at = home_slot(hash);
+  uint32_t tag = slot_tag(hash, generation_bits);
   uint32_t s = first;
   for (uint32_t probe = 1;; ++probe) {
     // s (the slot at `at`) is no match. One of another generation is empty:
     // the string is nowhere, and goes here.
-    if ((s >> kGenerationShift) != d.generation) {
+    if ((s & kGenerationField) != generation_bits) {
       place = {&d.slots[at], tag, nullptr};
       return kNoCode;
     }
     if (probe == kProbeLimit) break;
     at = (at + 1) & (kSlots - 1);
-    ++tag;  // one more displacement: the field cannot overflow below kProbeLimit
+    ++tag;  // one more displacement: below kProbeLimit it stays inside its field
     s = d.slots[at];
-    if ((s >> kCodeBits) == tag) return s & kCodeMask;
+    if ((s & kTagMask) == tag) return s & kTermMask;
   }
-  return search_fallback(d, prefix, byte, place);
+  return search_fallback(d, code_of(term), byte, place);
 }
 
 void insert(EncoderDictionary& d, const Place& place, uint32_t code, uint8_t byte) {
   if (place.slot != nullptr) {
-    *place.slot = place.tag << kCodeBits | code;
+    *place.slot = term_of(code) | place.tag;
     return;
   }
   *place.link = static_cast<uint16_t>(code);
@@ -123,6 +128,47 @@ inline void widen_for(Emitter& e, uint32_t& width_limit, uint32_t code) {
   }
 }
 
+// The encoder's state for the length of a chunk, besides the term.
+struct Coder {
+  Emitter e;
+  uint32_t last_code;
+  uint32_t width_limit;
+  uint32_t generation_bits;  // the dictionary's generation, shifted into its slot field
+};
+
+// The rest of a step whose string was not at its home slot: the search goes
+// on, and when the string is nowhere it is assigned the next code, the code
+// of the string matched so far goes out and the match starts again from
+// the byte. Returns the term of the string matched after the step.
+[[gnu::noinline]] uint32_t step_on(Writer& w, Coder& c, uint32_t hash, uint32_t home, uint32_t term, uint8_t b) {
+  EncoderDictionary& d = w.dictionary;
+  Place place{nullptr, 0, nullptr};
+  const uint32_t found = search_window(d, hash, home, term, b, place);
+  if (found != kNoCode) return found;
+
+  // Assign the longer string before the shorter one's code goes out; the
+  // width test looks at the code about to be emitted, never at last_code.
+  ++c.last_code;
+  insert(d, place, c.last_code, b);
+  const uint32_t prefix = code_of(term);
+  widen_for(c.e, c.width_limit, prefix);
+  c.e.emit(prefix);
+
+  if (c.last_code == kCapacity) {
+    // Clear: the pair goes out in the current width; the byte that ended
+    // the match stays the string matched so far, so the next code is a
+    // literal in 9 bits. Code `capacity` itself is never emitted.
+    c.e.emit(kEscape);
+    c.e.emit(kClearSubcode);
+    reset_dictionary(w);
+    c.last_code = w.last_code;
+    c.width_limit = w.width_limit;
+    c.generation_bits = d.generation << kGenerationShift;
+    c.e.width = w.code_width;
+  }
+  return term_of(b);
+}
+
 }  // namespace
 
 void start_method18(Writer& w) {
@@ -133,7 +179,6 @@ void start_method18(Writer& w) {
 
 void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   if (length <= 0) return;
-  EncoderDictionary& d = w.dictionary;
   const uint8_t* p = data;
   const uint8_t* const end = data + length;
 
@@ -142,57 +187,28 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
     w.prefix_code = *p++;
   }
 
-  Emitter e = Emitter::load(w);
-  uint32_t prefix = w.prefix_code;
-  uint32_t last_code = w.last_code;
-  uint32_t width_limit = w.width_limit;
-  uint32_t generation = d.generation;
-  const uint32_t capacity = w.capacity;
-
+  Coder c{Emitter::load(w), w.last_code, w.width_limit, w.dictionary.generation << kGenerationShift};
+  const uint32_t* const slots = w.dictionary.slots;
+  // The string matched so far, as its term (see encoder_dictionary.h).
+  uint32_t term = term_of(w.prefix_code);
+  // Only what a step that extends the match at its home slot needs lives
+  // in this loop, so that it all stays in registers; the rest of a step is
+  // out of line.
   while (p != end) {
     const uint8_t b = *p++;
-
-    // Most strings sought are found at their home slot: that test is the
-    // whole of a step that extends the match.
-    const SlotKey key = slot_key(prefix, b, generation);
-    const uint32_t home = d.slots[key.home];
-    if ((home >> kCodeBits) == key.tag) {
-      prefix = home & kCodeMask;
-      continue;
-    }
-    Place place;
-    const uint32_t found = search_window(d, key, home, prefix, b, place);
-    if (found != kNoCode) {
-      prefix = found;
-      continue;
-    }
-
-    // Assign the longer string before the shorter one's code goes out; the
-    // width test looks at the code about to be emitted, never at last_code.
-    ++last_code;
-    insert(d, place, last_code, b);
-    widen_for(e, width_limit, prefix);
-    e.emit(prefix);
-    prefix = b;
-
-    if (last_code == capacity) {
-      // Clear: the pair goes out in the current width; the byte that ended
-      // the match stays the string matched so far, so the next code is a
-      // literal in 9 bits. Code `capacity` itself is never emitted.
-      e.emit(kEscape);
-      e.emit(kClearSubcode);
-      reset_dictionary(w);
-      last_code = w.last_code;
-      width_limit = w.width_limit;
-      generation = d.generation;
-      e.width = w.code_width;
+    const uint32_t hash = slot_hash(term, b);
+    const uint32_t home = slots[home_slot(hash)];
+    if ((home & kTagMask) == slot_tag(hash, c.generation_bits)) {
+      term = home & kTermMask;
+    } else {
+      term = step_on(w, c, hash, home, term, b);
     }
   }
 
-  e.store();
-  w.prefix_code = static_cast<uint16_t>(prefix);
-  w.last_code = static_cast<uint16_t>(last_code);
-  w.width_limit = static_cast<uint16_t>(width_limit);
+  c.e.store();
+  w.prefix_code = static_cast<uint16_t>(code_of(term));
+  w.last_code = static_cast<uint16_t>(c.last_code);
+  w.width_limit = static_cast<uint16_t>(c.width_limit);
 }
 
 void end_method18(Writer& w) {

@@ -7,19 +7,32 @@
 // (prefix code, byte) to the code assigned to that extension.
 //
 // The map is an open-addressing hash table of 2^16 slots with linear probing
-// inside a window of kProbeLimit slots. One 32-bit slot holds a whole entry:
+// inside a window of kProbeLimit slots.
 //
-//   bits 27..31  generation (which dictionary the entry belongs to)
-//   bits 20..26  quotient   (the key bits the slot position does not give)
-//   bits 15..19  displacement from the entry's home slot, 0..kProbeLimit-1
-//   bits  0..14  the code
+// The hash. The key is 23 bits. Multiplying it by an odd constant modulo
+// 2^23 is a bijection; the hash is that product in the top 23 bits of a
+// 32-bit word: its top 16 bits are the home slot, the 7 below them the
+// quotient, and its 9 low bits are zero. Home slot and quotient together
+// give back the key, so a slot needs no room for the key: an entry matches
+// when its quotient (and generation and displacement, below) equal those
+// the search expects at that probe.
 //
-// The key is 23 bits (a 15-bit code and a byte). Multiplying it by an odd
-// constant modulo 2^23 is a bijection; its top 16 bits pick the home slot
-// and its low 7 bits are the quotient. Home slot and quotient together give
-// back the key, so a slot needs no room for the key itself: an entry matches
-// when its generation, quotient and displacement equal those the search
-// expects at that probe.
+// The hash of (prefix, byte) is prefix * kPrefixFactor + byte * kByteFactor
+// modulo 2^32. The encoder keeps the string matched so far as its term,
+// prefix * kPrefixFactor, rather than as its code: a slot stores the term of
+// its code, so a step that extends the match goes from one slot to the next
+// search with an AND, an ADD and a shift and no multiplication. The term is
+// the code times the multiplier modulo 2^15, shifted up 17 bits, so the
+// code comes back by multiplying with the inverse; that is needed only
+// when a code is emitted.
+//
+// One 32-bit slot holds a whole entry:
+//
+//   bits 17..31  the term of the code
+//   bit  16      zero
+//   bits  9..15  quotient, where the hash has it
+//   bits  5..8   generation (which dictionary the entry belongs to)
+//   bits  0..4   displacement from the entry's home slot, 0..kProbeLimit-1
 //
 // A dictionary reset only moves to the next generation: slots of any other
 // generation count as empty. The table is zeroed only when the generations
@@ -49,17 +62,27 @@ inline constexpr uint32_t kSlots = 1u << kSlotBits;
 inline constexpr int kQuotientBits = kKeyBits - kSlotBits;  // 7
 inline constexpr int kDisplacementBits = 5;
 inline constexpr uint32_t kProbeLimit = 1u << kDisplacementBits;  // 32 slots a window
-inline constexpr int kGenerationBits = 32 - kCodeBits - kDisplacementBits - kQuotientBits;  // 5
-inline constexpr uint32_t kGenerations = (1u << kGenerationBits) - 1;  // 1..31; 0 is never current
-inline constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+inline constexpr int kGenerationShift = kDisplacementBits;
+inline constexpr int kGenerationBits = 32 - kKeyBits - kDisplacementBits;  // 4: what the hash leaves
+inline constexpr uint32_t kGenerations = (1u << kGenerationBits) - 1;  // 1..15; 0 is never current
+inline constexpr int kTermShift = 32 - kCodeBits;                      // 17
+inline constexpr uint32_t kTermMask = ~((1u << kTermShift) - 1);
+inline constexpr uint32_t kTagMask = (1u << kSlotBits) - 1;            // quotient, generation, displacement
 inline constexpr uint32_t kKeyMask = (1u << kKeyBits) - 1;
+inline constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
 inline constexpr uint16_t kNoCode = 0xFFFF;
 
 // 2^23 divided by the golden ratio, made odd: Fibonacci hashing on 23 bits.
 inline constexpr uint32_t kHashMultiplier = 5184471;
+// (prefix << 8 | byte) * kHashMultiplier << 9, modulo 2^32, in two terms.
+inline constexpr uint32_t kByteFactor = kHashMultiplier << (32 - kKeyBits);
+inline constexpr uint32_t kPrefixFactor = kByteFactor << 8;
 
 static_assert(kDictionarySize == 1 << kCodeBits, "a prefix code fits its field of the key");
-static_assert(kGenerationBits >= 1, "the slot layout fits 32 bits");
+static_assert(kGenerationBits >= 2, "there is more than one generation");
+static_assert(kQuotientBits + kGenerationBits + kDisplacementBits == kSlotBits,
+              "quotient, generation and displacement fill the low half of a slot, the quotient where the hash has it");
+static_assert(kTermShift > kSlotBits, "the term lies above the tag");
 static_assert(kHashMultiplier % 2 == 1 && kHashMultiplier < (1u << kKeyBits),
               "an odd multiplier modulo 2^23 is a bijection of the keys");
 // At most 2^15 - 3 - 256 strings are ever assigned between two resets: the
@@ -69,21 +92,22 @@ static_assert(2 * ((1u << kCodeBits) - 3 - 256) < kSlots, "the load factor stays
 
 namespace detail {
 
-// The multiplier's inverse modulo 2^23 (Newton's iteration doubles the
-// correct low bits each step: 1, 2, 4, ... 32 >= 23 bits after five steps).
-constexpr uint32_t inverse_modulo_key_space(uint32_t odd) {
+// The inverse of an odd number modulo 2^32 (Newton's iteration doubles the
+// correct low bits each step: 3, 6, 12, 24, 48 bits after four steps), which
+// is its inverse modulo every smaller power of two too.
+constexpr uint32_t inverse_of_odd(uint32_t odd) {
   uint32_t x = odd;  // correct in the low 3 bits, since odd * odd = 1 mod 8
-  for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
-  return x & kKeyMask;
+  for (int i = 0; i < 4; ++i) x *= 2 - odd * x;
+  return x;
 }
 
 // The smallest distance, around the table, between the home slots of two
-// children of one prefix: the keys differ by d in 1..255, so their hashes
-// by d * multiplier modulo 2^23.
+// children of one prefix: their keys differ by d in 1..255, so their hashes
+// by d * kByteFactor.
 constexpr uint32_t closest_sibling_homes() {
   uint32_t closest = kSlots;
   for (uint32_t d = 1; d < 256; ++d) {
-    const uint32_t apart = ((d * kHashMultiplier) & kKeyMask) >> kQuotientBits;
+    const uint32_t apart = (d * kByteFactor) >> (32 - kSlotBits);
     const uint32_t around = apart < kSlots - apart ? apart : kSlots - apart;
     if (around < closest) closest = around;
   }
@@ -92,25 +116,27 @@ constexpr uint32_t closest_sibling_homes() {
 
 }  // namespace detail
 
-static_assert(((kHashMultiplier * detail::inverse_modulo_key_space(kHashMultiplier)) & kKeyMask) == 1,
+inline constexpr uint32_t kInverseMultiplier = detail::inverse_of_odd(kHashMultiplier);
+static_assert(((kHashMultiplier * kInverseMultiplier) & kKeyMask) == 1,
               "the hash can be undone: home slot and quotient give back the key");
-// The children of one prefix never compete for a window: their home slots
-// lie further apart than two windows, so only strings of different
-// prefixes can fill a window.
-static_assert(detail::closest_sibling_homes() > 2 * kProbeLimit, "siblings hash far apart");
+// The children of one prefix never share a window, whatever the prefix:
+// their home slots lie further apart than a window is long, so it takes
+// strings of different prefixes to fill one.
+static_assert(detail::closest_sibling_homes() >= kProbeLimit, "siblings hash apart");
 
-// Where the search for (prefix, byte) begins and what it expects there: the
-// tag is the slot's upper 17 bits for displacement 0 (one more per probe).
-struct SlotKey {
-  uint32_t home;
-  uint32_t tag;
-};
+// The term of a code, and back: code * multiplier modulo 2^15, shifted up.
+constexpr uint32_t term_of(uint32_t code) { return code * kPrefixFactor; }
+constexpr uint32_t code_of(uint32_t term) { return ((term >> kTermShift) * kInverseMultiplier) & kCodeMask; }
+static_assert(code_of(term_of(0)) == 0 && code_of(term_of(257)) == 257 && code_of(term_of(kCodeMask)) == kCodeMask,
+              "a term gives back its code");
+static_assert((term_of(kCodeMask) & ~kTermMask) == 0, "a term has nothing below its field");
 
-inline SlotKey slot_key(uint32_t prefix, uint32_t byte, uint32_t generation) {
-  const uint32_t hash = ((prefix << 8 | byte) * kHashMultiplier) & kKeyMask;
-  return {hash >> kQuotientBits,
-          generation << (kQuotientBits + kDisplacementBits) | (hash & ((1u << kQuotientBits) - 1)) << kDisplacementBits};
-}
+constexpr uint32_t slot_hash(uint32_t term, uint32_t byte) { return term + byte * kByteFactor; }
+constexpr uint32_t home_slot(uint32_t hash) { return hash >> (32 - kSlotBits); }
+// The tag a slot holds when it has the string of this hash, at displacement
+// 0, in the generation (already shifted into place); one more for each
+// further probe.
+constexpr uint32_t slot_tag(uint32_t hash, uint32_t generation_bits) { return (hash & kTagMask) | generation_bits; }
 
 struct EncoderDictionary {
   uint32_t slots[kSlots];
