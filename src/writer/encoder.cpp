@@ -1,5 +1,6 @@
 #include "writer/encoder.h"
 
+#include <bit>
 #include <cstring>
 
 #include "writer/code_emitter.h"
@@ -10,20 +11,30 @@ namespace {
 
 constexpr uint32_t kFirstWidth = 9;
 constexpr uint32_t kCapacity = (1u << kMaxBits) - 3;  // the last code assigned before a clear
+constexpr uint32_t kRoots = 256;
 
 static_assert(kCapacity < (1u << kCodeBits), "every code fits a slot's code field");
 static_assert(kMaxBits == kCodeBits, "the table is sized for the widest stream the writer makes");
 
 // Invariants between two resets: codes 257 to last_code are assigned in
-// increasing order, and each assigned code is in exactly one place: a slot
-// of the current generation inside the window of its key, or, when that
-// window was full at the time, the fallback tree of its prefix. Slots are
-// never emptied before the next reset, so a window that was full stays
-// full: a search that meets an empty slot inside the window knows the
-// string is in neither place.
+// increasing order, and each assigned code is in exactly one place: the
+// pairs when its prefix is a root, otherwise a slot of the current
+// generation inside the window of its key, or, when that window was full
+// at the time, the fallback list of its prefix. Slots are never emptied
+// before the next reset, so a window that was full stays full: a search
+// that meets an empty slot inside the window knows the string is in
+// neither place.
 
 void reset_dictionary(Writer& w) {
   EncoderDictionary& d = w.dictionary;
+  // Only the lines of pairs written since the last reset hold anything.
+  for (uint32_t word = 0; word < kPairLines / 64; ++word) {
+    for (uint64_t used = d.pair_lines_used[word]; used != 0; used &= used - 1) {
+      const uint32_t line = word * 64 + static_cast<uint32_t>(std::countr_zero(used));
+      std::memset(&d.pairs[line * kPairsPerLine], 0, kPairsPerLine * sizeof d.pairs[0]);
+    }
+    d.pair_lines_used[word] = 0;
+  }
   if (d.fallback_entries != 0) {
     std::memset(d.has_fallback, 0, sizeof d.has_fallback);
     d.fallback_entries = 0;
@@ -46,31 +57,30 @@ void reset_dictionary(Writer& w) {
 
 // Where a string that the search did not find is to be put: an empty slot
 // of its window (slot, with the tag that names the key there), or, when the
-// window was full, the empty link of its prefix's fallback tree.
+// window was full, the end of its prefix's fallback list.
 struct Place {
   uint32_t* slot;
   uint32_t tag;
   uint16_t* link;
 };
 
-// The rest of a search whose home slot held something else: the fallback
-// tree of prefix. Opens an empty tree when prefix has none yet; an empty
-// tree is no different from none, and every failed search is followed by
-// the insertion anyway. At most 256 nodes, one per byte value, lie in a
-// tree, so the walk takes at most 256 steps. Returns the term of the code
+// The rest of a search whose window was full: the fallback list of prefix.
+// Opens an empty list when prefix has none yet; an empty list is no
+// different from none, and every failed search is followed by the
+// insertion anyway. A list holds children of one prefix, each with its own
+// byte, so the walk takes at most 256 steps. Returns the term of the code
 // found, or kNoCode.
 uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, Place& place) {
   uint64_t& word = d.has_fallback[prefix >> 6];
   const uint64_t bit = uint64_t{1} << (prefix & 63);
-  uint16_t* link = &d.fallback_root[prefix];
+  uint16_t* link = &d.fallback_first[prefix];
   if ((word & bit) == 0) {
     word |= bit;
     *link = kNoCode;
   }
   for (uint32_t n = *link; n != kNoCode; n = *link) {
-    const uint8_t s = d.suffix_byte[n];
-    if (s == byte) return term_of(n);
-    link = s < byte ? &d.greater_sibling[n] : &d.lesser_sibling[n];
+    if (d.fallback_byte[n] == byte) return term_of(n);
+    link = &d.fallback_next[n];
   }
   place = {nullptr, 0, link};
   return kNoCode;
@@ -110,9 +120,8 @@ void insert(EncoderDictionary& d, const Place& place, uint32_t code, uint8_t byt
     return;
   }
   *place.link = static_cast<uint16_t>(code);
-  d.suffix_byte[code] = byte;
-  d.lesser_sibling[code] = kNoCode;
-  d.greater_sibling[code] = kNoCode;
+  d.fallback_byte[code] = byte;
+  d.fallback_next[code] = kNoCode;
   ++d.fallback_entries;
 }
 
@@ -128,7 +137,8 @@ inline void widen_for(Emitter& e, uint32_t& width_limit, uint32_t code) {
   }
 }
 
-// The encoder's state for the length of a chunk, besides the term.
+// The encoder's state for the length of a chunk, besides the string
+// matched so far.
 struct Coder {
   Emitter e;
   uint32_t last_code;
@@ -136,37 +146,49 @@ struct Coder {
   uint32_t generation_bits;  // the dictionary's generation, shifted into its slot field
 };
 
-// The rest of a step whose string was not at its home slot: the search goes
-// on, and when the string is nowhere it is assigned the next code, the code
-// of the string matched so far goes out and the match starts again from
-// the byte. Returns the term of the string matched after the step.
-[[gnu::noinline]] uint32_t step_on(Writer& w, Coder& c, uint32_t hash, uint32_t home, uint32_t term, uint8_t b) {
-  EncoderDictionary& d = w.dictionary;
-  Place place{nullptr, 0, nullptr};
-  const uint32_t found = search_window(d, hash, home, term, b, place);
-  if (found != kNoCode) return found;
-
-  // Assign the longer string before the shorter one's code goes out; the
-  // width test looks at the code about to be emitted, never at last_code.
-  ++c.last_code;
-  insert(d, place, c.last_code, b);
-  const uint32_t prefix = code_of(term);
-  widen_for(c.e, c.width_limit, prefix);
-  c.e.emit(prefix);
-
+// The end of a step that assigned last_code: the code of the string
+// matched so far goes out (the width test looks at it, never at
+// last_code), and the dictionary is cleared once its last code is
+// assigned. The clear pair goes out in the current width; the byte that
+// ended the match stays the string matched so far, so the next code is a
+// literal in 9 bits. Code `capacity` itself is never emitted.
+inline void emit_after_assigning(Writer& w, Coder& c, uint32_t code) {
+  widen_for(c.e, c.width_limit, code);
+  c.e.emit(code);
   if (c.last_code == kCapacity) {
-    // Clear: the pair goes out in the current width; the byte that ended
-    // the match stays the string matched so far, so the next code is a
-    // literal in 9 bits. Code `capacity` itself is never emitted.
     c.e.emit(kEscape);
     c.e.emit(kClearSubcode);
     reset_dictionary(w);
     c.last_code = w.last_code;
     c.width_limit = w.width_limit;
-    c.generation_bits = d.generation << kGenerationShift;
+    c.generation_bits = w.dictionary.generation << kGenerationShift;
     c.e.width = w.code_width;
   }
-  return term_of(b);
+}
+
+// The rest of a step from a longer string whose extension was not at its
+// home slot: the search goes on; when the extension is nowhere, it is
+// assigned the next code and the code of the string matched so far goes
+// out. Returns the term of the extension, or kNoCode when the match starts
+// again from the byte.
+[[gnu::noinline]] uint32_t step_on(Writer& w, Coder& c, uint32_t hash, uint32_t home, uint32_t term, uint8_t b) {
+  EncoderDictionary& d = w.dictionary;
+  Place place{nullptr, 0, nullptr};
+  const uint32_t found = search_window(d, hash, home, term, b, place);
+  if (found != kNoCode) return found;
+  insert(d, place, ++c.last_code, b);
+  emit_after_assigning(w, c, code_of(term));
+  return kNoCode;
+}
+
+// A step from a one-byte string whose extension is not among the pairs:
+// the pair is assigned the next code, and the byte goes out.
+[[gnu::noinline]] void pair_step_on(Writer& w, Coder& c, uint32_t pair, uint32_t first) {
+  EncoderDictionary& d = w.dictionary;
+  d.pairs[pair] = pair_entry(term_of(++c.last_code));
+  const uint32_t line = pair / kPairsPerLine;
+  d.pair_lines_used[line / 64] |= uint64_t{1} << (line % 64);
+  emit_after_assigning(w, c, first);
 }
 
 }  // namespace
@@ -188,25 +210,51 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   }
 
   Coder c{Emitter::load(w), w.last_code, w.width_limit, w.dictionary.generation << kGenerationShift};
+  const uint16_t* const pairs = w.dictionary.pairs;
   const uint32_t* const slots = w.dictionary.slots;
-  // The string matched so far, as its term (see encoder_dictionary.h).
-  uint32_t term = term_of(w.prefix_code);
-  // Only what a step that extends the match at its home slot needs lives
-  // in this loop, so that it all stays in registers; the rest of a step is
-  // out of line.
+  // The string matched so far: a root (one byte, `first`), whose
+  // extensions are pairs, or a longer string, kept as its term (see
+  // encoder_dictionary.h), whose extensions are in the slots. Only what the
+  // steps that extend the match need lives in these loops, so that it all
+  // stays in registers; the rest of a step is out of line.
+  bool at_root = w.prefix_code < kRoots;
+  uint32_t first = w.prefix_code;
+  uint32_t term = at_root ? 0 : term_of(w.prefix_code);
   while (p != end) {
-    const uint8_t b = *p++;
-    const uint32_t hash = slot_hash(term, b);
-    const uint32_t home = slots[home_slot(hash)];
-    if ((home & kTagMask) == slot_tag(hash, c.generation_bits)) {
-      term = home & kTermMask;
+    if (at_root) {
+      while (p != end) {
+        const uint8_t b = *p++;
+        const uint32_t pair = first << 8 | b;
+        const uint32_t entry = pairs[pair];
+        if (entry != 0) {
+          term = entry << kTermShift;
+          at_root = false;
+          break;
+        }
+        pair_step_on(w, c, pair, first);
+        first = b;
+      }
     } else {
-      term = step_on(w, c, hash, home, term, b);
+      while (p != end) {
+        const uint8_t b = *p++;
+        const uint32_t hash = slot_hash(term, b);
+        const uint32_t home = slots[home_slot(hash)];
+        if ((home & kTagMask) == slot_tag(hash, c.generation_bits)) {
+          term = home & kTermMask;
+          continue;
+        }
+        term = step_on(w, c, hash, home, term, b);
+        if (term == kNoCode) {
+          first = b;
+          at_root = true;
+          break;
+        }
+      }
     }
   }
 
   c.e.store();
-  w.prefix_code = static_cast<uint16_t>(code_of(term));
+  w.prefix_code = static_cast<uint16_t>(at_root ? first : code_of(term));
   w.last_code = static_cast<uint16_t>(c.last_code);
   w.width_limit = static_cast<uint16_t>(c.width_limit);
 }

@@ -2,12 +2,19 @@
 //
 // The stream depends only on which strings the dictionary holds and which
 // code each one got, never on how a string is found, so the search structure
-// is free. Every string the encoder looks up is a known string (its prefix
-// code) extended by one byte, so the dictionary is a map from the key
-// (prefix code, byte) to the code assigned to that extension.
+// is free. Every string the encoder looks up is a known string (its prefix)
+// extended by one byte, so the dictionary is a map from the key (prefix
+// code, byte) to the code assigned to that extension. It has two parts.
 //
-// The map is an open-addressing hash table of 2^16 slots with linear probing
-// inside a window of kProbeLimit slots.
+// Pairs. The strings of two bytes, the children of the 256 one-byte
+// strings, sit in a direct table indexed by the two bytes. A quarter of all
+// searches are of this kind (each one right after a code went out), and
+// the pairs that text uses crowd into a few kilobytes of the table, so they
+// mostly stay in the nearest cache. A reset zeroes only the 64-byte lines
+// of the table that were written since the last one.
+//
+// Longer strings are in an open-addressing hash table of 2^16 slots with
+// linear probing inside a window of kProbeLimit slots.
 //
 // The hash. The key is 23 bits. Multiplying it by an odd constant modulo
 // 2^23 is a bijection; the hash is that product in the top 23 bits of a
@@ -19,11 +26,11 @@
 //
 // The hash of (prefix, byte) is prefix * kPrefixFactor + byte * kByteFactor
 // modulo 2^32. The encoder keeps the string matched so far as its term,
-// prefix * kPrefixFactor, rather than as its code: a slot stores the term of
-// its code, so a step that extends the match goes from one slot to the next
-// search with an AND, an ADD and a shift and no multiplication. The term is
-// the code times the multiplier modulo 2^15, shifted up 17 bits, so the
-// code comes back by multiplying with the inverse; that is needed only
+// prefix * kPrefixFactor, rather than as its code: the slots and the pairs
+// store terms, so a step that extends the match goes from one slot to the
+// next search with an AND, an ADD and a shift and no multiplication. The
+// term is the code times the multiplier modulo 2^15, shifted up 17 bits, so
+// the code comes back by multiplying with the inverse; that is needed only
 // when a code is emitted.
 //
 // One 32-bit slot holds a whole entry:
@@ -42,11 +49,10 @@
 //
 // Linear probing degrades when many keys share a neighbourhood, which input
 // can be made to do on purpose since the hash is fixed. The window bounds
-// the probes: a string whose window is full goes to a fallback instead, the
-// binary search tree of the children of its prefix keyed by their last byte
-// (one tree per prefix code, holding only the children that did not fit).
-// A search therefore costs at most kProbeLimit probes plus a walk down one
-// tree of at most 256 nodes, whatever the input.
+// the probes: a string whose window is full goes to a fallback instead, a
+// list of the children of its prefix that did not fit, at most 256 (one
+// per byte value). A search therefore costs at most kProbeLimit probes plus
+// 256 list steps, whatever the input.
 #pragma once
 
 #include <cstdint>
@@ -138,21 +144,31 @@ constexpr uint32_t home_slot(uint32_t hash) { return hash >> (32 - kSlotBits); }
 // further probe.
 constexpr uint32_t slot_tag(uint32_t hash, uint32_t generation_bits) { return (hash & kTagMask) | generation_bits; }
 
+inline constexpr uint32_t kPairs = 256 * 256;
+inline constexpr uint32_t kPairsPerLine = 64 / sizeof(uint16_t);  // one cache line
+inline constexpr uint32_t kPairLines = kPairs / kPairsPerLine;
+
+// A pair entry holds term >> kTermShift, never 0 for an assigned code: the
+// multiplier is odd, so code * multiplier is 0 modulo 2^15 only for code 0.
+constexpr uint16_t pair_entry(uint32_t term) { return static_cast<uint16_t>(term >> kTermShift); }
+static_assert(pair_entry(term_of(257)) != 0 && pair_entry(term_of(kCodeMask)) != 0, "0 is no pair's entry");
+
 struct EncoderDictionary {
+  uint16_t pairs[kPairs];                  // at first << 8 | second; 0: not in the dictionary
+  uint64_t pair_lines_used[kPairLines / 64];  // lines of pairs written since the last reset
   uint32_t slots[kSlots];
   uint32_t generation;        // 1..kGenerations once reset; 0 in a zeroed instance
-  uint32_t fallback_entries;  // strings in the fallback trees since the last reset
+  uint32_t fallback_entries;  // strings in the fallback lists since the last reset
 
-  // The fallback trees. Only strings whose window was full are in them, so
+  // The fallback lists. Only strings whose window was full are in them, so
   // on ordinary input none of this storage is touched. Bit c of
-  // has_fallback tells whether code c has a tree; fallback_root[c] is read
+  // has_fallback tells whether code c has a list; fallback_first[c] is read
   // only then. The node arrays are indexed by the child's code and written
-  // when that child is put in a tree.
+  // when that child is put in a list.
   uint64_t has_fallback[kDictionarySize / 64];
-  uint16_t fallback_root[kDictionarySize];
-  uint8_t suffix_byte[kDictionarySize];
-  uint16_t lesser_sibling[kDictionarySize];
-  uint16_t greater_sibling[kDictionarySize];
+  uint16_t fallback_first[kDictionarySize];
+  uint16_t fallback_next[kDictionarySize];
+  uint8_t fallback_byte[kDictionarySize];
 };
 
 }  // namespace zq
