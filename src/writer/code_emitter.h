@@ -24,26 +24,26 @@ inline constexpr uint16_t kWidenSubcode = 1;
 inline constexpr uint16_t kClearSubcode = 2;
 
 struct Emitter {
-  Writer& w;
+  Writer* w;
   uint32_t width;    // 9 to 15
   uint32_t pending;  // bits not yet written, 0 to 7
   uint32_t bits;     // the low `pending` bits are the unwritten ones
   int32_t fill;      // the write buffer's fill count while the Emitter holds it
 
-  static Emitter load(Writer& w) { return {w, w.code_width, w.pending_bits, w.pending_code, w.buffer_fill}; }
+  static Emitter load(Writer& w) { return {&w, w.code_width, w.pending_bits, w.pending_code, w.buffer_fill}; }
   void store() const {
-    w.code_width = static_cast<uint16_t>(width);
-    w.pending_bits = static_cast<uint16_t>(pending);
-    w.pending_code = static_cast<uint16_t>(bits);
-    w.buffer_fill = fill;
+    w->code_width = static_cast<uint16_t>(width);
+    w->pending_bits = static_cast<uint16_t>(pending);
+    w->pending_code = static_cast<uint16_t>(bits);
+    w->buffer_fill = fill;
   }
 
   inline void put(uint8_t byte) {
-    w.write_buffer[fill] = byte;
+    w->write_buffer[fill] = byte;
     if (++fill == kWriteBufferSize) {
-      w.buffer_fill = fill;
-      flush_entry_data(w);
-      fill = w.buffer_fill;
+      w->buffer_fill = fill;
+      flush_entry_data(*w);
+      fill = w->buffer_fill;
     }
   }
 

@@ -86,17 +86,15 @@ uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, P
   return kNoCode;
 }
 
-// The search past the home slot, whose value `first` was no match: the
-// rest of the window, then the fallback. Returns the term of the code
-// found, or kNoCode (which no term equals: a term's low 17 bits are zero);
-// on kNoCode place tells where the string goes. At most kProbeLimit slots
-// are read.
-uint32_t search_window(EncoderDictionary& d, uint32_t hash, uint32_t first, uint32_t term, uint32_t byte,
+// The search past the home slot `at`, whose value `first` was no match:
+// the rest of the window, then the fallback. tag is what the home slot
+// would hold. Returns the term of the code found, or kNoCode (which no term
+// equals: a term's low 17 bits are zero); on kNoCode place tells where the
+// string goes. At most kProbeLimit slots are read.
+uint32_t search_window(EncoderDictionary& d, uint32_t at, uint32_t tag, uint32_t first, uint32_t term, uint32_t byte,
                        Place& place) {
-  const uint32_t generation_bits = d.generation << kGenerationShift;
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
-  uint32_t at = home_slot(hash);
-  uint32_t tag = slot_tag(hash, generation_bits);
+  const uint32_t generation_bits = tag & kGenerationField;
   uint32_t s = first;
   for (uint32_t probe = 1;; ++probe) {
     // s (the slot at `at`) is no match. One of another generation is empty:
@@ -153,17 +151,21 @@ struct Coder {
 // ended the match stays the string matched so far, so the next code is a
 // literal in 9 bits. Code `capacity` itself is never emitted.
 inline void emit_after_assigning(Writer& w, Coder& c, uint32_t code) {
-  widen_for(c.e, c.width_limit, code);
-  c.e.emit(code);
+  Emitter e = c.e;  // see code_emitter.h: a local copy stays in registers
+  uint32_t width_limit = c.width_limit;
+  widen_for(e, width_limit, code);
+  e.emit(code);
   if (c.last_code == kCapacity) {
-    c.e.emit(kEscape);
-    c.e.emit(kClearSubcode);
+    e.emit(kEscape);
+    e.emit(kClearSubcode);
     reset_dictionary(w);
     c.last_code = w.last_code;
-    c.width_limit = w.width_limit;
+    width_limit = w.width_limit;
     c.generation_bits = w.dictionary.generation << kGenerationShift;
-    c.e.width = w.code_width;
+    e.width = w.code_width;
   }
+  c.e = e;
+  c.width_limit = width_limit;
 }
 
 // The rest of a step from a longer string whose extension was not at its
@@ -171,10 +173,11 @@ inline void emit_after_assigning(Writer& w, Coder& c, uint32_t code) {
 // assigned the next code and the code of the string matched so far goes
 // out. Returns the term of the extension, or kNoCode when the match starts
 // again from the byte.
-[[gnu::noinline]] uint32_t step_on(Writer& w, Coder& c, uint32_t hash, uint32_t home, uint32_t term, uint8_t b) {
+inline uint32_t step_on(Writer& w, Coder& c, uint32_t at, uint32_t tag, uint32_t home, uint32_t term,
+                                   uint8_t b) {
   EncoderDictionary& d = w.dictionary;
   Place place{nullptr, 0, nullptr};
-  const uint32_t found = search_window(d, hash, home, term, b, place);
+  const uint32_t found = search_window(d, at, tag, home, term, b, place);
   if (found != kNoCode) return found;
   insert(d, place, ++c.last_code, b);
   emit_after_assigning(w, c, code_of(term));
@@ -237,13 +240,15 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
     } else {
       while (p != end) {
         const uint8_t b = *p++;
-        const uint32_t hash = slot_hash(term, b);
-        const uint32_t home = slots[home_slot(hash)];
-        if ((home & kTagMask) == slot_tag(hash, c.generation_bits)) {
-          term = home & kTermMask;
+        const uint32_t bt = byte_term(b);
+        const uint32_t at = home_slot(term, bt);
+        const uint32_t home = slots[at];
+        const uint32_t tag = slot_tag(bt, c.generation_bits);
+        if ((home & kTagMask) == tag) [[likely]] {
+          term = home;  // its tag stays below the term (see home_slot)
           continue;
         }
-        term = step_on(w, c, hash, home, term, b);
+        term = step_on(w, c, at, tag, home, term, b);
         if (term == kNoCode) {
           first = b;
           at_root = true;

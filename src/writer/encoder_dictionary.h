@@ -24,14 +24,19 @@
 // when its quotient (and generation and displacement, below) equal those
 // the search expects at that probe.
 //
-// The hash of (prefix, byte) is prefix * kPrefixFactor + byte * kByteFactor
-// modulo 2^32. The encoder keeps the string matched so far as its term,
-// prefix * kPrefixFactor, rather than as its code: the slots and the pairs
-// store terms, so a step that extends the match goes from one slot to the
-// next search with an AND, an ADD and a shift and no multiplication. The
-// term is the code times the multiplier modulo 2^15, shifted up 17 bits, so
-// the code comes back by multiplying with the inverse; that is needed only
-// when a code is emitted.
+// The hash of (prefix, byte) is the prefix's term, prefix * kPrefixFactor
+// modulo 2^32, XOR the byte's, byte * kByteFactor. (The XOR of the two terms
+// is as much a bijection as their sum: bits 9..16 of the hash are the
+// byte's term alone and give back the byte, the bits above then give back
+// the prefix's term.) The encoder keeps the string matched so far as its
+// term rather than as its code: the slots and the pairs store terms, so a
+// step that extends the match goes from one slot to the next search with
+// an XOR and a shift, and no multiplication. The low 16 bits of a slot do
+// not reach the home slot through the XOR, so the slot needs no masking
+// either, and the tag a search expects comes from the byte's term alone.
+// The term is the code times the multiplier modulo 2^15, shifted up 17
+// bits, so the code comes back by multiplying with the inverse; that is
+// needed only when a code is emitted.
 //
 // One 32-bit slot holds a whole entry:
 //
@@ -80,7 +85,7 @@ inline constexpr uint16_t kNoCode = 0xFFFF;
 
 // 2^23 divided by the golden ratio, made odd: Fibonacci hashing on 23 bits.
 inline constexpr uint32_t kHashMultiplier = 5184471;
-// (prefix << 8 | byte) * kHashMultiplier << 9, modulo 2^32, in two terms.
+// The terms of a prefix and of a byte: what each gives to the hash.
 inline constexpr uint32_t kByteFactor = kHashMultiplier << (32 - kKeyBits);
 inline constexpr uint32_t kPrefixFactor = kByteFactor << 8;
 
@@ -107,28 +112,10 @@ constexpr uint32_t inverse_of_odd(uint32_t odd) {
   return x;
 }
 
-// The smallest distance, around the table, between the home slots of two
-// children of one prefix: their keys differ by d in 1..255, so their hashes
-// by d * kByteFactor.
-constexpr uint32_t closest_sibling_homes() {
-  uint32_t closest = kSlots;
-  for (uint32_t d = 1; d < 256; ++d) {
-    const uint32_t apart = (d * kByteFactor) >> (32 - kSlotBits);
-    const uint32_t around = apart < kSlots - apart ? apart : kSlots - apart;
-    if (around < closest) closest = around;
-  }
-  return closest;
-}
-
 }  // namespace detail
 
 inline constexpr uint32_t kInverseMultiplier = detail::inverse_of_odd(kHashMultiplier);
-static_assert(((kHashMultiplier * kInverseMultiplier) & kKeyMask) == 1,
-              "the hash can be undone: home slot and quotient give back the key");
-// The children of one prefix never share a window, whatever the prefix:
-// their home slots lie further apart than a window is long, so it takes
-// strings of different prefixes to fill one.
-static_assert(detail::closest_sibling_homes() >= kProbeLimit, "siblings hash apart");
+static_assert(((kHashMultiplier * kInverseMultiplier) & kKeyMask) == 1, "the multiplier has an inverse");
 
 // The term of a code, and back: code * multiplier modulo 2^15, shifted up.
 constexpr uint32_t term_of(uint32_t code) { return code * kPrefixFactor; }
@@ -137,12 +124,17 @@ static_assert(code_of(term_of(0)) == 0 && code_of(term_of(257)) == 257 && code_o
               "a term gives back its code");
 static_assert((term_of(kCodeMask) & ~kTermMask) == 0, "a term has nothing below its field");
 
-constexpr uint32_t slot_hash(uint32_t term, uint32_t byte) { return term + byte * kByteFactor; }
-constexpr uint32_t home_slot(uint32_t hash) { return hash >> (32 - kSlotBits); }
-// The tag a slot holds when it has the string of this hash, at displacement
-// 0, in the generation (already shifted into place); one more for each
-// further probe.
-constexpr uint32_t slot_tag(uint32_t hash, uint32_t generation_bits) { return (hash & kTagMask) | generation_bits; }
+constexpr uint32_t byte_term(uint32_t byte) { return byte * kByteFactor; }
+// term may carry anything in its low 16 bits (a slot's tag): they stay out
+// of the home slot.
+constexpr uint32_t home_slot(uint32_t term, uint32_t byte_term) { return (term ^ byte_term) >> (32 - kSlotBits); }
+// The tag a slot holds when it has the string of this byte's term, at
+// displacement 0, in the generation (already shifted into place); one more
+// for each further probe.
+constexpr uint32_t slot_tag(uint32_t byte_term, uint32_t generation_bits) {
+  return (byte_term & kTagMask) | generation_bits;
+}
+static_assert((byte_term(255) & ((1u << (32 - kKeyBits)) - 1)) == 0, "a byte's term leaves the generation and displacement free");
 
 inline constexpr uint32_t kPairs = 256 * 256;
 inline constexpr uint32_t kPairsPerLine = 64 / sizeof(uint16_t);  // one cache line
