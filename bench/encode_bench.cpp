@@ -1,5 +1,7 @@
-// Writing one entry of real text or real binary data into an archive file,
-// through both writers. Reports MB/s of input.
+// Writing one entry into an archive file, through both writers: real text,
+// real binary data, a run of one byte, and data made to defeat the
+// encoder's hash table (whose searches the fallback keeps bounded). Reports
+// MB/s of input.
 //   Session  the exports: INIT_ZQC, HDR_ZQC, DO_ZQC in chunks of 32767
 //            bytes (as hosts feed), FLS_ZQC and END_ZQC, with RESTART_ZQC
 //            and the bytes again when the entry grew, as a host must;
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/colliding_keys.h"
 #include "support/corpus.h"
 #include "support/instance_memory.h"
 #include "zq.h"
@@ -24,10 +27,20 @@ namespace {
 constexpr size_t kInputSize = 8u << 20;
 constexpr size_t kChunk = 32767;
 
-const zqbench::Bytes& input(bool text) {
-  static const zqbench::Bytes text_data = zqbench::text_corpus(kInputSize);
-  static const zqbench::Bytes binary_data = zqbench::binary_corpus(kInputSize);
-  return text ? text_data : binary_data;
+enum class Input { text, binary, run, colliding };
+
+const zqbench::Bytes& input(Input which) {
+  static const zqbench::Bytes text = zqbench::text_corpus(kInputSize);
+  static const zqbench::Bytes binary = zqbench::binary_corpus(kInputSize);
+  static const zqbench::Bytes run(kInputSize, 'a');
+  static const zqbench::Bytes colliding = zqtest::colliding_keys();
+  switch (which) {
+    case Input::text: return text;
+    case Input::binary: return binary;
+    case Input::run: return run;
+    case Input::colliding: break;
+  }
+  return colliding;
 }
 
 void feed(const zqbench::Bytes& data) {
@@ -70,8 +83,8 @@ double encode_handle(const std::string& path, const zqbench::Bytes& data) {
 
 enum class Writer { session, handle };
 
-void encode(benchmark::State& state, bool text, Writer writer) {
-  const zqbench::Bytes& data = input(text);
+void encode(benchmark::State& state, Input which, Writer writer) {
+  const zqbench::Bytes& data = input(which);
   const std::string path = "/tmp/zq-encode-bench-" + std::to_string(getpid()) + ".zq";
   for (auto _ : state) {
     const double figure = writer == Writer::session ? encode_session(path, data) : encode_handle(path, data);
@@ -85,9 +98,11 @@ void encode(benchmark::State& state, bool text, Writer writer) {
   std::remove(path.c_str());
 }
 
-BENCHMARK_CAPTURE(encode, Text_Session, true, Writer::session)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, Text_Handle, true, Writer::handle)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, Binary_Session, false, Writer::session)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(encode, Binary_Handle, false, Writer::handle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Text_Session, Input::text, Writer::session)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Text_Handle, Input::text, Writer::handle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Binary_Session, Input::binary, Writer::session)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Binary_Handle, Input::binary, Writer::handle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Run_Handle, Input::run, Writer::handle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, Colliding_Handle, Input::colliding, Writer::handle)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "legacy/instances.h"
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/colliding_keys.h"
 #include "support/library_state.h"
 #include "support/writer_helpers.h"
-#include "writer/encoder_dictionary.h"
 #include "zqwin32.h"
 
 namespace zqtest {
@@ -91,99 +90,6 @@ Bytes repeated(const std::string& unit, size_t size) {
   return out;
 }
 
-// A model of the encoder's dictionary, to make data that creates chosen
-// strings: it follows the bytes given to it as the encoder would.
-class DictionaryModel {
- public:
-  void feed(uint8_t b) {
-    data_.push_back(b);
-    if (!started_) {
-      started_ = true;
-      prefix_ = b;
-      return;
-    }
-    const uint32_t key = prefix_ << 8 | b;
-    if (auto found = codes_.find(key); found != codes_.end()) {
-      prefix_ = found->second;
-      return;
-    }
-    const uint32_t code = next_++;
-    codes_[key] = code;
-    strings_[code] = string_of(prefix_);
-    strings_[code].push_back(b);
-    prefix_ = b;
-  }
-
-  bool has(uint32_t prefix, uint8_t b) const { return codes_.count(prefix << 8 | b) != 0; }
-
-  // Makes the dictionary assign (prefix, b), prefix being an assigned code:
-  // first a byte pair that ends the current match so that the match starts
-  // afresh at the first byte of prefix's string, then the rest of the
-  // string (whose every beginning is in the dictionary, so the match runs
-  // exactly to prefix), then b. False when no such pair is left.
-  bool make(uint32_t prefix, uint8_t b) {
-    const Bytes s = string_of(prefix);
-    for (int y = 0; y < 256; ++y) {
-      const uint8_t yb = static_cast<uint8_t>(y);
-      if (has(prefix_, yb) || has(yb, s[0])) continue;
-      feed(yb);
-      for (uint8_t c : s) feed(c);
-      feed(b);
-      return true;
-    }
-    return false;
-  }
-
-  uint32_t next_code() const { return next_; }
-  const Bytes& data() const { return data_; }
-
- private:
-  Bytes string_of(uint32_t code) const { return code < 256 ? Bytes{static_cast<uint8_t>(code)} : strings_.at(code); }
-
-  Bytes data_;
-  bool started_ = false;
-  uint32_t prefix_ = 0;
-  uint32_t next_ = 257;
-  std::map<uint32_t, uint32_t> codes_;
-  std::map<uint32_t, Bytes> strings_;
-};
-
-// Data aimed at the encoder's hash table: after some random bytes have
-// assigned a few thousand codes, it makes the dictionary assign as many
-// strings as it can whose home slot lies in one narrow band of the table,
-// so that their windows fill and strings spill into the fallback lists,
-// then it seeks those strings again. It stays within one dictionary (no
-// clear), so the final state shows what the data did.
-Bytes colliding_data() {
-  DictionaryModel m;
-  for (uint8_t b : random_bytes(4000, 5)) m.feed(b);
-  const uint32_t seeded = m.next_code();
-  // The band of 4 home slots that the most (code, byte) keys of the codes
-  // assigned so far hash to.
-  std::map<uint32_t, std::vector<std::pair<uint32_t, uint8_t>>> bands;
-  for (uint32_t code = 257; code < seeded; ++code) {
-    for (int b = 0; b < 256; ++b) {
-      const uint32_t home = zq::home_slot(zq::term_of(code), zq::byte_term(static_cast<uint32_t>(b)));
-      bands[home / 4].push_back({code, static_cast<uint8_t>(b)});
-    }
-  }
-  const auto densest = std::max_element(bands.begin(), bands.end(),
-                                        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-  std::vector<std::pair<uint32_t, uint8_t>> made;
-  for (const auto& [code, b] : densest->second) {
-    if (m.next_code() > 30000) break;
-    if (!m.has(code, b) && m.make(code, b)) made.push_back({code, b});
-  }
-  // Seek them again: every search now runs through the crowded band.
-  for (int round = 0; round < 3; ++round) {
-    for (const auto& [code, b] : made) {
-      if (m.next_code() > 32000) break;
-      m.make(code, b);
-    }
-  }
-  return m.data();
-}
-
 class EncoderDifferential : public LibraryTest {
  protected:
   // The data area of the one entry of an archive whose data was fed in
@@ -241,7 +147,7 @@ TEST_F(EncoderDifferential, RealFilesOfTheSystem) {
 }
 
 TEST_F(EncoderDifferential, DataAimedAtTheHashSpillsIntoTheFallbackAndKeepsTheStream) {
-  const Sample s{"colliding keys", colliding_data()};
+  const Sample s{"colliding keys", colliding_keys()};
   expect_reference_stream(s, {32767, 3});
   // The data did what it was made for: the last dictionary (no clear came)
   // holds strings whose window was full.
