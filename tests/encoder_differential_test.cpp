@@ -150,8 +150,10 @@ TEST_F(EncoderDifferential, DataAimedAtTheHashSpillsIntoTheFallbackAndKeepsTheSt
   const Sample s{"colliding keys", colliding_keys()};
   expect_reference_stream(s, {32767, 3});
   // The data did what it was made for: the last dictionary (no clear came)
-  // holds strings whose window was full.
-  EXPECT_GT(zq::g_legacy.writer.dictionary.fallback_entries, 10u);
+  // holds many strings whose window was full.
+  const uint32_t spilled = zq::g_legacy.writer.dictionary.fallback_entries;
+  std::cout << "[ info     ] " << s.data.size() << " bytes, " << spilled << " strings in the fallback lists\n";
+  EXPECT_GT(spilled, 1000u);
 }
 
 TEST_F(EncoderDifferential, EntriesInOneArchiveEachStartAFreshDictionary) {

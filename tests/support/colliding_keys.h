@@ -7,11 +7,13 @@
 namespace zqtest {
 
 // After some random bytes have assigned a few thousand codes, the data makes
-// the dictionary assign as many strings as it can whose home slot (by the
-// library's own hash) lies in one band of four slots, so that their windows
-// fill and strings spill into the fallback lists; then it seeks those
-// strings again, three times over. It stays within one dictionary (no clear
-// comes), so the encoder's state after it shows what it did. About 300 KB.
+// the dictionary assign, up to code 30000, strings whose home slot (by the
+// library's own hash) lies in the first 1024 slots of the table, so that
+// their windows fill and most of them spill into the fallback lists; then
+// it seeks those strings again, in three rounds, until code 32000. It stays
+// within one dictionary (no clear comes), so the encoder's state after it
+// shows what it did. About 48 KB, of which some 11000 strings end up in the
+// fallback lists.
 Bytes colliding_keys();
 
 }  // namespace zqtest
