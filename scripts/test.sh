@@ -5,8 +5,10 @@
 #   2. the same suite built with clang++ and AddressSanitizer/UBSan;
 #   3. a ThreadSanitizer build with clang++, running the concurrency test
 #      (two readers and two writers in four threads) and the handle API's
-#      tests, which are what could share state between instances; cheap
-#      enough for every run (about 20 s in all on 15 cores, 5 s of it the tests);
+#      tests, which are what could share state between instances, and the
+#      tests of zq -j (its worker threads, under the sanitizer too); cheap
+#      enough for every run (about 20 s in all on 15 cores, 5 s of it the
+#      library's tests and 5 s those of -j);
 #   4. the archive-reading fuzz targets for a bounded time, split between
 #      the exports' reader and the handle API's reader (which starts from
 #      the first one's corpus too), then the write-and-read-back fuzz target
@@ -41,8 +43,8 @@ if command -v clang++ >/dev/null 2>&1; then
     -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
     -DZQ_BUILD_BENCH=OFF
-  cmake --build build-tsan -j "$jobs" --target zq_tests
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer)'
+  cmake --build build-tsan -j "$jobs" --target zq_tests zq_cli_tests
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer|Parallel)'
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
     build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$reader_seconds" -timeout=1 \

@@ -67,6 +67,10 @@ expect 'help' "$zq" he
 # Global option, alias, -C's argument skipped, names already given left out.
 expect 'alpine.txt|beta.txt|two\ words.txt' "$zq" -q x -C "$work/out dir" --force "$quoted" alpha.txt ''
 expect 'beta.txt' "$zq" extract --directory = "$work" "$quoted" b
+# The thread count of -j and --jobs is no operand.
+expect 'beta.txt' "$zq" extract -j 4 "$quoted" b
+expect 'beta.txt' "$zq" x --jobs = 4 "$quoted" b
+expect '--jobs' "$zq" test --jo
 # The directory of -C: directories only.
 expect "$work/out dir" "$zq" extract -C "$work/ou"
 expect "$work/out dir" "$zq" extract --directory = "$work/ou"

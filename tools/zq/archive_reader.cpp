@@ -60,7 +60,31 @@ ArchiveReader::ArchiveReader()
 
 ArchiveReader::~ArchiveReader() {
   zq_reader_close(reader_);
-  if (fd_ >= 0) ::close(fd_);
+  if (owns_fd_) ::close(fd_);
+}
+
+int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
+  auto* at = static_cast<FileAt*>(context);
+  const ssize_t n = retry_eintr([&] { return ::pread(at->fd, buffer, size, static_cast<off_t>(at->position)); });
+  if (n < 0) return -errno;
+  at->position += n;
+  return n;
+}
+
+int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
+  auto* at = static_cast<FileAt*>(context);
+  const int64_t to = whence == ZQ_SEEK_CUR ? at->position + offset : offset;
+  if (to < 0) return -EINVAL;
+  at->position = to;
+  return to;
+}
+
+bool ArchiveReader::open_here() {
+  at_ = FileAt{fd_, 0};
+  const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
+  const int result = zq_reader_open_io(reader_, &io);
+  if (result < 0) report_code(-result);
+  return result == 0;
 }
 
 void ArchiveReader::report_code(int code) {
@@ -127,6 +151,7 @@ bool ArchiveReader::spool_stream() {
 }
 
 bool ArchiveReader::open_descriptor() {
+  owns_fd_ = true;
   if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
   if (identity_.st_ino != 0 && S_ISDIR(identity_.st_mode)) {
     report(path_, "is a directory, not an archive");
@@ -136,11 +161,17 @@ bool ArchiveReader::open_descriptor() {
   // A pipe, a terminal or a device cannot seek, which the reader needs: its
   // bytes are kept in a private file first. A regular file is read as it is.
   if (identity_.st_ino != 0 && !S_ISREG(identity_.st_mode) && !spool_stream()) return false;
-  if (const int result = zq_reader_open_fd(reader_, fd_); result < 0) {
-    report_code(-result);
-    return false;
-  }
-  return true;
+  return open_here();
+}
+
+bool ArchiveReader::reopen(const ArchiveReader& first) {
+  path_ = first.path_;
+  identity_ = first.identity_;
+  fd_ = first.fd_;
+  // Quietly: the caller falls back on the first reader.
+  MessageLog dropped;
+  MessageCapture capture(dropped);
+  return open_here();
 }
 
 void ArchiveReader::walk(WalkVisitor& visitor) {
@@ -148,6 +179,7 @@ void ArchiveReader::walk(WalkVisitor& visitor) {
     zq_archive archive;
     const int found = zq_reader_next_archive(reader_, &archive);
     if (found <= 0) {
+      visitor.walk_ends();
       if (found < 0) report_code(-found);
       return;
     }
@@ -158,10 +190,14 @@ void ArchiveReader::walk(WalkVisitor& visitor) {
       zq_entry entry;
       const int got = zq_reader_next(reader_, &entry);
       if (got <= 0) {
+        visitor.walk_ends();
         if (got < 0) report_code(-got);
         return;
       }
-      if (!visitor.entry(entry)) return;
+      if (!visitor.entry(entry)) {
+        visitor.walk_ends();
+        return;
+      }
     }
   }
 }

@@ -27,6 +27,10 @@ class WalkVisitor {
   virtual void archive(const zq_archive& archive) { (void)archive; }
   // An entry of the archive given last. Returns false to end the walk.
   virtual bool entry(const zq_entry& entry) = 0;
+  // The walk is over, just before a failure that ended it is reported: a
+  // visitor that has entries still at work in other threads has them tell
+  // their messages first.
+  virtual void walk_ends() {}
 };
 
 struct DecodeResult {
@@ -51,6 +55,11 @@ class ArchiveReader {
   // label in messages.
   bool open_fd(int fd, const std::string& label);
 
+  // Opens the very file that first has open, with a reader of its own, for
+  // a worker thread of -j; first must stay open meanwhile. Reports nothing:
+  // false when the reader cannot open it.
+  bool reopen(const ArchiveReader& first);
+
   // The path opened, for messages.
   const std::string& path() const { return path_; }
   // The opened file's identity (st_ino 0 when fstat failed).
@@ -74,9 +83,22 @@ class ArchiveReader {
   bool open_standard_input();
   bool spool_stream();
 
+  // The reader's I/O: pread at a position of the reader's own, so that a
+  // seek costs no system call (the reader seeks before every header it
+  // reads) and readers in several threads can share one descriptor.
+  struct FileAt {
+    int fd;
+    int64_t position;
+  };
+  static int64_t read_at(void* context, void* buffer, size_t size);
+  static int64_t seek_to(void* context, int64_t offset, int whence);
+  bool open_here();
+
   InstanceMemory memory_;
   zq_reader* reader_;
   int fd_ = -1;
+  bool owns_fd_ = false;
+  FileAt at_{-1, 0};
   std::string path_;
   struct stat identity_ {};
 };

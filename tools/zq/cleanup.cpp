@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -18,15 +20,31 @@ namespace zqtool {
 namespace {
 
 // Read by the signal handler, so plain storage written before the file can
-// exist and cleared after it is gone.
-char g_path[PATH_MAX];
-char g_shown[PATH_MAX];
-int g_dirfd = AT_FDCWD;
-volatile sig_atomic_t g_armed = 0;
+// exist and disarmed before it is gone. The arrays are static: pages of
+// slots no thread ever takes are never touched and cost no memory.
+struct Slot {
+  char path[PATH_MAX];
+  char shown[PATH_MAX];
+  int dirfd;
+  volatile sig_atomic_t armed;
+};
+Slot g_slots[kCleanupSlots];
+std::atomic<int> g_slots_taken{0};
+thread_local int t_slot = -1;
+
+Slot& my_slot() {
+  if (t_slot < 0) {
+    t_slot = g_slots_taken.fetch_add(1);
+    // The worker count is capped at kCleanupSlots - 1, so this cannot
+    // happen unless that cap is broken; better to stop than to share.
+    if (t_slot >= kCleanupSlots) std::abort();
+  }
+  return g_slots[t_slot];
+}
 
 // Only async-signal-safe calls: the message is put together with write, the
 // error as its number (strerror may not be called here).
-void say_left(int error) {
+void say_left(const char* shown, int error) {
   char number[16];
   char* p = number + sizeof number;
   *--p = '\0';
@@ -34,14 +52,20 @@ void say_left(int error) {
     *--p = static_cast<char>('0' + error % 10);
     error /= 10;
   } while (error > 0 && p > number);
-  const char* parts[] = {"zq: ", g_shown, ": temporary file could not be removed (error ", p, ")\n"};
+  const char* parts[] = {"zq: ", shown, ": temporary file could not be removed (error ", p, ")\n"};
   for (const char* part : parts) {
     if (::write(STDERR_FILENO, part, std::strlen(part)) < 0) return;
   }
 }
 
 void on_signal(int sig) {
-  if (g_armed && retry_eintr([] { return unlinkat(g_dirfd, g_path, 0); }) != 0 && errno != ENOENT) say_left(errno);
+  const int taken = g_slots_taken.load();
+  for (int i = 0; i < taken && i < kCleanupSlots; ++i) {
+    Slot& s = g_slots[i];
+    if (s.armed && retry_eintr([&] { return unlinkat(s.dirfd, s.path, 0); }) != 0 && errno != ENOENT) {
+      say_left(s.shown, errno);
+    }
+  }
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -58,20 +82,22 @@ void install_cleanup_handlers() {
 }
 
 void cleanup_set(int dirfd, const char* path, const char* shown) {
-  g_armed = 0;
-  copy(g_path, path);
-  copy(g_shown, shown);
-  g_dirfd = dirfd;
-  g_armed = 1;
+  Slot& s = my_slot();
+  s.armed = 0;
+  copy(s.path, path);
+  copy(s.shown, shown);
+  s.dirfd = dirfd;
+  s.armed = 1;
 }
 
-void cleanup_clear() { g_armed = 0; }
+void cleanup_clear() { my_slot().armed = 0; }
 
 bool cleanup_remove() {
-  if (!g_armed) return true;
-  g_armed = 0;
-  if (retry_eintr([] { return unlinkat(g_dirfd, g_path, 0); }) == 0 || errno == ENOENT) return true;
-  report(g_shown, std::string("temporary file could not be removed: ") + std::strerror(errno));
+  Slot& s = my_slot();
+  if (!s.armed) return true;
+  s.armed = 0;
+  if (retry_eintr([&] { return unlinkat(s.dirfd, s.path, 0); }) == 0 || errno == ENOENT) return true;
+  report(s.shown, std::string("temporary file could not be removed: ") + std::strerror(errno));
   raise_status(kFatal);
   return false;
 }

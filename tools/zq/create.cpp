@@ -22,10 +22,12 @@
 #include "archive_reader.h"
 #include "cleanup.h"
 #include "commands.h"
+#include "create_entries.h"
 #include "create_inputs.h"
 #include "instance.h"
 #include "messages.h"
 #include "names.h"
+#include "ordered_jobs.h"
 #include "private_temp.h"
 #include "progress.h"
 #include "retry.h"
@@ -134,7 +136,8 @@ int feed_rewind(void* context) {
   return 0;
 }
 
-// Stores one file; prints what went wrong. True on success.
+}  // namespace
+
 bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress) {
   const int fd = item.fd >= 0 ? item.fd : retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd < 0) {
@@ -162,6 +165,8 @@ bool store_item(zq_writer* writer, const std::string& archive, const Item& item,
   }
   return false;
 }
+
+namespace {
 
 // Reads the entries back, so that they are shown as readers present them.
 class VerboseLister : public WalkVisitor {
@@ -232,6 +237,12 @@ int create_to_standard_output(const Options& options, const Inputs& inputs) {
 
 }  // namespace
 
+void list_created(const std::string& archive) {
+  ArchiveReader reader;
+  VerboseLister lister(stdout);
+  if (reader.open(archive)) reader.walk(lister);
+}
+
 int run_create(const Options& options) {
   const std::string archive = archive_path_of(options.operands[0]);
   const bool to_stdout = archive == "-";
@@ -251,6 +262,10 @@ int run_create(const Options& options) {
   if (stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     report(archive, "is a directory; the archive needs a file name");
     return kFatal;
+  }
+
+  if (const unsigned threads = worker_count(options.jobs); threads > 1 && inputs.items().size() > 1) {
+    return create_in_parallel(archive, inputs.items(), threads, options.verbose);
   }
   const std::string directory = writer_directory(archive);
   const std::set<std::string> before = temp_names_in(directory);
@@ -278,11 +293,7 @@ int run_create(const Options& options) {
     return kFatal;
   }
   cleanup_clear();
-  if (options.verbose && !g_quiet) {
-    ArchiveReader reader;
-    VerboseLister lister(stdout);
-    if (reader.open(archive)) reader.walk(lister);
-  }
+  if (options.verbose && !g_quiet) list_created(archive);
   return current_status();
 }
 

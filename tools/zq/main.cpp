@@ -49,8 +49,8 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten",
-     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] ARCHIVE [--as NAME] FILE...\n"
+    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs",
+     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] [-j N] ARCHIVE [--as NAME] FILE...\n"
      "\n"
      "Writes a new archive holding each FILE as an entry named by its final path\n"
      "component, in the order given (the files of a directory sorted by name).\n"
@@ -73,6 +73,8 @@ const Command kCommands[] = {
      "  --shorten            store names longer than 32 bytes under a shortened\n"
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
+     "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
+     "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
     {"list", "l", run_list, 1, 1, "json",
      "Usage: zq list [--json] ARCHIVE\n"
@@ -82,8 +84,8 @@ const Command kCommands[] = {
      "and name; then a line of totals (sizes, overall reduction, entries).\n"
      "\n"
      "  --json   print one JSON document instead, for scripts\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -98,6 +100,7 @@ const Command kCommands[] = {
      "  -f, --force               replace existing files\n"
      "  -k, --keep                leave existing files alone, without an error\n"
      "  -v, --verbose             name each file written\n"
+     "  -j N, --jobs=N            decode N entries at once (default: one per core)\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
@@ -113,14 +116,15 @@ const Command kCommands[] = {
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "",
-     "Usage: zq test [-q] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs",
+     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
-     "  -q, --quiet   no summary, no progress bar\n"},
+     "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  -q, --quiet      no summary, no progress bar\n"},
     {"info", nullptr, run_info, 1, 1, "",
      "Usage: zq info ARCHIVE\n"
      "\n"
@@ -171,6 +175,15 @@ int print_help(int count, char** words) {
   return kOk;
 }
 
+// A thread count: digits only, 1 or more (larger counts are capped later).
+bool parse_jobs(const std::string& text, unsigned* jobs) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long n = std::stoul(text);
+  if (n == 0) return false;
+  *jobs = static_cast<unsigned>(n);
+  return true;
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -193,7 +206,7 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as")) {
+    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
     if (name == "as") {
@@ -209,6 +222,12 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       o->directory = value;
+    } else if (name == "jobs") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--jobs' needs a number", &c);
+        value = argv[++*i];
+      }
+      if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
     } else if (name == "json") {
       o->json = true;
     } else if (name == "force") {
@@ -258,6 +277,17 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       } else {
         return usage_error("option '-C' needs a directory", &c);
       }
+      return -1;
+    } else if (letter == 'j' && takes(c, "jobs")) {
+      std::string value;
+      if (k + 1 < word.size()) {
+        value = word.substr(k + 1);
+      } else if (*i + 1 < argc) {
+        value = argv[++*i];
+      } else {
+        return usage_error("option '-j' needs a number", &c);
+      }
+      if (!parse_jobs(value, &o->jobs)) return usage_error("option '-j' needs a number from 1 up, not '" + value + "'", &c);
       return -1;
     } else {
       return usage_error(std::string("unknown option '-") + letter + "' for " + c.name, &c);

@@ -13,6 +13,7 @@ bool g_quiet = false;
 namespace {
 
 Status g_status = kOk;
+thread_local MessageLog* t_capture = nullptr;
 
 bool library_code(int code) { return code >= 300 && code <= ZQ_ERR_LAST_; }
 
@@ -28,15 +29,42 @@ std::string describe_code(int code) {
 
 Status status_of_code(int code) { return library_code(code) ? kDataError : kFatal; }
 
-void report(const std::string& subject, const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "zq: %s: %s\n", printable(subject).c_str(), text.c_str());
-}
+void report(const std::string& subject, const std::string& text) { report_plain(printable(subject) + ": " + text); }
 
 void report_plain(const std::string& text) {
+  if (t_capture != nullptr) {
+    t_capture->lines_.push_back({false, text});
+    return;
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "zq: %s\n", text.c_str());
 }
+
+void print_line(const std::string& text) {
+  if (t_capture != nullptr) {
+    t_capture->lines_.push_back({true, text});
+    return;
+  }
+  std::printf("%s\n", text.c_str());
+}
+
+void MessageLog::replay() {
+  // The lines in the order they were told, then the worst status: the
+  // status only decides the exit, so when it is raised does not matter.
+  for (const Line& line : lines_) {
+    if (line.to_stdout) {
+      print_line(line.text);
+    } else {
+      report_plain(line.text);
+    }
+  }
+  raise_status(worst_);
+  lines_.clear();
+  worst_ = kOk;
+}
+
+MessageCapture::MessageCapture(MessageLog& log) : outer_(t_capture) { t_capture = &log; }
+MessageCapture::~MessageCapture() { t_capture = outer_; }
 
 bool utf8_sequence(const std::string& text, size_t at, size_t* length) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -93,7 +121,8 @@ std::string escape_bytes(const std::string& name, const char* hex_format, const 
 std::string printable(const std::string& name) { return escape_bytes(name, "\\x%02X", ""); }
 
 void raise_status(Status status) {
-  if (status > g_status) g_status = status;
+  Status& worst = t_capture != nullptr ? t_capture->worst_ : g_status;
+  if (status > worst) worst = status;
 }
 
 Status current_status() { return g_status; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zqtool {
 
@@ -41,6 +42,44 @@ bool utf8_sequence(const std::string& text, size_t at, size_t* length);
 // The worst status seen so far, which main returns.
 void raise_status(Status status);
 Status current_status();
+
+// What report(), report_plain() and raise_status() do in a thread while a
+// MessageCapture names a log for it: kept in order, to be given out later by
+// the main thread. Entries worked on at once by -j thus tell their failures
+// in entry order, exactly as one thread would have printed them.
+class MessageLog {
+ public:
+  // Prints the messages (and print_line's lines) and raises the status as
+  // the calls would have; the log is empty afterwards.
+  void replay();
+  bool empty() const { return lines_.empty() && worst_ == kOk; }
+
+ private:
+  friend void report_plain(const std::string& text);
+  friend void print_line(const std::string& text);
+  friend void raise_status(Status status);
+  struct Line {
+    bool to_stdout;
+    std::string text;
+  };
+  std::vector<Line> lines_;
+  Status worst_ = kOk;
+};
+
+// Prints text and a newline on standard output (extract -v's lines); kept
+// in order with the messages while a MessageCapture is on.
+void print_line(const std::string& text);
+
+class MessageCapture {
+ public:
+  explicit MessageCapture(MessageLog& log);
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+ private:
+  MessageLog* outer_;
+};
 
 // -q: nothing but errors is printed.
 extern bool g_quiet;

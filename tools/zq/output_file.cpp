@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "cleanup.h"
 #include "retry.h"
@@ -52,7 +56,95 @@ bool remove_leftover(int dirfd, const char* name) {
   return removed;
 }
 
+// The temporary names this process's threads hold: a thread of -j passes
+// over them without looking at the file system, where each would cost a
+// few calls to tell a live file from a leftover.
+std::mutex g_claims_mutex;
+bool g_claimed[kNames];
+
+bool claim(int counter) {
+  std::lock_guard<std::mutex> lock(g_claims_mutex);
+  if (g_claimed[counter]) return false;
+  g_claimed[counter] = true;
+  return true;
+}
+
+void unclaim(int counter) {
+  std::lock_guard<std::mutex> lock(g_claims_mutex);
+  g_claimed[counter] = false;
+}
+
+// Files replaced by -f are removed under their temporary name at once, but
+// the process keeps a reference to each (an O_PATH descriptor) until the
+// thread that replaced it ends, up to a budget of descriptors: the system
+// frees a file's inode and blocks only when its last reference goes. On an
+// ext4 without a journal, the inodes freed in the last minute are passed
+// over, one by one, by every new inode's search of the group's bitmap; each
+// freed inode made the searches of all the files after it longer, and with
+// the threads of -j their looks at the inode table contended for one lock
+// (measured: 6.7 s of system time for an extract -f of 4611 headers on 15
+// threads, against 1.0 s for an extract into an empty directory). Kept,
+// the replaced inodes are freed together once no file is left to create.
+class KeptReferences {
+ public:
+  ~KeptReferences() { release(); }
+  // Keeps fd if the budget allows; else fd is closed at once.
+  void keep(int fd) {
+    if (budget().fetch_sub(1) > 0) {
+      fds_.push_back(fd);
+      return;
+    }
+    budget().fetch_add(1);
+    ::close(fd);
+  }
+  void release() {
+    for (int fd : fds_) ::close(fd);
+    budget().fetch_add(static_cast<int>(fds_.size()));
+    fds_.clear();
+  }
+
+ private:
+  // Half the descriptors the process may open, less a margin for the rest.
+  static std::atomic<int>& budget() {
+    static std::atomic<int> b{[] {
+      struct rlimit limit {};
+      if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
+      const long half = static_cast<long>(limit.rlim_cur) / 2 - 64;
+      return half < 0 ? 0 : static_cast<int>(half < 65536 ? half : 65536);
+    }()};
+    return b;
+  }
+  std::vector<int> fds_;
+};
+thread_local KeptReferences t_kept;
+
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether /proc/self/fd is there, looked at once for all entries.
+bool proc_fd_usable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Links the unnamed file open as fd under name in dirfd: 0 or an errno. By
+// the descriptor itself where the system lets this process (it saves the
+// lookup of a /proc path, a good share of an extract of small files), else
+// through its /proc path; neither follows a link standing under name.
+int link_unnamed(int fd, int dirfd, const char* name) {
+#if defined(AT_EMPTY_PATH)
+  static std::atomic<bool> refused{false};
+  if (!refused.load(std::memory_order_relaxed)) {
+    if (retry_eintr([&] { return linkat(fd, "", dirfd, name, AT_EMPTY_PATH); }) == 0) return 0;
+    // Refused for want of a privilege: ENOENT (or EPERM). Any other
+    // failure is the link's own, and the /proc path would meet it too.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    refused.store(true, std::memory_order_relaxed);
+  }
+#endif
+  const std::string from = proc_path(fd);
+  if (retry_eintr([&] { return linkat(AT_FDCWD, from.c_str(), dirfd, name, AT_SYMLINK_FOLLOW); }) != 0) return errno;
+  return 0;
+}
 
 }  // namespace
 
@@ -61,9 +153,12 @@ OutputFile::~OutputFile() {
   release();
 }
 
+// Done with the file: the lock and the temporary name's claim go (the name
+// itself has been renamed, swapped away or removed).
 void OutputFile::release() {
   if (lock_ >= 0) ::close(lock_);
   lock_ = -1;
+  drop_claim();
 }
 
 int OutputFile::open(int dirfd, const std::string& shown_dir) {
@@ -71,13 +166,15 @@ int OutputFile::open(int dirfd, const std::string& shown_dir) {
   shown_dir_ = shown_dir;
 #if defined(O_TMPFILE)
   // Linked by its /proc path later, so only where /proc is there.
-  if (access("/proc/self/fd", X_OK) == 0) {
+  if (proc_fd_usable()) {
     fd_ = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
     if (fd_ >= 0) {
       anonymous_ = true;
+      // Locked only once it is to have a temporary name (take_name): a
+      // file linked straight under the entry's name never has one.
       lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
       if (lock_ < 0) return errno;
-      return lock(lock_);
+      return 0;
     }
     // A file system without unnamed files: a named one instead.
   }
@@ -88,16 +185,19 @@ int OutputFile::open(int dirfd, const std::string& shown_dir) {
 // Finds a free temporary name and makes the file under it: a new file, or
 // with link_existing the unnamed file linked there.
 int OutputFile::take_name(bool link_existing) {
+  if (link_existing) {
+    // Before it has a name, so that no one takes it for a leftover.
+    if (int err = lock(lock_)) return err;
+  }
   char name[64];
   for (int counter = 0; counter < kNames; ++counter) {
+    if (!claim(counter)) continue;
+    claimed_ = counter;
     std::snprintf(name, sizeof name, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter);
     for (int attempt = 0; attempt < 2; ++attempt) {
       int err = 0;
       if (link_existing) {
-        const std::string from = proc_path(lock_);
-        if (retry_eintr([&] { return linkat(AT_FDCWD, from.c_str(), dirfd_, name, AT_SYMLINK_FOLLOW); }) != 0) {
-          err = errno;
-        }
+        err = link_unnamed(lock_, dirfd_, name);
       } else {
         fd_ = retry_eintr(
             [&] { return openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
@@ -108,7 +208,10 @@ int OutputFile::take_name(bool link_existing) {
         if (attempt == 0 && remove_leftover(dirfd_, name)) continue;
         break;
       }
-      if (err != 0) return err;
+      if (err != 0) {
+        drop_claim();
+        return err;
+      }
       name_ = name;
       cleanup_set(dirfd_, name, (shown_dir_ + "/" + name_).c_str());
       if (link_existing) return 0;  // locked before it had a name
@@ -127,11 +230,20 @@ int OutputFile::take_name(bool link_existing) {
       ::close(fd_);
       fd_ = -1;
       release();
-      if (err != EEXIST) return err;
+      if (err != EEXIST) {
+        drop_claim();
+        return err;
+      }
       break;
     }
+    if (name_.empty()) drop_claim();
   }
   return EEXIST;
+}
+
+void OutputFile::drop_claim() {
+  if (claimed_ >= 0) unclaim(claimed_);
+  claimed_ = -1;
 }
 
 int OutputFile::close() {
@@ -140,23 +252,31 @@ int OutputFile::close() {
   return ::close(fd) == 0 ? 0 : errno;
 }
 
-int OutputFile::place(const std::string& name, bool replace) {
+int OutputFile::place(const std::string& name, bool replace, const struct stat* existing) {
   if (anonymous_ && !replace) {
     // A link fails when the name exists, atomically.
-    const std::string from = proc_path(lock_);
-    if (retry_eintr([&] { return linkat(AT_FDCWD, from.c_str(), dirfd_, name.c_str(), AT_SYMLINK_FOLLOW); }) != 0) {
-      return errno;
-    }
+    if (int err = link_unnamed(lock_, dirfd_, name.c_str())) return err;
     release();
     return 0;
   }
   if (anonymous_ && name_.empty()) {
-    // Only a rename replaces in one step, and it needs a name to move.
+    // A name seen free is most likely free still, and a link places the
+    // file there in one call; it fails when the name is taken.
+    if (existing == nullptr) {
+      const int linked = link_unnamed(lock_, dirfd_, name.c_str());
+      if (linked == 0) {
+        release();
+        return 0;
+      }
+      if (linked != EEXIST) return linked;
+    }
+    // Only a rename or a swap replaces in one step, and they need a name to
+    // move.
     if (int err = take_name(true)) return err;
   }
   int err = 0;
   if (replace) {
-    if (retry_eintr([&] { return renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()); }) != 0) err = errno;
+    err = replace_under(name, existing);
   } else {
 #if defined(RENAME_NOREPLACE)
     if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0) {
@@ -175,6 +295,52 @@ int OutputFile::place(const std::string& name, bool replace) {
   name_.clear();
   cleanup_clear();
   release();
+  return 0;
+}
+
+// The file under its temporary name takes the place of what stands under
+// name, in one step: whoever looks at name sees the old file or the new one,
+// never none and never a part.
+//
+// Where the system can, the two names are swapped, and the old file is then
+// removed under the temporary name. A plain rename over an existing file is
+// what ext4 (by default, auto_da_alloc) takes for an application's
+// replace-by-rename, and writes the new file's data out right in the rename;
+// measured on 4611 headers, replacing by rename took 1.5 times the system
+// time of linking into an empty directory, and replacing files that had
+// themselves just been replaced by rename waited for that writeout, at 2 to
+// 4 times the wall time. The swap costs the same system time as the links.
+int OutputFile::replace_under(const std::string& name, const struct stat* existing) {
+#if defined(RENAME_EXCHANGE)
+  struct stat st;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    existing = &st;
+  }
+  // A directory under the name stays: a rename would refuse it so.
+  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
+  if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+    // The temporary name holds what stood under the entry's name: a file or
+    // a link, removed as it is (a link is not followed); the cleanup that
+    // is armed for the temporary name takes it on an interruption.
+    const int old = retry_eintr([&] { return openat(dirfd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    if (old >= 0 && fstat(old, &st) == 0 && S_ISDIR(st.st_mode)) {
+      // A directory came under the name between the look and the swap: it
+      // goes back, and the entry is refused as above.
+      ::close(old);
+      retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); });
+      return EISDIR;
+    }
+    cleanup_remove();
+    if (old >= 0) t_kept.keep(old);
+    name_.clear();
+    return 0;
+  }
+  // ENOENT: the name went away meanwhile, and a rename puts the file there.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#else
+  (void)existing;
+#endif
+  if (retry_eintr([&] { return renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()); }) != 0) return errno;
   return 0;
 }
 

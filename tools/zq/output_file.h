@@ -11,6 +11,8 @@
 // all).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace zqtool {
@@ -31,15 +33,19 @@ class OutputFile {
   int close();
   // Gives the closed file its name: 0 or an errno (EEXIST when the name
   // exists and replace was not asked for). Neither way follows a link that
-  // stands under the name; a replace replaces the link itself.
-  int place(const std::string& name, bool replace);
+  // stands under the name; a replace replaces the link itself. existing:
+  // what a look just before found under the name (lstat), or nullptr when
+  // it found nothing or did not look; it saves a replace a call or two.
+  int place(const std::string& name, bool replace, const struct stat* existing = nullptr);
   // Gives the file up: a name it stands under is removed (a failure is
   // reported with the file's name).
   void discard();
 
  private:
   int take_name(bool link_existing);
+  int replace_under(const std::string& name, const struct stat* existing);
   void release();
+  void drop_claim();
 
   int dirfd_ = -1;
   std::string shown_dir_;
@@ -47,6 +53,7 @@ class OutputFile {
   int lock_ = -1;  // holds the lock; a duplicate, so it outlasts close()
   bool anonymous_ = false;
   std::string name_;  // the temporary name it stands under, if any
+  int claimed_ = -1;  // the counter of the temporary name claimed in the process
 };
 
 }  // namespace zqtool

@@ -25,7 +25,7 @@ double now_seconds() {
 
 void Progress::begin(const std::string& label, uint64_t total) {
   active_ = !g_quiet && total > kThreshold && isatty(STDERR_FILENO) == 1;
-  if (!active_) return;
+  if (!active_ || share_ != nullptr) return;
   label_ = printable(label);
   started_ = now_seconds();
   last_draw_ = started_;
@@ -34,6 +34,11 @@ void Progress::begin(const std::string& label, uint64_t total) {
 
 void Progress::update(double percent, uint64_t done) {
   if (!active_) return;
+  if (share_ != nullptr) {
+    share_->percent.store(percent, std::memory_order_relaxed);
+    share_->done.store(done, std::memory_order_relaxed);
+    return;
+  }
   double t = now_seconds();
   if (t - last_draw_ < kRedrawSeconds) return;
   last_draw_ = t;
@@ -54,6 +59,10 @@ void Progress::draw(double percent, uint64_t done, double seconds) {
 
 void Progress::end() {
   if (!active_) return;
+  if (share_ != nullptr) {
+    active_ = false;
+    return;
+  }
   std::fprintf(stderr, "\r\x1b[K");
   std::fflush(stderr);
   active_ = false;

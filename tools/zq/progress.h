@@ -3,10 +3,19 @@
 // given; redrawn at most five times a second.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace zqtool {
+
+// Where the Progress of a worker thread of -j puts its figures instead of
+// drawing them: the main thread draws the bar, so that one thread alone
+// writes the terminal line.
+struct ProgressShare {
+  std::atomic<double> percent{0};
+  std::atomic<uint64_t> done{0};
+};
 
 class Progress {
  public:
@@ -18,11 +27,14 @@ class Progress {
   // Clears the line.
   void end();
   bool active() const { return active_; }
+  // From now on the figures go to share, and nothing is drawn.
+  void share_to(ProgressShare* share) { share_ = share; }
 
  private:
   void draw(double percent, uint64_t done, double seconds);
 
   bool active_ = false;
+  ProgressShare* share_ = nullptr;
   std::string label_;
   double started_ = 0;
   double last_draw_ = 0;

@@ -65,7 +65,9 @@ _zq() {
   fi
 
   # The words before the cursor: global options, the command, then its
-  # options and operands. -C, --directory and --as take the next word.
+  # options and operands. -C, --directory, --as, -j and --jobs take the
+  # next word (bash splits "--jobs=N" at the "=" as it splits
+  # "--directory=DIR").
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -75,11 +77,11 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as)
+        --directory | --as | --jobs)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
-        *C) ((i++)) ;;
+        *C | *j) ((i++)) ;;
       esac
     else
       _zq_dequote "$word"
@@ -126,9 +128,10 @@ _zq() {
   if [[ -z $options_end && $cur == -* ]]; then
     options='-q --quiet -h --help'
     case $command in
-      create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten' ;;
+      create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs' ;;
       list) options+=' --json' ;;
-      extract) options+=' -C --directory -f --force -k --keep -v --verbose --ebcdic --crlf --fixed-lines' ;;
+      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines' ;;
+      test) options+=' -j --jobs' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
