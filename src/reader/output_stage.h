@@ -72,8 +72,11 @@ class BlockDelivery {
     ++delivered_;
     if (fill_ == static_cast<uint32_t>(kOutBlockSize)) [[unlikely]] flush();
   }
-  // bytes lies in the history (history.h), so kHistoryMargin bytes can be
-  // read from it even when count is less: a short string, the common case,
+  // Spans come only from the dictionary decoders (pass_on in history.h),
+  // whose bytes lie in the history buffer with kHistoryMargin bytes of
+  // margin after them, so kHistoryMargin bytes can be read from `bytes`
+  // even when count is less (the stored copy and the converting stages
+  // deliver byte by byte): a short string, the common case,
   // is moved as one fixed-size block instead of through a library call of
   // its length; what the block carries past the string is overwritten by
   // the next one and never handed out.
