@@ -218,6 +218,22 @@ class WorkerReaders {
   std::vector<Slot> slots_;
 };
 
+// A worker's share of a job: f(reader, progress) on the worker's own reader,
+// its messages kept in the job's log and its progress in the job's share.
+// A worker whose archive would not open leaves the job to the main thread.
+template <class F>
+void run_on_worker(WorkerReaders& readers, EntryJob& job, unsigned worker, F f) {
+  ArchiveReader* mine = readers.of(worker);
+  if (mine == nullptr) {
+    job.here = true;
+    return;
+  }
+  Progress progress;
+  progress.share_to(job.share.get());
+  MessageCapture capture(job.log);
+  f(*mine, progress);
+}
+
 class Extractor : public WalkVisitor {
  public:
   // reader: the open archive; its identity is that of the file being read.
@@ -228,15 +244,8 @@ class Extractor : public WalkVisitor {
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
       jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
         if (job.here) return;
-        ArchiveReader* mine = readers_->of(worker);
-        if (mine == nullptr) {
-          job.here = true;
-          return;
-        }
-        Progress progress;
-        progress.share_to(job.share.get());
-        MessageCapture capture(job.log);
-        one_.extract(job.entry, *mine, progress);
+        run_on_worker(*readers_, job, worker,
+                      [&](ArchiveReader& mine, Progress& progress) { one_.extract(job.entry, mine, progress); });
       });
     }
   }
@@ -296,15 +305,8 @@ class Tester : public WalkVisitor {
       window_ = kEntriesAhead;
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
       jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
-        ArchiveReader* mine = readers_->of(worker);
-        if (mine == nullptr) {
-          job.here = true;
-          return;
-        }
-        Progress progress;
-        progress.share_to(job.share.get());
-        MessageCapture capture(job.log);
-        job.failed = !test(job.entry, *mine, progress);
+        run_on_worker(*readers_, job, worker,
+                      [&](ArchiveReader& mine, Progress& progress) { job.failed = !test(job.entry, mine, progress); });
       });
     }
   }
