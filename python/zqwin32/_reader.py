@@ -6,6 +6,7 @@ import io
 import os
 
 from . import _native as n
+from ._fileobj import FileCallbacks
 
 
 class _Record:
@@ -81,43 +82,14 @@ def conversion_options(ebcdic=False, crlf=False, fixed_lines=False):
     )
 
 
-class _FileIo:
+class _FileIo(FileCallbacks):
     """zq_io over a Python binary file object's read/readinto and seek."""
 
     def __init__(self, fileobj):
-        self.file = fileobj
-        self.error = None  # the first exception a callback met
-        self._readinto = getattr(fileobj, "readinto", None)
+        super().__init__(fileobj)
         self.struct = n.Io_()
         self.struct.read = n.READ_FN(self._read)
         self.struct.seek = n.SEEK_FN(self._seek)
-
-    def _fail(self, exc):
-        if self.error is None:
-            self.error = exc
-        return n.io_errno(exc)
-
-    def _read(self, _context, buffer, size):
-        try:
-            target = (ctypes.c_char * size).from_address(buffer)
-            if self._readinto is not None:
-                got = self._readinto(target)
-                if got is None:  # a non-blocking file with nothing ready
-                    raise BlockingIOError(errno.EAGAIN, "the file object has no data ready")
-                return got
-            data = self.file.read(size)
-            if len(data) > size:
-                raise ValueError("read() gave more bytes than asked for")
-            ctypes.memmove(buffer, data, len(data))
-            return len(data)
-        except BaseException as e:  # never unwind through the library
-            return self._fail(e)
-
-    def _seek(self, _context, offset, whence):
-        try:
-            return self.file.seek(offset, os.SEEK_SET if whence == n.SEEK_SET else os.SEEK_CUR)
-        except BaseException as e:
-            return self._fail(e)
 
 
 class _Sink:

@@ -6,45 +6,24 @@ import io
 import os
 
 from . import _native as n
+from ._fileobj import FileCallbacks
 from ._reader import Entry
 
 
-class _SourceIo:
+class _SourceIo(FileCallbacks):
     """zq_source over a binary file object, from where it stands: rewinding
     goes back there, since the library reads the entry again from its
     start after an expansion."""
 
     def __init__(self, fileobj):
-        self.file = fileobj
+        super().__init__(fileobj)
         try:
             self.start = fileobj.tell()
         except (AttributeError, OSError):
             self.start = None  # a pipe, say: fine unless the entry expands
-        self.error = None
-        self._readinto = getattr(fileobj, "readinto", None)
         self.struct = n.Source_()
         self.struct.read = n.READ_FN(self._read)
         self.struct.rewind = n.REWIND_FN(self._rewind)
-
-    def _fail(self, exc):
-        if self.error is None:
-            self.error = exc
-        return n.io_errno(exc)
-
-    def _read(self, _context, buffer, size):
-        try:
-            if self._readinto is not None:
-                got = self._readinto((ctypes.c_char * size).from_address(buffer))
-                if got is None:
-                    raise BlockingIOError(errno.EAGAIN, "the file object has no data ready")
-                return got
-            data = self.file.read(size)
-            if not isinstance(data, (bytes, bytearray)) or len(data) > size:
-                raise TypeError("the file object's read() must give at most the bytes asked for")
-            ctypes.memmove(buffer, bytes(data), len(data))
-            return len(data)
-        except BaseException as e:
-            return self._fail(e)
 
     def _rewind(self, _context):
         try:
@@ -56,23 +35,17 @@ class _SourceIo:
             return self._fail(e)
 
 
-class _TargetIo:
+class _TargetIo(FileCallbacks):
     """zq_io for an archive written into a binary file object: write and
     seek, and at commit the file is cut after the archive."""
 
     def __init__(self, fileobj):
-        self.file = fileobj
+        super().__init__(fileobj)
         self.start = fileobj.tell()
-        self.error = None
         self.struct = n.Io_()
         self.struct.write = n.WRITE_FN(self._write)
         self.struct.seek = n.SEEK_FN(self._seek)
         self.struct.commit = n.COMMIT_FN(self._commit)
-
-    def _fail(self, exc):
-        if self.error is None:
-            self.error = exc
-        return n.io_errno(exc)
 
     def _write(self, _context, buffer, size):
         try:
@@ -83,12 +56,6 @@ class _TargetIo:
                     raise BlockingIOError(errno.EAGAIN, "the file object took no bytes")
                 data = data[done:]
             return size
-        except BaseException as e:
-            return self._fail(e)
-
-    def _seek(self, _context, offset, whence):
-        try:
-            return self.file.seek(offset, os.SEEK_SET if whence == n.SEEK_SET else os.SEEK_CUR)
         except BaseException as e:
             return self._fail(e)
 
