@@ -22,11 +22,16 @@ namespace {
 // Read by the signal handler, so plain storage written before the file can
 // exist and disarmed before it is gone. The arrays are static: pages of
 // slots no thread ever takes are never touched and cost no memory.
-struct Slot {
+struct Entry {
   char path[PATH_MAX];
   char shown[PATH_MAX];
+  char inner[16];  // a directory's: its file, removed first on an interruption
   int dirfd;
   volatile sig_atomic_t armed;
+};
+struct Slot {
+  Entry file;
+  Entry dir;
 };
 Slot g_slots[kCleanupSlots];
 std::atomic<int> g_slots_taken{0};
@@ -44,7 +49,7 @@ Slot& my_slot() {
 
 // Only async-signal-safe calls: the message is put together with write, the
 // error as its number (strerror may not be called here).
-void say_left(const char* shown, int error) {
+void say_left(const char* shown, const char* what, int error) {
   char number[16];
   char* p = number + sizeof number;
   *--p = '\0';
@@ -52,19 +57,33 @@ void say_left(const char* shown, int error) {
     *--p = static_cast<char>('0' + error % 10);
     error /= 10;
   } while (error > 0 && p > number);
-  const char* parts[] = {"zq: ", shown, ": temporary file could not be removed (error ", p, ")\n"};
+  const char* parts[] = {"zq: ", shown, ": temporary ", what, " could not be removed (error ", p, ")\n"};
   for (const char* part : parts) {
     if (::write(STDERR_FILENO, part, std::strlen(part)) < 0) return;
+  }
+}
+
+// Removes e if armed: the file, or with AT_REMOVEDIR the directory (with
+// its file inner in it).
+void remove_armed(Entry& e, int flags, const char* what) {
+  if (!e.armed) return;
+  if (e.inner[0] != '\0') {
+    const int fd = retry_eintr([&] { return openat(e.dirfd, e.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd >= 0) {
+      retry_eintr([&] { return unlinkat(fd, e.inner, 0); });
+      ::close(fd);
+    }
+  }
+  if (retry_eintr([&] { return unlinkat(e.dirfd, e.path, flags); }) != 0 && errno != ENOENT) {
+    say_left(e.shown, what, errno);
   }
 }
 
 void on_signal(int sig) {
   const int taken = g_slots_taken.load();
   for (int i = 0; i < taken && i < kCleanupSlots; ++i) {
-    Slot& s = g_slots[i];
-    if (s.armed && retry_eintr([&] { return unlinkat(s.dirfd, s.path, 0); }) != 0 && errno != ENOENT) {
-      say_left(s.shown, errno);
-    }
+    remove_armed(g_slots[i].file, 0, "file");
+    remove_armed(g_slots[i].dir, AT_REMOVEDIR, "directory");
   }
   signal(sig, SIG_DFL);
   raise(sig);
@@ -75,31 +94,48 @@ void copy(char* to, const char* from) {
   to[PATH_MAX - 1] = '\0';
 }
 
+void arm(Entry& e, int dirfd, const char* path, const char* inner, const char* shown) {
+  e.armed = 0;
+  copy(e.path, path);
+  copy(e.shown, shown);
+  std::strncpy(e.inner, inner, sizeof e.inner - 1);
+  e.inner[sizeof e.inner - 1] = '\0';
+  e.dirfd = dirfd;
+  e.armed = 1;
+}
+
+bool remove_now(Entry& e, int flags, const char* what) {
+  if (!e.armed) return true;
+  e.armed = 0;
+  if (retry_eintr([&] { return unlinkat(e.dirfd, e.path, flags); }) == 0 || errno == ENOENT) return true;
+  report(e.shown, std::string("temporary ") + what + " could not be removed: " + std::strerror(errno));
+  raise_status(kFatal);
+  return false;
+}
+
 }  // namespace
 
 void install_cleanup_handlers() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, on_signal);
 }
 
-void cleanup_set(int dirfd, const char* path, const char* shown) {
-  Slot& s = my_slot();
-  s.armed = 0;
-  copy(s.path, path);
-  copy(s.shown, shown);
-  s.dirfd = dirfd;
-  s.armed = 1;
+void cleanup_set(int dirfd, const char* path, const char* shown) { arm(my_slot().file, dirfd, path, "", shown); }
+void cleanup_clear() { my_slot().file.armed = 0; }
+bool cleanup_remove() { return remove_now(my_slot().file, 0, "file"); }
+
+void cleanup_set_dir(int dirfd, const char* name, const char* inner, const char* shown) {
+  arm(my_slot().dir, dirfd, name, inner, shown);
+}
+void cleanup_clear_dir() { my_slot().dir.armed = 0; }
+bool cleanup_remove_dir() { return remove_now(my_slot().dir, AT_REMOVEDIR, "directory"); }
+
+CleanupSignalsHeld::CleanupSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
 }
 
-void cleanup_clear() { my_slot().armed = 0; }
-
-bool cleanup_remove() {
-  Slot& s = my_slot();
-  if (!s.armed) return true;
-  s.armed = 0;
-  if (retry_eintr([&] { return unlinkat(s.dirfd, s.path, 0); }) == 0 || errno == ENOENT) return true;
-  report(s.shown, std::string("temporary file could not be removed: ") + std::strerror(errno));
-  raise_status(kFatal);
-  return false;
-}
+CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 }  // namespace zqtool

@@ -411,6 +411,7 @@ int run_extract(const Options& options) {
     NameMatcher wanted(names_asked(options));
     Extractor extractor(options, dirfd, reader, wanted, worker_count(options.jobs));
     reader.walk(extractor);
+    remove_staging_dir();
     wanted.report_unmatched(reader.path());
   }
   ::close(dirfd);

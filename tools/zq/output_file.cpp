@@ -1,38 +1,22 @@
 #include "output_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "cleanup.h"
 #include "retry.h"
+#include "staging_dir.h"
+#include "temp_names.h"
 
 namespace zqtool {
 
 namespace {
-
-constexpr int kNames = 100;  // counters tried per process id
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A file system without locks cannot tell live files from leftovers; the
-// file is then used unlocked, and such names are never removed.
-bool locks_unsupported(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL; }
-
-// Locks fd's file: 0, EEXIST when another holds the lock, else an errno.
-int lock(int fd) {
-  if (retry_eintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
-  if (errno == EWOULDBLOCK) return EEXIST;
-  return locks_unsupported(errno) ? 0 : errno;
-}
 
 // Removes the temporary name when what stands there is a regular file that
 // no live zq locks. True when the name is free afterwards.
@@ -46,8 +30,7 @@ bool remove_leftover(int dirfd, const char* name) {
   bool removed = false;
   // Locked, and still the file under the name: no one else can be at work
   // on it, so removing the name takes nothing from a live zq.
-  if (fstat(fd, &opened) == 0 && same_file(opened, named) &&
-      retry_eintr([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 &&
+  if (fstat(fd, &opened) == 0 && same_file(opened, named) && lock_leftover(fd) &&
       retry_eintr([&] { return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
       same_file(opened, named)) {
     removed = retry_eintr([&] { return unlinkat(dirfd, name, 0); }) == 0 || errno == ENOENT;
@@ -56,67 +39,9 @@ bool remove_leftover(int dirfd, const char* name) {
   return removed;
 }
 
-// The temporary names this process's threads hold: a thread of -j passes
-// over them without looking at the file system, where each would cost a
-// few calls to tell a live file from a leftover.
-std::mutex g_claims_mutex;
-bool g_claimed[kNames];
+NameClaims g_claims;
 
-bool claim(int counter) {
-  std::lock_guard<std::mutex> lock(g_claims_mutex);
-  if (g_claimed[counter]) return false;
-  g_claimed[counter] = true;
-  return true;
-}
-
-void unclaim(int counter) {
-  std::lock_guard<std::mutex> lock(g_claims_mutex);
-  g_claimed[counter] = false;
-}
-
-// Files replaced by -f are removed under their temporary name at once, but
-// the process keeps a reference to each (an O_PATH descriptor) until the
-// thread that replaced it ends, up to a budget of descriptors: the system
-// frees a file's inode and blocks only when its last reference goes. On an
-// ext4 without a journal, the inodes freed in the last minute are passed
-// over, one by one, by every new inode's search of the group's bitmap; each
-// freed inode made the searches of all the files after it longer, and with
-// the threads of -j their looks at the inode table contended for one lock
-// (measured: 6.7 s of system time for an extract -f of 4611 headers on 15
-// threads, against 1.0 s for an extract into an empty directory). Kept,
-// the replaced inodes are freed together once no file is left to create.
-class KeptReferences {
- public:
-  ~KeptReferences() { release(); }
-  // Keeps fd if the budget allows; else fd is closed at once.
-  void keep(int fd) {
-    if (budget().fetch_sub(1) > 0) {
-      fds_.push_back(fd);
-      return;
-    }
-    budget().fetch_add(1);
-    ::close(fd);
-  }
-  void release() {
-    for (int fd : fds_) ::close(fd);
-    budget().fetch_add(static_cast<int>(fds_.size()));
-    fds_.clear();
-  }
-
- private:
-  // Half the descriptors the process may open, less a margin for the rest.
-  static std::atomic<int>& budget() {
-    static std::atomic<int> b{[] {
-      struct rlimit limit {};
-      if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 512;
-      const long half = static_cast<long>(limit.rlim_cur) / 2 - 64;
-      return half < 0 ? 0 : static_cast<int>(half < 65536 ? half : 65536);
-    }()};
-    return b;
-  }
-  std::vector<int> fds_;
-};
-thread_local KeptReferences t_kept;
+thread_local StagingDir t_staging;
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -187,11 +112,11 @@ int OutputFile::open(int dirfd, const std::string& shown_dir) {
 int OutputFile::take_name(bool link_existing) {
   if (link_existing) {
     // Before it has a name, so that no one takes it for a leftover.
-    if (int err = lock(lock_)) return err;
+    if (int err = lock_live(lock_)) return err;
   }
   char name[64];
-  for (int counter = 0; counter < kNames; ++counter) {
-    if (!claim(counter)) continue;
+  for (int counter = 0; counter < kTempNames; ++counter) {
+    if (!g_claims.claim(counter)) continue;
     claimed_ = counter;
     std::snprintf(name, sizeof name, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -217,7 +142,7 @@ int OutputFile::take_name(bool link_existing) {
       if (link_existing) return 0;  // locked before it had a name
       lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
       if (lock_ < 0) return errno;
-      err = lock(lock_);
+      err = lock_live(lock_);
       // A remover may have taken the file away between create and lock.
       struct stat mine, named;
       if (err == 0 && (fstat(lock_, &mine) != 0 || fstatat(dirfd_, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -242,7 +167,7 @@ int OutputFile::take_name(bool link_existing) {
 }
 
 void OutputFile::drop_claim() {
-  if (claimed_ >= 0) unclaim(claimed_);
+  if (claimed_ >= 0) g_claims.unclaim(claimed_);
   claimed_ = -1;
 }
 
@@ -269,6 +194,10 @@ int OutputFile::place(const std::string& name, bool replace, const struct stat* 
         return 0;
       }
       if (linked != EEXIST) return linked;
+    }
+    if (replace) {
+      const int staged = replace_staged(name, existing);
+      if (staged != kNotStaged) return staged;
     }
     // Only a rename or a swap replaces in one step, and they need a name to
     // move.
@@ -298,6 +227,74 @@ int OutputFile::place(const std::string& name, bool replace, const struct stat* 
   return 0;
 }
 
+// The unnamed file takes the place of what stands under name through the
+// thread's staging directory (staging_dir.h), in one step as below:
+// linked into it and swapped with name, whereupon the file that stood under
+// name is removed from it. kNotStaged when no staging directory can be had;
+// the caller then replaces through a temporary name beside name.
+int OutputFile::replace_staged(const std::string& name, const struct stat* existing) {
+  struct stat st;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    existing = &st;
+  }
+  // A directory under the name stays: a rename would refuse it so.
+  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
+  const int stage = t_staging.in(dirfd_, shown_dir_);
+  if (stage < 0) return kNotStaged;
+  const char* staged = StagingDir::kFile;
+  int err = link_unnamed(lock_, stage, staged);
+  if (err == EEXIST) {
+    // Left by a removal that failed (and was reported) for an earlier file.
+    retry_eintr([&] { return unlinkat(stage, staged, 0); });
+    err = link_unnamed(lock_, stage, staged);
+  }
+  if (err != 0) return err;
+  cleanup_set(stage, staged, t_staging.shown_file().c_str());
+  bool placed = false;
+  for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
+#if defined(RENAME_EXCHANGE)
+    if (retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+      // The staged name holds what stood under the entry's name: a file or
+      // a link, removed as it is (a link is not followed).
+      if (retry_eintr([&] { return fstatat(stage, staged, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        // A directory came under the name between the look and the swap: it
+        // goes back, and the entry is refused as above.
+        retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); });
+        cleanup_remove();
+        return EISDIR;
+      }
+      cleanup_remove();
+      release();
+      return 0;
+    }
+    err = errno;
+    if (err == ENOENT) {
+      // The name went away meanwhile: the file is moved there instead, unless
+      // the name is back already, when it is swapped once more.
+      placed = retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0;
+      err = errno;
+      if (placed || err == EEXIST) continue;
+    }
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+      cleanup_remove();
+      return err;
+    }
+#endif
+    // No swap here: a rename replaces in one step too.
+    placed = retry_eintr([&] { return renameat(stage, staged, dirfd_, name.c_str()); }) == 0;
+    if (!placed) break;
+  }
+  if (!placed) {
+    err = errno;
+    cleanup_remove();
+    return err;
+  }
+  cleanup_clear();
+  release();
+  return 0;
+}
+
 // The file under its temporary name takes the place of what stands under
 // name, in one step: whoever looks at name sees the old file or the new one,
 // never none and never a part.
@@ -322,16 +319,14 @@ int OutputFile::replace_under(const std::string& name, const struct stat* existi
     // The temporary name holds what stood under the entry's name: a file or
     // a link, removed as it is (a link is not followed); the cleanup that
     // is armed for the temporary name takes it on an interruption.
-    const int old = retry_eintr([&] { return openat(dirfd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    if (old >= 0 && fstat(old, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (retry_eintr([&] { return fstatat(dirfd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISDIR(st.st_mode)) {
       // A directory came under the name between the look and the swap: it
       // goes back, and the entry is refused as above.
-      ::close(old);
       retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); });
       return EISDIR;
     }
     cleanup_remove();
-    if (old >= 0) t_kept.keep(old);
     name_.clear();
     return 0;
   }
@@ -343,6 +338,8 @@ int OutputFile::replace_under(const std::string& name, const struct stat* existi
   if (retry_eintr([&] { return renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()); }) != 0) return errno;
   return 0;
 }
+
+void remove_staging_dir() { t_staging.remove(); }
 
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);

@@ -1,9 +1,11 @@
 // The file an entry is extracted to before it is verified.
 //
 // Where the system can, it is a file without a name (O_TMPFILE), which a
-// kill leaves nothing of, linked under the entry's name once verified.
-// Elsewhere, and on the way to replacing a file with -f, it stands under a
-// name of the form ".zq-PID-N.tmp". Either way the file is locked (flock)
+// kill leaves nothing of, linked under the entry's name once verified, or
+// to replace a file with -f swapped with it through the thread's staging
+// directory (staging_dir.h). Elsewhere, and to replace a file where no
+// staging directory can be made, it stands under a name of the form
+// ".zq-PID-N.tmp". Either way the file is locked (flock)
 // from before it has a name until it has its final one, and the system
 // drops the lock when zq dies: a name of that form found taken and not
 // locked is a leftover of a killed zq, removed and used, so leftovers never
@@ -43,6 +45,8 @@ class OutputFile {
 
  private:
   int take_name(bool link_existing);
+  static constexpr int kNotStaged = -1;
+  int replace_staged(const std::string& name, const struct stat* existing);
   int replace_under(const std::string& name, const struct stat* existing);
   void release();
   void drop_claim();
@@ -55,5 +59,9 @@ class OutputFile {
   std::string name_;  // the temporary name it stands under, if any
   int claimed_ = -1;  // the counter of the temporary name claimed in the process
 };
+
+// The calling thread is done extracting: its staging directory, if it made
+// one (staging_dir.h), is removed. A thread's end does the same.
+void remove_staging_dir();
 
 }  // namespace zqtool

@@ -10,31 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "cleanup.h"
 #include "retry.h"
 
 namespace zqtool {
-
-namespace {
-
-// Holds off the signals zq catches while a name exists, so a kill in that
-// moment cannot leave the directory or the file behind.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-}  // namespace
 
 int private_temp_file() {
   const char* base = std::getenv("TMPDIR");
@@ -42,7 +21,7 @@ int private_temp_file() {
   pattern += "/zq-XXXXXX";
   std::vector<char> dir(pattern.begin(), pattern.end());
   dir.push_back('\0');
-  SignalsHeld held;
+  CleanupSignalsHeld held;
   if (mkdtemp(dir.data()) == nullptr) return -errno;
   const int dirfd = retry_eintr([&] { return open(dir.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
   if (dirfd < 0) {

@@ -1,0 +1,50 @@
+// What the temporary names of zq (files ".zq-PID-N.tmp", directories
+// ".zq-PID-N.d") share: a name is claimed within the process before it is
+// tried, so the threads of -j pass over each other's names without asking
+// the file system, and what stands under it is locked (flock) while a live
+// zq uses it, so a name found taken and not locked is a leftover of a killed
+// zq (process ids repeat, in containers above all).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace zqtool {
+
+// Counters tried per process id and kind of name.
+constexpr int kTempNames = 100;
+
+// The counters of one kind of name that this process's threads hold.
+class NameClaims {
+ public:
+  bool claim(int counter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (claimed_[counter]) return false;
+    claimed_[counter] = true;
+    return true;
+  }
+  void unclaim(int counter) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    claimed_[counter] = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool claimed_[kTempNames] = {};
+};
+
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Locks fd's file for this process: 0, EEXIST when another holds the lock,
+// else an errno. A file system without locks cannot tell live names from
+// leftovers; what stands there is then used unlocked (0), and such names are
+// never removed as leftovers.
+int lock_live(int fd);
+
+// Takes the lock of fd's file only if no one holds it: true when taken.
+bool lock_leftover(int fd);
+
+}  // namespace zqtool
