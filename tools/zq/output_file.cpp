@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include "cleanup.h"
 #include "retry.h"
