@@ -14,6 +14,15 @@
 // so they never wrap. The buffer holds the bytes from `base` to base + fill;
 // when a string would not fit, the last kKeep bytes move to its front.
 //
+// The tables keep only the low 32 bits of a position, its stamp: find()
+// takes a stamp's age, how far it lies behind position(), modulo 2^32, which
+// is its true age as long as that is below 2^32. An entry can go unused for
+// longer than that (a record entry's decoded stream has no bound), so every
+// kAgeOutInterval bytes stamp_here(), which a decoder calls for each string
+// it puts out, first moves every stamp older than the interval up to
+// exactly that age: still far outside the buffer, and no more than twice
+// the interval (and one string) old by the time this comes again.
+//
 // Since every decoded byte passes through the buffer in order, the history
 // also keeps the entry's CRC register: it takes the CRC of the buffer's bytes
 // in long runs, before they move and at the end, eight bytes a step, so the
@@ -35,7 +44,20 @@ class History {
   static constexpr uint32_t kKeep = 1u << 16;
   static_assert(kKeep + (1u << 15) <= static_cast<uint32_t>(kHistorySize));
 
-  History(uint8_t* buffer, uint16_t crc) : buffer_(buffer), crc_(crc) {}
+  // Far outside the buffer; twice it, and a string, stay below 2^32.
+  static constexpr uint64_t kAgeOutInterval = uint64_t{1} << 30;
+  static_assert(kAgeOutInterval > static_cast<uint64_t>(kHistorySize) &&
+                2 * kAgeOutInterval + (1u << 15) < (uint64_t{1} << 32));
+
+  // A decoder's history starts at position 0; start puts it further on,
+  // as if that many bytes had come out before (with none of them still in
+  // the buffer), age_out first due at the next multiple of its interval.
+  History(DecoderTables& tables, uint16_t crc, uint64_t start = 0)
+      : tables_(&tables),
+        buffer_(tables.history),
+        base_(start),
+        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval),
+        crc_(crc) {}
 
   // Room for a string of length bytes at position(); the bytes become part
   // of the history with commit().
@@ -57,34 +79,61 @@ class History {
     return crc_;
   }
   uint64_t position() const { return base_ + fill_; }
+  // The stamp of position(), for the tables. A decoder takes it once for
+  // every string it puts out; count is how many entries (from code 0) it
+  // may read from then on, which age_out covers.
+  uint32_t stamp_here(uint32_t count) {
+    const uint64_t here = position();
+    if (here >= age_out_at_) [[unlikely]] {
+      age_out(static_cast<uint32_t>(here), count);
+      age_out_at_ = here + kAgeOutInterval;
+    }
+    return static_cast<uint32_t>(here);
+  }
 
-  // The bytes from `from` on, if the buffer still holds them. Every position
-  // a decoder asks for is one of a string that came out whole before
-  // position(), so only its start needs checking.
-  const uint8_t* find(uint64_t from) const {
-    return from >= base_ ? buffer_ + (from - base_) : nullptr;
+  // The bytes from the position of stamp `from` on, if the buffer still
+  // holds them. Every position a decoder asks for is one of a string that
+  // came out whole before position(), so only its start needs checking: it
+  // is in the buffer when it is no older than the buffer's fill.
+  const uint8_t* find(uint32_t from) const {
+    const uint32_t age = static_cast<uint32_t>(position()) - from;
+    return age <= fill_ ? buffer_ + (fill_ - age) : nullptr;
   }
 
  private:
+  // Moves the stamp of every entry below count that is older than
+  // kAgeOutInterval up to that age (see above). The entries from count on
+  // are not read before they are assigned again, which writes their stamp.
+  void age_out(uint32_t now, uint32_t count) {
+    constexpr uint32_t kOld = static_cast<uint32_t>(kAgeOutInterval);
+    for (uint32_t code = 0; code < count; ++code) {
+      DecoderEntry& e = tables_->entry[code];
+      if (now - e.position > kOld) e.position = now - kOld;
+    }
+  }
+
   void sum() {
     crc_ = crc16_span(crc_, buffer_ + summed_, fill_ - summed_);
     summed_ = fill_;
   }
 
+  DecoderTables* tables_;
   uint8_t* buffer_;
-  uint64_t base_ = 0;
+  uint64_t base_;
+  uint64_t age_out_at_;
   uint32_t fill_ = 0;
   uint32_t summed_ = 0;  // the CRC register covers the bytes before this
   uint16_t crc_;
 };
 
 // Writes the length bytes of the string of code (a root, or an entry whose
-// string came out at `from`) to at: copied from the history while it holds
-// them, else rebuilt last byte first along the prefix links.
+// string came out at stamp `from`) to at: copied from the history while it
+// holds them, else rebuilt last byte first along the prefix links. Only a
+// root is one byte long, and a root's byte is its code.
 inline void put_string(const DecoderTables& t, const History& history, uint16_t code,
-                       uint32_t length, uint64_t from, uint8_t* at) {
+                       uint32_t length, uint32_t from, uint8_t* at) {
   if (length == 1) {
-    at[0] = t.entry[code].last_byte;
+    at[0] = static_cast<uint8_t>(code);
     return;
   }
   if (const uint8_t* source = history.find(from)) {
@@ -103,7 +152,7 @@ inline void put_string(const DecoderTables& t, const History& history, uint16_t 
     return;
   }
   for (uint32_t i = length; i-- > 0;) {
-    at[i] = t.entry[code].last_byte;
+    at[i] = t.last_byte[code];
     code = t.entry[code].prefix;
   }
 }
@@ -133,7 +182,7 @@ template <class Out>
 template <class Out, class Body>
 [[gnu::always_inline]] inline int run_with_history(Reader& r, Out& output, Body body) {
   Out local = output;
-  History history(r.tables.history, local.crc());
+  History history(r.tables, local.crc());
   int result = body(local, history);
   local.set_crc(history.crc());
   output = local;

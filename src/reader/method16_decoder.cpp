@@ -67,10 +67,8 @@ template <class Out>
 [[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, History& history) {
   DecoderTables& t = r.tables;
   for (unsigned i = 0; i < 256; ++i) {
-    t.entry[i].prefix = kNoPrefix;
-    t.entry[i].last_byte = static_cast<uint8_t>(i);
-    t.entry[i].first_byte = static_cast<uint8_t>(i);
-    t.entry[i].length = 1;
+    t.entry[i] = {0, kNoPrefix, 1};
+    t.last_byte[i] = static_cast<uint8_t>(i);
   }
   CodeReader12 codes{r};
   for (;;) {
@@ -81,7 +79,7 @@ template <class Out>
     uint8_t first = static_cast<uint8_t>(code);
     uint8_t* literal = history.reserve(1);
     *literal = first;
-    uint64_t previous_start = history.position();
+    uint32_t previous_start = history.stamp_here(last_code + 1u);
     if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
     uint16_t previous_first = first;
@@ -99,9 +97,9 @@ template <class Out>
       if (code < next) {
         length = t.entry[code].length;
         if (length == 0) return ZQ_ERR_BAD_CODE;
-        first = t.entry[code].first_byte;
         at = history.reserve(length);
         put_string(t, history, code, length, t.entry[code].position, at);
+        first = at[0];
       } else {
         if (previous_length == 0) return ZQ_ERR_BAD_CODE;
         length = previous_length + 1;
@@ -110,16 +108,13 @@ template <class Out>
         put_string(t, history, previous, previous_length, previous_start, at);
         at[length - 1] = first;
       }
-      const uint64_t here = history.position();
+      const uint32_t here = history.stamp_here(last_code + 1u);
       if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < kHighestEntry) {
         last_code = next;
-        t.entry[next].prefix = previous;
-        t.entry[next].last_byte = first;
-        t.entry[next].first_byte = static_cast<uint8_t>(previous_first);
-        t.entry[next].length =
-            static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1);
-        t.entry[next].position = previous_start;
+        t.entry[next] = {previous_start, previous,
+                         static_cast<uint16_t>(previous_length == 0 ? 0 : previous_length + 1)};
+        t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;

@@ -69,11 +69,11 @@ template <class Out>
   if (int err = take_byte(r, &max_bits)) return err;
   if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
   const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
-  for (unsigned i = 0; i < 256; ++i) {
-    t.entry[i].prefix = kNoPrefix;
-    t.entry[i].last_byte = static_cast<uint8_t>(i);
-    t.entry[i].first_byte = static_cast<uint8_t>(i);
-    t.entry[i].length = 1;
+  // The roots, and the escape code's entry, never read as a string: age_out
+  // goes over every entry up to last_code.
+  for (unsigned i = 0; i <= 256; ++i) {
+    t.entry[i] = {0, kNoPrefix, 1};
+    t.last_byte[i] = static_cast<uint8_t>(i);
   }
   BitReader bits{r};
   for (;;) {
@@ -85,9 +85,10 @@ template <class Out>
     if (code > 255) return ZQ_ERR_BAD_CODE;
     uint8_t* literal = history.reserve(1);
     *literal = static_cast<uint8_t>(code);
-    uint64_t previous_start = history.position();
+    uint32_t previous_start = history.stamp_here(last_code + 1u);
     if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
+    uint8_t previous_first = static_cast<uint8_t>(code);
 
     // codes
     for (;;) {
@@ -107,36 +108,32 @@ template <class Out>
       const uint16_t next = static_cast<uint16_t>(last_code + 1);
       if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
       uint32_t length;
-      uint8_t first;
       uint8_t* at;
       if (code < next) {
         length = t.entry[code].length;
-        first = t.entry[code].first_byte;
         at = history.reserve(length);
         put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         // The entry being made: the previous string and its own first byte.
         length = t.entry[previous].length + 1u;
-        first = t.entry[previous].first_byte;
         at = history.reserve(length);
         put_string(t, history, previous, length - 1, previous_start, at);
-        at[length - 1] = first;
+        at[length - 1] = previous_first;
       }
-      const uint64_t here = history.position();
+      const uint8_t first = at[0];
+      const uint32_t here = history.stamp_here(last_code + 1u);
       if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
         // together at previous_start.
         last_code = next;
-        t.entry[next].prefix = previous;
-        t.entry[next].last_byte = first;
-        t.entry[next].first_byte = t.entry[previous].first_byte;
-        t.entry[next].length = static_cast<uint16_t>(t.entry[previous].length + 1);
-        t.entry[next].position = previous_start;
+        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(t.entry[previous].length + 1)};
+        t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;
       previous = code;
+      previous_first = first;
     }
   }
 }

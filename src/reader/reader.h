@@ -20,25 +20,27 @@ inline constexpr int kReadBufferSize = 2048;
 inline constexpr int kOutBlockSize = 1 << 16;
 
 // Decoder tables (method 18 uses all 32768 entries, method 16 the first 4096).
-// For each code, in one 16-byte record so that a code costs one cache line:
-// where in the entry's decoded bytes its string came out last, the code of
-// the string without its last byte, the string's length, its last and its
-// first byte. Then the recent decoded bytes themselves, from which a string
-// is copied while it is still there.
+// For each code, in one 8-byte record: where in the entry's decoded bytes
+// its string came out last (the low 32 bits of the position, see History),
+// the code of the string without its last byte, and the string's length.
+// Its last byte is in an array of its own: only a string rebuilt along the
+// prefix links needs it. (A string's first byte needs no room: it is the
+// first byte the string puts out.) Then the recent decoded bytes themselves,
+// from which a string is copied while it is still there. Every part is
+// written before it is read, so none needs clearing.
 inline constexpr int kHistorySize = 1 << 17;
 // Readable bytes past the end of any string in the history: its copies move
 // whole 16-byte blocks, the last one running past the string.
 inline constexpr int kHistoryMargin = 16;
 struct DecoderEntry {
-  uint64_t position;
+  uint32_t position;
   uint16_t prefix;
   uint16_t length;
-  uint8_t last_byte;
-  uint8_t first_byte;
 };
-static_assert(sizeof(DecoderEntry) == 16);
+static_assert(sizeof(DecoderEntry) == 8);
 struct DecoderTables {
   DecoderEntry entry[kDictionarySize];
+  uint8_t last_byte[kDictionarySize];
   uint8_t history[kHistorySize + kHistoryMargin];
 };
 
