@@ -14,7 +14,10 @@
  * (what malloc returns on the common 64-bit platforms is enough; on the
  * stack or in static storage use alignas). The memory needs no clearing and
  * no release: once the instance is closed (zq_reader_close, zq_writer_finish
- * or zq_writer_abort) the memory may be freed or reused. Two instances never
+ * or zq_writer_abort) the memory may be freed or reused. The init functions
+ * write only the first few kilobytes of it; the tables and buffers after
+ * them are written as they come into use, so of memory fresh from the
+ * system an instance costs only the pages its work touches. Two instances never
  * touch each other, so different threads may use different instances at the
  * same time; one instance is used by one thread at a time.
  *

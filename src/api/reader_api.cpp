@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "reader/decoding.h"
 #include "reader/directory.h"
@@ -17,6 +18,7 @@ struct zq_reader {
 namespace {
 
 static_assert(alignof(zq_reader) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+static_assert(std::is_trivially_default_constructible_v<zq_reader>, "zq_reader_init writes what it clears alone");
 
 // The handle API's results: 0 (or the count or flag), else -(the code).
 int result_of(const zq::Reader& r, int status) { return status < 0 ? -r.last_error : status; }
@@ -49,7 +51,11 @@ ZQ_API zq_reader* zq_reader_init(void* memory, size_t size) {
       reinterpret_cast<uintptr_t>(memory) % ZQ_INSTANCE_ALIGN != 0) {
     return nullptr;
   }
-  return new (memory) zq_reader{};
+  // Made without writing the storage, then only what must be cleared is.
+  zq_reader* reader = new (memory) zq_reader;
+  zq::reader_clear(reader->r);
+  reader->progress = 0;
+  return reader;
 }
 
 ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "format/entry_record.h"
 #include "frame/io.h"
@@ -20,6 +21,7 @@ struct zq_writer {
 namespace {
 
 static_assert(alignof(zq_writer) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+static_assert(std::is_trivially_default_constructible_v<zq_writer>, "zq_writer_init writes what it clears alone");
 
 int result_of(const zq::Writer& w, int status) { return status < 0 ? -w.last_error : status; }
 
@@ -70,7 +72,10 @@ ZQ_API zq_writer* zq_writer_init(void* memory, size_t size) {
       reinterpret_cast<uintptr_t>(memory) % ZQ_INSTANCE_ALIGN != 0) {
     return nullptr;
   }
-  return new (memory) zq_writer{};
+  // Made without writing the storage, then only what must be cleared is.
+  zq_writer* writer = new (memory) zq_writer;
+  zq::writer_clear(writer->w);
+  return writer;
 }
 
 ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {

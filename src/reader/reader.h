@@ -3,11 +3,14 @@
 // storage. Nothing of the library's reading code reaches any other state,
 // so instances in different threads never meet.
 //
-// The memory is made usable by reader_reset, which zeroes it: no member has
-// a constructor, and a zeroed instance has nothing open.
+// No member has a constructor, and a zeroed instance has nothing open;
+// reader_clear makes one of any storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "format/headers.h"
 #include "frame/io.h"
@@ -124,8 +127,19 @@ struct Reader {
   uint8_t out_block[kOutBlockSize];
 };
 
-// Zeroes the instance: nothing open, no error.
-void reader_reset(Reader& r);
+static_assert(std::is_trivially_default_constructible_v<Reader> && std::is_standard_layout_v<Reader>,
+              "a Reader is made in place without writing its storage");
+static_assert(offsetof(Reader, out_block) == offsetof(Reader, tables) + sizeof(DecoderTables) &&
+                  sizeof(Reader) - offsetof(Reader, out_block) - kOutBlockSize < alignof(Reader),
+              "the tables and the output block are the last members");
+
+// Makes r a reader with nothing open and no error, whatever its storage
+// held. Only the members before the decoder tables are written (zeroed):
+// the tables and the output block are always written before they are read,
+// so their pages are left alone until a decoder or a scan for an archive
+// header uses them. Of storage fresh from the system, a reader that lists
+// an archive or decodes small entries keeps only the pages it needs.
+inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, offsetof(Reader, tables)); }
 
 // Records a failure of r: the one place that writes its last-error code.
 inline int fail(Reader& r, int32_t code) {

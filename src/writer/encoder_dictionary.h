@@ -49,8 +49,11 @@
 // A dictionary reset only moves to the next generation: slots of any other
 // generation count as empty. The table is zeroed only when the generations
 // run out (one reset in kGenerations), and generation 0 is never current, so
-// a zeroed instance (static storage, or a handle instance made with {})
-// starts with every slot empty.
+// a zeroed instance (the exports' static storage) starts with every slot
+// empty. A handle instance, whose storage may hold anything, starts with the
+// generations run out instead, every line of pairs marked written and a
+// fallback entry counted (writer_clear), so that its first reset clears all
+// three parts.
 //
 // Linear probing degrades when many keys share a neighbourhood, which input
 // can be made to do on purpose since the hash is fixed. The window bounds

@@ -1,10 +1,14 @@
 // A writer instance: everything one archive being written needs, in one
 // block of caller-owned (or, for the exports, static) storage. Nothing of
 // the library's writing code reaches any other state, so instances in
-// different threads never meet. A zeroed instance has no archive open.
+// different threads never meet. A zeroed instance has no archive open;
+// writer_clear makes one of any storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "format/headers.h"
 #include "frame/io.h"
@@ -77,6 +81,28 @@ struct Writer {
   EncoderDictionary dictionary;
   uint8_t input[kInputSize];
 };
+
+static_assert(std::is_trivially_default_constructible_v<Writer> && std::is_standard_layout_v<Writer>,
+              "a Writer is made in place without writing its storage");
+static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offsetof(Writer, input) &&
+                  sizeof(Writer) - offsetof(Writer, input) - kInputSize < alignof(Writer),
+              "the dictionary and the input buffer are the last members");
+
+// Makes w a writer with no archive open and no error, whatever its storage
+// held. The members before the dictionary are zeroed. Of the dictionary only
+// its bookkeeping is written, so that the reset that starts the first
+// method-18 entry clears the pairs, the slots and the fallback flags whole
+// (see encoder_dictionary.h); the fallback lists' nodes and the input buffer
+// are written before they are read. Of storage fresh from the system, the
+// pages of the tables stay untouched until an entry needs them, and those
+// of the fallback nodes, on ordinary input, for good.
+inline void writer_clear(Writer& w) {
+  std::memset(static_cast<void*>(&w), 0, offsetof(Writer, dictionary));
+  EncoderDictionary& d = w.dictionary;
+  std::memset(d.pair_lines_used, 0xFF, sizeof d.pair_lines_used);
+  d.generation = kGenerations;
+  d.fallback_entries = 1;
+}
 
 // Records a failure of w: the one place that writes its last-error code.
 inline int fail(Writer& w, int32_t code) {
