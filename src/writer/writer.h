@@ -20,7 +20,7 @@
 namespace zq {
 
 inline constexpr int kWriteBufferSize = 2048;
-inline constexpr int kInputSize = 1 << 16;  // a source's bytes are read in pieces of this size
+inline constexpr int kInputSize = 1 << 14;  // a source's bytes are read in pieces of this size
 
 // Where the writer stands in its call order.
 enum class WriterPhase : uint8_t {
