@@ -176,11 +176,14 @@ int print_help(int count, char** words) {
 }
 
 // A thread count: digits only, 1 or more (larger counts are capped later).
+// Summed here rather than by the C library's strtoul, whose code lies apart
+// from the rest that zq uses: calling it maps in a window of its pages.
 bool parse_jobs(const std::string& text, unsigned* jobs) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long n = std::stoul(text);
+  unsigned n = 0;
+  for (char c : text) n = n * 10 + static_cast<unsigned>(c - '0');
   if (n == 0) return false;
-  *jobs = static_cast<unsigned>(n);
+  *jobs = n;
   return true;
 }
 
