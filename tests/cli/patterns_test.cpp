@@ -50,6 +50,7 @@ TEST_F(Patterns, ChooseTheEntriesToExtract) {
       {"folded_pattern", {"*GPL-?"}, "folded.zq", 0, {"gpl-2", "gpl-3", "lgpl-3"}, ""},
       {"class", {"[al]*"}, "folded.zq", 0, {"a[1].txt", "apache-2.0", "lgpl-3"}, ""},
       {"literal_bracket", {"a[1].txt"}, "folded.zq", 0, {"a[1].txt"}, ""},
+      {"escaped", {"GPL\\-2"}, "folded.zq", 0, {"gpl-2"}, ""},
       {"one_unmatched", {"gpl-2", "bsd*"}, "folded.zq", 1, {"gpl-2"}, "zq: folded.zq: \"bsd*\": no entry matches this pattern"},
       {"missing_name", {"mit"}, "folded.zq", 1, {}, "zq: folded.zq: \"mit\": no entry of that name was found"},
       {"case_kept", {"gpl-3"}, "kept.zq", 1, {}, "\"gpl-3\": no entry of that name was found"},

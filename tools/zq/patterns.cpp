@@ -9,7 +9,9 @@
 namespace zqtool {
 
 NameMatcher::NameMatcher(std::vector<std::string> patterns)
-    : patterns_(std::move(patterns)), used_(patterns_.size(), false) {}
+    : patterns_(std::move(patterns)), used_(patterns_.size(), false) {
+  for (const std::string& p : patterns_) special_.push_back(p.find_first_of("*?[\\") != std::string::npos);
+}
 
 bool NameMatcher::matches(const std::string& name, bool fold) {
   if (all()) return true;
@@ -17,9 +19,13 @@ bool NameMatcher::matches(const std::string& name, bool fold) {
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
     // The name as typed matches itself too, so an entry whose name holds
-    // "[" or "*" can be asked for without quoting them for fnmatch.
+    // "[" or "*" can be asked for without quoting them for fnmatch. A
+    // pattern without fnmatch's special characters matches nothing else (zq
+    // keeps the C locale, whose case folding is that of folded()), so
+    // fnmatch is left out for it: its code lies in the C library apart from
+    // what zq uses otherwise, and calling it maps in a window of its pages.
     const bool same = fold ? folded(p) == folded(name) : p == name;
-    if (same || fnmatch(p.c_str(), name.c_str(), fold ? FNM_CASEFOLD : 0) == 0) {
+    if (same || (special_[i] && fnmatch(p.c_str(), name.c_str(), fold ? FNM_CASEFOLD : 0) == 0)) {
       used_[i] = true;
       any = true;
     }

@@ -26,6 +26,7 @@ class NameMatcher {
  private:
   std::vector<std::string> patterns_;
   std::vector<bool> used_;
+  std::vector<bool> special_;  // the pattern holds one of fnmatch's * ? [ and backslash
 };
 
 // Whether the archive presents its names lower-cased (zq_archive.variant).
