@@ -66,10 +66,17 @@ $alt --cwd "$work" "grep -c=grep -c MIRAB behind.zq" "zq list=$zq list behind.zq
 
 echo "== peak RSS (/usr/bin/time -v), the corpus"
 "$zq" -q c -j1 corpus.zq "$corpus"/*
-rss() { /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'; }
-echo "zq create -j1: $(rss "$zq" -q c -j1 c2.zq "$corpus"/*) KB"
-echo "zq create (-j$cores): $(rss "$zq" -q c c2.zq "$corpus"/*) KB"
+# The median and the range of 11 runs: the figure moves from run to run with
+# the pages of the shared libraries that the kernel maps in around each page
+# used, which depend on where the libraries land.
+rss() {
+  for _ in 1 2 3 4 5 6 7 8 9 10 11; do
+    /usr/bin/time -v "$@" 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+  done | sort -n | awk '{a[NR] = $1} END {printf "%d KB (%d to %d)", a[(NR + 1) / 2], a[1], a[NR]}'
+}
+echo "zq create -j1: $(rss "$zq" -q c -j1 c2.zq "$corpus"/*)"
+echo "zq create (-j$cores): $(rss "$zq" -q c c2.zq "$corpus"/*)"
 for f in "$corpus"/*; do
   name=$(basename "$f" | tr 'A-Z' 'a-z')
-  echo "zq cat $name: $(rss "$zq" -q cat corpus.zq "$name") KB; compress -b15 -c: $(rss compress -b15 -c "$f") KB; compress -dc: $(compress -b15 -c "$f" > one.Z && rss compress -dc one.Z) KB"
+  echo "zq cat $name: $(rss "$zq" -q cat corpus.zq "$name"); compress -b15 -c: $(rss compress -b15 -c "$f"); compress -dc: $(compress -b15 -c "$f" > one.Z && rss compress -dc one.Z)"
 done
