@@ -184,12 +184,13 @@ TEST(ExtractStagingDirectories, AnInterruptedRunLeavesNone) {
   zqtest::write_file(dir.file("arch.zq"), archive.bytes());
   zqcli::Run run = zq({"x", "-f", "-j1", "-C", "out", "arch.zq"}, dir.path(), [&] {
     const std::string staging = temp_name(out, note_pid(dir), 0, ".d");
+    const pid_t zq_pid = getpid();
     if (fork() == 0) {
       // Stops zq as soon as it has made its staging directory, thousands of
-      // entries before its end.
+      // entries before its end; never another process, should zq be gone.
       struct stat st;
       for (int i = 0; i < 20000 && stat(staging.c_str(), &st) != 0; ++i) usleep(500);
-      kill(getppid(), SIGTERM);
+      if (getppid() == zq_pid) kill(zq_pid, SIGTERM);
       _exit(0);
     }
   });

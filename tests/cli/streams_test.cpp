@@ -115,11 +115,12 @@ TEST_F(Streams, AKilledSpoolLeavesNothing) {
   zqcli::Run run = zq({"list", "-"}, dir_.path(), [&] {
     int ends[2];
     if (pipe(ends) != 0) _exit(125);
+    const pid_t zq_pid = getpid();
     if (fork() == 0) {
       close(ends[0]);
       if (write(ends[1], part.data(), part.size()) < 0) _exit(1);
       usleep(300000);
-      kill(getppid(), SIGTERM);
+      if (getppid() == zq_pid) kill(zq_pid, SIGTERM);  // never another process, should zq be gone
       usleep(2000000);  // the pipe stays open until zq is gone
       _exit(0);
     }
