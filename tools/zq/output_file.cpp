@@ -21,20 +21,10 @@ namespace {
 // Removes the temporary name when what stands there is a regular file that
 // no live zq locks. True when the name is free afterwards.
 bool remove_leftover(int dirfd, const char* name) {
-  struct stat named;
-  if (retry_eintr([&] { return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW); }) != 0) return errno == ENOENT;
-  if (!S_ISREG(named.st_mode)) return false;
-  const int fd = retry_eintr([&] { return openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return errno == ENOENT;
-  struct stat opened;
-  bool removed = false;
-  // Locked, and still the file under the name: no one else can be at work
-  // on it, so removing the name takes nothing from a live zq.
-  if (fstat(fd, &opened) == 0 && same_file(opened, named) && lock_leftover(fd) &&
-      retry_eintr([&] { return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-      same_file(opened, named)) {
-    removed = retry_eintr([&] { return unlinkat(dirfd, name, 0); }) == 0 || errno == ENOENT;
-  }
+  bool gone = false;
+  const int fd = take_leftover(dirfd, name, false, &gone);
+  if (fd < 0) return gone;
+  const bool removed = retry_eintr([&] { return unlinkat(dirfd, name, 0); }) == 0 || errno == ENOENT;
   ::close(fd);
   return removed;
 }
@@ -144,11 +134,7 @@ int OutputFile::take_name(bool link_existing) {
       if (lock_ < 0) return errno;
       err = lock_live(lock_);
       // A remover may have taken the file away between create and lock.
-      struct stat mine, named;
-      if (err == 0 && (fstat(lock_, &mine) != 0 || fstatat(dirfd_, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-                       !same_file(mine, named))) {
-        err = EEXIST;
-      }
+      if (err == 0 && !still_named(lock_, dirfd_, name)) err = EEXIST;
       if (err == 0) return 0;
       cleanup_clear();
       name_.clear();

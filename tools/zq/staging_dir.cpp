@@ -37,20 +37,11 @@ bool is_staging_name(const char* name) {
 // (anything else in it stays, and so does the directory). True when the
 // name is free afterwards.
 bool remove_leftover(int dirfd, const char* name) {
-  struct stat named;
-  if (retry_eintr([&] { return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW); }) != 0) return errno == ENOENT;
-  if (!S_ISDIR(named.st_mode) || named.st_uid != geteuid()) return false;
-  const int fd = retry_eintr([&] { return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd < 0) return errno == ENOENT;
-  struct stat opened;
-  bool removed = false;
-  // Locked, and still the directory under the name: no live zq has it.
-  if (fstat(fd, &opened) == 0 && same_file(opened, named) && lock_leftover(fd) &&
-      retry_eintr([&] { return fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-      same_file(opened, named)) {
-    retry_eintr([&] { return unlinkat(fd, StagingDir::kFile, 0); });
-    removed = retry_eintr([&] { return unlinkat(dirfd, name, AT_REMOVEDIR); }) == 0 || errno == ENOENT;
-  }
+  bool gone = false;
+  const int fd = take_leftover(dirfd, name, true, &gone);
+  if (fd < 0) return gone;
+  retry_eintr([&] { return unlinkat(fd, StagingDir::kFile, 0); });
+  const bool removed = retry_eintr([&] { return unlinkat(dirfd, name, AT_REMOVEDIR); }) == 0 || errno == ENOENT;
   ::close(fd);
   return removed;
 }
@@ -103,12 +94,9 @@ int StagingDir::make(int dirfd, const std::string& shown_dir) {
       }
       cleanup_set_dir(dirfd, name_, kFile, shown_.c_str());
       const int fd = retry_eintr([&] { return openat(dirfd, name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-      struct stat mine, named;
       // A remover may have taken it for a leftover between mkdir and lock;
       // then what stands under the name, if anything, is not this thread's.
-      if (fd >= 0 && lock_live(fd) == 0 && fstat(fd, &mine) == 0 &&
-          retry_eintr([&] { return fstatat(dirfd, name_, &named, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-          same_file(mine, named)) {
+      if (fd >= 0 && lock_live(fd) == 0 && still_named(fd, dirfd, name_)) {
         claimed_ = counter;
         return fd;
       }

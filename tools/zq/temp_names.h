@@ -6,8 +6,6 @@
 // zq (process ids repeat, in containers above all).
 #pragma once
 
-#include <sys/stat.h>
-
 #include <mutex>
 
 namespace zqtool {
@@ -34,9 +32,9 @@ class NameClaims {
   bool claimed_[kTempNames] = {};
 };
 
-inline bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+// Whether fd is still the file that stands under name in dirfd (a link
+// there is not followed): a remover may have taken it away meanwhile.
+bool still_named(int fd, int dirfd, const char* name);
 
 // Locks fd's file for this process: 0, EEXIST when another holds the lock,
 // else an errno. A file system without locks cannot tell live names from
@@ -44,7 +42,11 @@ inline bool same_file(const struct stat& a, const struct stat& b) {
 // never removed as leftovers.
 int lock_live(int fd);
 
-// Takes the lock of fd's file only if no one holds it: true when taken.
-bool lock_leftover(int fd);
+// What stands under name in dirfd, when it is a leftover of a killed zq: a
+// regular file, or with directory a directory of this user's, that no live
+// zq locks. Its descriptor, locked and checked to be still the one under
+// the name (so removing the name takes nothing from a live zq); else -1,
+// with *gone telling whether nothing stands under the name at all.
+int take_leftover(int dirfd, const char* name, bool directory, bool* gone);
 
 }  // namespace zqtool
