@@ -71,7 +71,7 @@ class EntryExtractor {
 
   void extract(const zq_entry& e, ArchiveReader& reader, Progress& progress) const {
     const std::string name = name_of(e);
-    if (const char* why = unsafe_name_reason(name)) {
+    if (const char* why = extract_name_reason(name)) {
       report(reader.path(), quoted(name) + ": " + why + "; not extracted");
       raise_status(kDataError);
       return;

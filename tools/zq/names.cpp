@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "windows_names.h"
+
 namespace zqtool {
 
 std::string entry_name_of(const std::string& path) {
@@ -27,6 +29,15 @@ const char* unsafe_name_reason(const std::string& name) {
     if (c < 0x20 || c == 0x7F) return "the entry's name contains a control character";
   }
   return nullptr;
+}
+
+const char* extract_name_reason(const std::string& name) {
+  if (const char* why = unsafe_name_reason(name)) return why;
+#if defined(_WIN32)
+  return windows_name_reason(name);
+#else
+  return nullptr;
+#endif
 }
 
 std::string archive_path_of(const std::string& argument) {

@@ -23,6 +23,12 @@ std::string folded(const std::string& name);
 // so created relative to the target directory it cannot land outside it.
 const char* unsafe_name_reason(const std::string& name);
 
+// Why extract refuses to create the entry name as a file: the reasons of
+// unsafe_name_reason, and in zq.exe those of windows_name_reason too (a
+// device name, a name Windows would cut or read as a stream). nullptr when
+// it may.
+const char* extract_name_reason(const std::string& name);
+
 // The path zq uses for an archive argument: ".zq" appended when the path
 // holds no "." anywhere. The rule is zq's own, kept from the legacy exports
 // that users of zq know; the handle API takes the path as it stands. Never
