@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
-#include "cleanup.h"
-#include "retry.h"
-#include "staging_dir.h"
-#include "temp_names.h"
+#include "files/cleanup.h"
+#include "files/retry.h"
+#include "files/staging_dir.h"
+#include "files/temp_names.h"
 
 namespace zqtool {
 

@@ -1,6 +1,6 @@
-#include "ordered_jobs.h"
+#include "commands/ordered_jobs.h"
 
-#include "cleanup.h"
+#include "files/cleanup.h"
 
 namespace zqtool {
 

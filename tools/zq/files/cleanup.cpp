@@ -1,4 +1,4 @@
-#include "cleanup.h"
+#include "files/cleanup.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +12,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "messages.h"
-#include "retry.h"
+#include "commands/messages.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

@@ -1,4 +1,4 @@
-#include "staging_dir.h"
+#include "files/staging_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "cleanup.h"
-#include "retry.h"
-#include "temp_names.h"
+#include "files/cleanup.h"
+#include "files/retry.h"
+#include "files/temp_names.h"
 
 namespace zqtool {
 

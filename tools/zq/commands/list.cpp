@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "commands.h"
-#include "json.h"
-#include "messages.h"
-#include "archive_reader.h"
+#include "commands/commands.h"
+#include "archive/json.h"
+#include "commands/messages.h"
+#include "archive/archive_reader.h"
 
 namespace zqtool {
 

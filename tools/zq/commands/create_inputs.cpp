@@ -1,4 +1,4 @@
-#include "create_inputs.h"
+#include "commands/create_inputs.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <map>
 
-#include "messages.h"
-#include "names.h"
-#include "private_temp.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "files/private_temp.h"
 
 namespace zqtool {
 

@@ -1,9 +1,9 @@
-#include "patterns.h"
+#include "archive/patterns.h"
 
 #include <fnmatch.h>
 
-#include "messages.h"
-#include "names.h"
+#include "commands/messages.h"
+#include "archive/names.h"
 #include "zq.h"
 
 namespace zqtool {

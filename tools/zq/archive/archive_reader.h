@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "instance.h"
-#include "progress.h"
+#include "archive/instance.h"
+#include "files/progress.h"
 #include "zq.h"
 
 namespace zqtool {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "progress.h"
+#include "files/progress.h"
 
 namespace zqtool {
 

@@ -1,4 +1,4 @@
-#include "temp_names.h"
+#include "files/temp_names.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "retry.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

@@ -1,6 +1,6 @@
-#include "json.h"
+#include "archive/json.h"
 
-#include "messages.h"
+#include "commands/messages.h"
 
 namespace zqtool {
 

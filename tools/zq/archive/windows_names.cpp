@@ -1,4 +1,4 @@
-#include "windows_names.h"
+#include "archive/windows_names.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "create_inputs.h"
-#include "progress.h"
+#include "commands/create_inputs.h"
+#include "files/progress.h"
 #include "zq.h"
 
 namespace zqtool {

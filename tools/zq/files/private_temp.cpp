@@ -1,4 +1,4 @@
-#include "private_temp.h"
+#include "files/private_temp.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cleanup.h"
-#include "retry.h"
+#include "files/cleanup.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

@@ -1,11 +1,11 @@
-#include "progress.h"
+#include "files/progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 
-#include "messages.h"
+#include "commands/messages.h"
 
 namespace zqtool {
 

@@ -36,12 +36,12 @@
 #include <string>
 #include <vector>
 
-#include "cleanup.h"
-#include "create_entries.h"
-#include "instance.h"
-#include "messages.h"
-#include "ordered_jobs.h"
-#include "retry.h"
+#include "files/cleanup.h"
+#include "commands/create_entries.h"
+#include "archive/instance.h"
+#include "commands/messages.h"
+#include "commands/ordered_jobs.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

@@ -19,18 +19,18 @@
 #include <set>
 #include <string>
 
-#include "archive_reader.h"
-#include "cleanup.h"
-#include "commands.h"
-#include "create_entries.h"
-#include "create_inputs.h"
-#include "instance.h"
-#include "messages.h"
-#include "names.h"
-#include "ordered_jobs.h"
-#include "private_temp.h"
-#include "progress.h"
-#include "retry.h"
+#include "archive/archive_reader.h"
+#include "files/cleanup.h"
+#include "commands/commands.h"
+#include "commands/create_entries.h"
+#include "commands/create_inputs.h"
+#include "archive/instance.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "commands/ordered_jobs.h"
+#include "files/private_temp.h"
+#include "files/progress.h"
+#include "files/retry.h"
 #include "zq.h"
 
 namespace zqtool {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands.h"
-#include "messages.h"
+#include "commands/commands.h"
+#include "commands/messages.h"
 #include "zq.h"
 
 namespace zqtool {

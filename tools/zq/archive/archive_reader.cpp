@@ -1,4 +1,4 @@
-#include "archive_reader.h"
+#include "archive/archive_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "messages.h"
-#include "names.h"
-#include "private_temp.h"
-#include "retry.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "files/private_temp.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

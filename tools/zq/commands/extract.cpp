@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "archive_reader.h"
-#include "cleanup.h"
-#include "commands.h"
-#include "messages.h"
-#include "names.h"
-#include "ordered_jobs.h"
-#include "output_file.h"
-#include "patterns.h"
-#include "retry.h"
+#include "archive/archive_reader.h"
+#include "files/cleanup.h"
+#include "commands/commands.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "commands/ordered_jobs.h"
+#include "files/output_file.h"
+#include "archive/patterns.h"
+#include "files/retry.h"
 
 namespace zqtool {
 

@@ -1,9 +1,9 @@
-#include "names.h"
+#include "archive/names.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "windows_names.h"
+#include "archive/windows_names.h"
 
 namespace zqtool {
 
