@@ -105,13 +105,15 @@ int info_at(const std::string& path, bool follow, FileInfo* info);
 // Reads up to size bytes from the file's position: the count (0 at its
 // end) or -errno. An interrupted call is made again.
 int64_t read_some(Handle file, void* buffer, size_t size);
-// Reads up to size bytes at offset, leaving the file's position alone (so
-// threads may share the handle): the count or -errno.
+// Reads up to size bytes at offset: the count or -errno. Threads may share
+// the handle for these; the file's position afterwards is unspecified (POSIX
+// leaves it, Windows moves it), so a file read by offset is not also read
+// from its position without a rewind between.
 int64_t read_at(Handle file, void* buffer, size_t size, uint64_t offset);
 // Writes all size bytes at the file's position: 0 or an errno.
 int write_all(Handle file, const void* bytes, size_t size);
-// Writes all size bytes at offset, leaving the file's position alone: 0 or
-// an errno (EIO for a write that takes nothing).
+// Writes all size bytes at offset, as read_at reads: 0 or an errno (EIO for
+// a write that takes nothing).
 int write_all_at(Handle file, const void* bytes, size_t size, uint64_t offset);
 // Moves the file's position to its first byte: 0 or an errno.
 int rewind(Handle file);
