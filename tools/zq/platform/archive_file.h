@@ -1,14 +1,16 @@
 // An archive file that zq writes itself (create -j, and where the library
 // cannot open the archive's path itself): made under a temporary name
-// beside the file it is to become (a symbolic link at the path followed to
-// its target), as the library's writer makes its own, "ZQTMP", a letter and
-// five digits of the thread's identity. The temporary is held while zq
-// lives (locked on POSIX, as the library marks its own against removal;
-// not shared for deletion on Windows), takes the mode and group of the file
-// it replaces, and is armed for removal on an interruption (cleanup.h).
-// Once complete it is flushed to stable storage and put under the name in
-// one step, replacing what stood there; until then an archive under the
-// name is untouched.
+// beside the file it is to become, as the library's writer makes its own,
+// "ZQTMP", a letter and five digits of the thread's identity, and armed for
+// removal on an interruption (cleanup.h). The temporary is held while zq
+// lives: on POSIX locked, as the library marks its own against removal; on
+// Windows by a second handle. As the library's writer does on each system,
+// POSIX follows a symbolic link at the path to its target and gives the
+// temporary the mode and group of the file it replaces; Windows replaces
+// the name itself, and the file takes its directory's security. Once
+// complete it is flushed to stable storage and put under the name in one
+// step, replacing what stood there; until then an archive under the name is
+// untouched.
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,9 @@
 //   target, locked", "put it under the name, replacing or not", "remove a
 //   leftover if no live zq holds it"): output_file.h, archive_file.h,
 //   temp_file.h, cleanup.h. How each is done is the back end's: POSIX links
-//   unnamed files and swaps names, Windows has neither and opens files
-//   without delete sharing, replaces with write-through.
+//   unnamed files and swaps names and tells live temporaries by their
+//   locks; Windows has neither, tells them by the handles that hold them,
+//   and moves or replaces with write-through.
 // - Interruption is whatever the system has (signals; Ctrl-C and
 //   Ctrl-Break), seen above as "temporaries are removed" (cleanup.h).
 // - Threads, a mutex and a condition variable of the layer's own
