@@ -53,10 +53,12 @@ class ArchiveFile {
   uint64_t written_out_ = 0;
 };
 
-// Whether the library's zq_writer_open_path takes zq's paths as they are
-// (POSIX: bytes) and so can make the archive of a serial create itself;
-// where it does not (Windows: it reads paths in the ANSI code page), zq
-// makes the archive through ArchiveFile.
+// Whether a serial create lets the library's zq_writer_open_path make the
+// archive: the library must take zq's paths as they are, and zq must be
+// able to find the temporary it makes, for the clean-up (POSIX: among the
+// files the process holds open, in /proc/self/fd). Where not (Windows,
+// whose library reads paths in the ANSI code page; POSIX without /proc),
+// zq makes the archive through ArchiveFile, the same archive.
 bool library_opens_archive_paths();
 
 }  // namespace zqtool::platform
