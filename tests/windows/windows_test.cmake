@@ -391,13 +391,10 @@ endfunction()
 
 # ------------------------------------------------------ handle example
 # The README's handle API example, C and C++, built with the cross
-# compilers against the DLL's import library and run under wine by the same
-# script as the native build's.
+# compilers against the DLL's import library (the link alone shows that the
+# DLL exports the handle API) and run under wine by the same script as the
+# native build's.
 function(step_handle_example)
-  if(NOT WINE)
-    skip("${wine_missing}")
-    return()
-  endif()
   fresh_work_dir(work)
   set(example ${SOURCE_DIR}/examples/handle_api)
   set(flags -Wall -Wextra -Werror -static-libgcc -I${SOURCE_DIR}/include -I${CROSS_DIR}/include)
@@ -405,6 +402,10 @@ function(step_handle_example)
   run_or_fail(${MINGW_GCC} -std=c11 ${flags} ${example}/handle_api.c -o ${work}/handle_api.exe ${link})
   run_or_fail(${MINGW_GXX} -std=c++20 ${flags} -static-libstdc++ ${example}/handle_api.cpp
               -o ${work}/handle_api_cxx.exe ${link})
+  if(NOT WINE)
+    skip("the examples built; not run: ${wine_missing}")
+    return()
+  endif()
   file(COPY ${DLL} DESTINATION ${work})
   set(LAUNCHER ${WINE_ENV} ${WINE})
   foreach(program handle_api handle_api_cxx)
