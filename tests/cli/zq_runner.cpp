@@ -15,10 +15,27 @@ namespace zqcli {
 
 namespace {
 
+std::string from_environment(const char* variable, const char* otherwise) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0' ? value : otherwise;
+}
+
+// The program the tests run: the zq of this build, or ZQ_CLI_EXE (zq.exe of
+// a cross build) started through ZQ_CLI_LAUNCHER (wine) when they are set.
+const std::string& program() {
+  static const std::string path = from_environment("ZQ_CLI_EXE", ZQ_EXE);
+  return path;
+}
+
+const std::string& launcher() {
+  static const std::string path = from_environment("ZQ_CLI_LAUNCHER", "");
+  return path;
+}
+
 std::vector<char*> argv_of(const std::vector<std::string>& args) {
-  static std::string program = ZQ_EXE;
   std::vector<char*> argv;
-  argv.push_back(program.data());
+  if (!launcher().empty()) argv.push_back(const_cast<char*>(launcher().c_str()));
+  argv.push_back(const_cast<char*>(program().c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -57,6 +74,11 @@ std::string rewind_and_read(int fd) {
 }
 
 }  // namespace
+
+bool zq_is_windows() {
+  const std::string& p = program();
+  return p.size() > 4 && p.compare(p.size() - 4, 4, ".exe") == 0;
+}
 
 Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& in_child) {
   std::vector<char*> argv = argv_of(args);

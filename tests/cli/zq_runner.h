@@ -15,6 +15,11 @@ struct Run {
   std::string err;
 };
 
+// True when the zq under test is zq.exe (ZQ_CLI_EXE names a Windows
+// program, run through ZQ_CLI_LAUNCHER), whose rules differ from POSIX
+// zq's in places.
+bool zq_is_windows();
+
 // Runs zq with args in directory cwd; standard output and error captured.
 // in_child, when given, runs in the child process just before zq starts
 // there, with its process id.
