@@ -84,6 +84,7 @@ foreach(name ordinal IN ZIP_LISTS zq_handle_names zq_handle_ordinals)
   string(APPEND zq_def "  ${name} @${ordinal}\n")
   string(APPEND zq_implib_def "  ${name} @${ordinal}\n")
 endforeach()
+
 # Written through a copy that only replaces a file whose text changed, so
 # that configuring again does not relink the DLL.
 function(zq_write_if_changed path text)
