@@ -101,8 +101,8 @@ endfunction()
 # under its names at their ordinals (on x86_64 the second name undecorated
 # at 17 to 32 and the 32-bit spelling at 33 to 48), all names of a function
 # at one address, each function of zq.h at its ordinal, every function at
-# an address of its own, nothing else. Then the imports and the library's
-# objects.
+# an address of its own, nothing else. Then the import library's bindings
+# of zq.h, the DLL's imports and the library's objects.
 function(step_exports)
   execute_process(COMMAND ${MINGW_OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -208,6 +208,15 @@ function(step_exports)
       list(JOIN exported_${kind} " " have)
       list(JOIN expected_${kind} " " want)
       list(APPEND failures "exported ${kind} differ:\n    exported: ${have}\n    expected: ${want}")
+    endif()
+  endforeach()
+
+  # The import library binds every function of zq.h, as a C host that
+  # includes it refers to the function.
+  execute_process(COMMAND ${MINGW_NM} ${CROSS_DIR}/libzqwin32.dll.a OUTPUT_VARIABLE implib_symbols)
+  foreach(name IN LISTS handle_names)
+    if(NOT implib_symbols MATCHES " I __imp_${C_PREFIX}${name}\n")
+      list(APPEND failures "the import library does not bind ${name}")
     endif()
   endforeach()
 
