@@ -3,8 +3,9 @@
 #   cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake \
 #         -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest
 # An x86-64 kernel runs the programs as they are, through the i386 loader
-# (/lib/ld-linux.so.2, from Debian's libc6:i386); without it they run under
-# qemu-i386.
+# and C++ runtime (Debian's libc6:i386 and libstdc++6:i386). Without the
+# loader, CTest starts them under qemu-i386 instead, which serves the
+# library's tests but not the CLI's: those start zq themselves.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

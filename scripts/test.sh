@@ -22,7 +22,7 @@
 #      inputs up to 100 KB;
 #   5. 32-bit x86 Linux, cross-built with g++-i686-linux-gnu (GoogleTest
 #      from its sources in /usr/src/googletest) and run on this machine
-#      through the i386 loader (else under qemu-i386): the library's, zq's
+#      through the i386 loader (/lib/ld-linux.so.2): the library's, zq's
 #      and the CLI's tests, with the thread identity made for systems other
 #      than Linux (ZQ_PORTABLE_THREAD_ID); then zq list on a 3 GiB file,
 #      past what a 32-bit off_t holds;
@@ -79,7 +79,7 @@ else
   echo "clang++ not found: sanitizer builds and fuzzing skipped"
 fi
 
-if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && { [ -e /lib/ld-linux.so.2 ] || command -v qemu-i386 >/dev/null 2>&1; }; then
+if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && [ -e /lib/ld-linux.so.2 ]; then
   cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake \
     -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_PORTABLE_THREAD_ID=ON
   cmake --build build-i686 -j "$jobs" --target zq zq_tests zq_cli_tests zq_c_host zq_handle_example \
@@ -97,7 +97,7 @@ if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && { [ -e /lib/ld-linux.so.2 ] 
   fi
   rm -rf "$large"
 else
-  echo "i686-linux-gnu-g++, or both /lib/ld-linux.so.2 and qemu-i386, not found: 32-bit Linux build skipped"
+  echo "i686-linux-gnu-g++ or /lib/ld-linux.so.2 not found: 32-bit Linux build skipped"
 fi
 
 if command -v s390x-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-s390x >/dev/null 2>&1; then
