@@ -1,0 +1,71 @@
+#include "platform/windows/win_process.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "command_words.h"
+#include "platform/windows/wide_text.h"
+
+namespace zqtool::win {
+
+namespace {
+
+UINT g_console_cp = 0;
+void (*g_on_interrupt)() = nullptr;
+
+void restore_console_cp() {
+  if (g_console_cp != 0) ::SetConsoleOutputCP(g_console_cp);
+}
+
+BOOL WINAPI console_handler(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    if (g_on_interrupt != nullptr) g_on_interrupt();
+    restore_console_cp();
+    // The status the default handler ends the process with.
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
+  return FALSE;
+}
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  HANDLE h = ::GetStdHandle(which);
+  return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> utf8_arguments() {
+  // Split here, not by the C runtime, which may expand "*" and "?" against
+  // the current directory before main, and reads the line in the ANSI code
+  // page.
+  const wchar_t* line = ::GetCommandLineW();
+  return command_words(narrow(line, wcslen(line)));
+}
+
+void binary_streams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void utf8_console() {
+  if (!is_console(STD_OUTPUT_HANDLE) && !is_console(STD_ERROR_HANDLE)) return;
+  const UINT cp = ::GetConsoleOutputCP();
+  if (cp == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
+  g_console_cp = cp;
+  std::atexit(restore_console_cp);
+}
+
+bool error_is_console() { return is_console(STD_ERROR_HANDLE); }
+
+void on_console_interrupt(void (*on_interrupt)()) {
+  g_on_interrupt = on_interrupt;
+  ::SetConsoleCtrlHandler(console_handler, TRUE);
+}
+
+}  // namespace zqtool::win
