@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_words.h"
+#include "commands/command_words.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "windows_names.h"
+#include "archive/windows_names.h"
 #include "zq_runner.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "command_words.h"
+#include "commands/command_words.h"
 #include "platform/windows/wide_text.h"
 
 namespace zqtool::win {

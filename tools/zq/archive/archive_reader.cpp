@@ -1,0 +1,223 @@
+#include "archive/archive_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "files/private_temp.h"
+#include "files/retry.h"
+
+namespace zqtool {
+
+namespace {
+
+// What the block sink needs: where the bytes go, and what it saw.
+struct SinkState {
+  const zq_reader* reader;
+  int fd;
+  Progress* progress;
+  uint64_t delivered;
+  int write_error;
+};
+
+// Stops decoding at the first failed write: nothing of the entry can be used
+// once its output is lost, so the rest of it would be decoded for nothing.
+int sink(void* context, const void* bytes, size_t count) {
+  auto* s = static_cast<SinkState*>(context);
+  if (s->fd >= 0) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+      const ssize_t n = retry_eintr([&] { return ::write(s->fd, p + done, count - done); });
+      if (n < 0) {
+        s->write_error = errno;
+        return 1;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  s->delivered += count;
+  if (s->progress->active()) s->progress->update(100.0 * zq_reader_progress(s->reader), s->delivered);
+  return 0;
+}
+
+}  // namespace
+
+std::string name_of(const zq_entry& entry) { return std::string(entry.name, strnlen(entry.name, sizeof entry.name)); }
+
+double reduction_of(uint32_t original_size, uint32_t stored_size) {
+  if (original_size == 0) return 100.0;
+  return (1.0 - static_cast<double>(stored_size) / static_cast<double>(original_size)) * 100.0;
+}
+
+ArchiveReader::ArchiveReader()
+    : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.data(), memory_.size())) {}
+
+ArchiveReader::~ArchiveReader() {
+  zq_reader_close(reader_);
+  if (owns_fd_) ::close(fd_);
+}
+
+int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
+  auto* at = static_cast<FileAt*>(context);
+  const ssize_t n = retry_eintr([&] { return ::pread(at->fd, buffer, size, static_cast<off_t>(at->position)); });
+  if (n < 0) return -errno;
+  at->position += n;
+  return n;
+}
+
+int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
+  auto* at = static_cast<FileAt*>(context);
+  const int64_t to = whence == ZQ_SEEK_CUR ? at->position + offset : offset;
+  if (to < 0) return -EINVAL;
+  at->position = to;
+  return to;
+}
+
+bool ArchiveReader::open_here() {
+  at_ = FileAt{fd_, 0};
+  const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
+  const int result = zq_reader_open_io(reader_, &io);
+  if (result < 0) report_code(-result);
+  return result == 0;
+}
+
+void ArchiveReader::report_code(int code) {
+  report(path_, describe_code(code));
+  raise_status(status_of_code(code));
+}
+
+bool ArchiveReader::open(const std::string& argument) {
+  if (argument == "-") return open_standard_input();
+  path_ = archive_path_of(argument);
+  // The tool opens the file itself, so that extract knows the identity of
+  // the very file being read, not of whatever the name shows later.
+  fd_ = retry_eintr([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd_ < 0) {
+    const int err = errno;
+    struct stat st {};
+    // "tree" is looked for as "tree.zq"; the directory the user meant is
+    // what the message should name.
+    if (err == ENOENT && path_ != argument && stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      report(argument, "is a directory, not an archive");
+      raise_status(kFatal);
+      return false;
+    }
+    report_code(err);
+    return false;
+  }
+  return open_descriptor();
+}
+
+bool ArchiveReader::open_fd(int fd, const std::string& label) {
+  path_ = label;
+  fd_ = fd;
+  return open_descriptor();
+}
+
+bool ArchiveReader::open_standard_input() {
+  path_ = "standard input";
+  fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    report_code(errno);
+    return false;
+  }
+  return open_descriptor();
+}
+
+bool ArchiveReader::spool_stream() {
+  if (isatty(fd_)) {
+    report(path_, "is a terminal; give an archive, or pipe one into zq");
+    raise_status(kFatal);
+    return false;
+  }
+  uint64_t size = 0;
+  const int spool = spool_to_private_file(fd_, UINT64_MAX, &size);
+  ::close(fd_);
+  fd_ = spool;
+  if (fd_ < 0) {
+    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(-spool));
+    raise_status(kFatal);
+    return false;
+  }
+  // The file read from now on is the spool, which has no name to protect.
+  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  return true;
+}
+
+bool ArchiveReader::open_descriptor() {
+  owns_fd_ = true;
+  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  if (identity_.st_ino != 0 && S_ISDIR(identity_.st_mode)) {
+    report(path_, "is a directory, not an archive");
+    raise_status(kFatal);
+    return false;
+  }
+  // A pipe, a terminal or a device cannot seek, which the reader needs: its
+  // bytes are kept in a private file first. A regular file is read as it is.
+  if (identity_.st_ino != 0 && !S_ISREG(identity_.st_mode) && !spool_stream()) return false;
+  return open_here();
+}
+
+bool ArchiveReader::reopen(const ArchiveReader& first) {
+  path_ = first.path_;
+  identity_ = first.identity_;
+  fd_ = first.fd_;
+  // Quietly: the caller falls back on the first reader.
+  MessageLog dropped;
+  MessageCapture capture(dropped);
+  return open_here();
+}
+
+void ArchiveReader::walk(WalkVisitor& visitor) {
+  for (;;) {
+    zq_archive archive;
+    const int found = zq_reader_next_archive(reader_, &archive);
+    if (found <= 0) {
+      visitor.walk_ends();
+      if (found < 0) report_code(-found);
+      return;
+    }
+    visitor.archive(archive);
+    // Exactly entry_count calls: one more would go on into the next archive
+    // before it has been shown.
+    for (unsigned i = 0; i < archive.entry_count; ++i) {
+      zq_entry entry;
+      const int got = zq_reader_next(reader_, &entry);
+      if (got <= 0) {
+        visitor.walk_ends();
+        if (got < 0) report_code(-got);
+        return;
+      }
+      if (!visitor.entry(entry)) {
+        visitor.walk_ends();
+        return;
+      }
+    }
+  }
+}
+
+bool ArchiveReader::find(const std::string& name, zq_entry* entry) {
+  const int found = zq_reader_find(reader_, name.c_str(), entry);
+  if (found < 0) report_code(-found);
+  return found > 0;
+}
+
+DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, int fd, Progress* progress) {
+  SinkState state{reader_, fd, progress, 0, 0};
+  progress->begin(name_of(entry), entry.original_size);
+  const int result = zq_reader_read(reader_, &entry, options, sink, &state);
+  progress->end();
+  DecodeResult out;
+  out.write_error = state.write_error;
+  // A stop the sink asked for is the write error, reported as such.
+  if (result < 0 && !(-result == ZQ_ERR_STOPPED && state.write_error != 0)) out.library_code = -result;
+  return out;
+}
+
+}  // namespace zqtool

@@ -1,0 +1,51 @@
+#include "archive/patterns.h"
+
+#include <fnmatch.h>
+
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "zq.h"
+
+namespace zqtool {
+
+NameMatcher::NameMatcher(std::vector<std::string> patterns)
+    : patterns_(std::move(patterns)), used_(patterns_.size(), false) {
+  for (const std::string& p : patterns_) special_.push_back(p.find_first_of("*?[\\") != std::string::npos);
+}
+
+bool NameMatcher::matches(const std::string& name, bool fold) {
+  if (all()) return true;
+  bool any = false;
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    const std::string& p = patterns_[i];
+    // The name as typed matches itself too, so an entry whose name holds
+    // "[" or "*" can be asked for without quoting them for fnmatch. A
+    // pattern without fnmatch's special characters matches nothing else (zq
+    // keeps the C locale, whose case folding is that of folded()), so
+    // fnmatch is left out for it: its code lies in the C library apart from
+    // what zq uses otherwise, and calling it maps in a window of its pages.
+    const bool same = fold ? folded(p) == folded(name) : p == name;
+    if (same || (special_[i] && fnmatch(p.c_str(), name.c_str(), fold ? FNM_CASEFOLD : 0) == 0)) {
+      used_[i] = true;
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool NameMatcher::report_unmatched(const std::string& archive) const {
+  bool none = true;
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (used_[i]) continue;
+    const bool wild = patterns_[i].find_first_of("*?[") != std::string::npos;
+    report(archive, "\"" + printable(patterns_[i]) + "\": " +
+                        (wild ? std::string("no entry matches this pattern") : describe_code(ZQ_ERR_NOT_FOUND)));
+    raise_status(kDataError);
+    none = false;
+  }
+  return none;
+}
+
+bool folds_names(unsigned variant) { return variant != 18; }
+
+}  // namespace zqtool

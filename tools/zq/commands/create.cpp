@@ -1,0 +1,300 @@
+// zq create.
+//
+// Every file is checked before the writer is opened, so a refusal leaves
+// everything as it was. Once zq_writer_open_path has made the writer's
+// temporary archive, a file that cannot be read (or a write that fails)
+// abandons the archive: zq_writer_abort removes the temporary archive, and
+// an archive that stood under the name is untouched. An entry that grows
+// under compression is stored by the writer itself, which reads the file
+// again and leaves nothing of the longer attempt in the archive.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "files/cleanup.h"
+#include "commands/commands.h"
+#include "commands/create_entries.h"
+#include "commands/create_inputs.h"
+#include "archive/instance.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "commands/ordered_jobs.h"
+#include "files/private_temp.h"
+#include "files/progress.h"
+#include "files/retry.h"
+#include "zq.h"
+
+namespace zqtool {
+
+namespace {
+
+// The writer's temporary archive is "ZQTMP", a letter and five digits.
+bool is_writer_temp_name(const char* name) {
+  if (std::strncmp(name, "ZQTMP", 5) != 0 || name[5] < 'a' || name[5] > 'z') return false;
+  for (int i = 6; i < 11; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return name[11] == '\0';
+}
+
+// The directory the writer makes its temporary archive in: the archive path
+// up to its last "/" or "\", else up to its last ":".
+std::string writer_directory(const std::string& archive) {
+  size_t cut = archive.find_last_of("/\\");
+  if (cut == std::string::npos) cut = archive.find_last_of(':');
+  return cut == std::string::npos ? std::string() : archive.substr(0, cut + 1);
+}
+
+std::set<std::string> temp_names_in(const std::string& directory) {
+  std::set<std::string> names;
+  DIR* d = opendir(directory.empty() ? "." : directory.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    if (is_writer_temp_name(e->d_name)) names.insert(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+// Finds the temporary archive zq_writer_open_path just created: the file of that form
+// the process holds open, or else the one that is new in its directory.
+std::string find_writer_temp(const std::string& directory, const std::set<std::string>& before) {
+  if (DIR* d = opendir("/proc/self/fd")) {
+    std::string found;
+    while (dirent* e = readdir(d)) {
+      char target[PATH_MAX];
+      std::string link = std::string("/proc/self/fd/") + e->d_name;
+      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      const char* base = std::strrchr(target, '/');
+      if (is_writer_temp_name(base != nullptr ? base + 1 : target)) found = target;
+    }
+    closedir(d);
+    if (!found.empty()) return found;
+  }
+  for (const std::string& name : temp_names_in(directory)) {
+    if (before.count(name) == 0) return directory + name;
+  }
+  return std::string();
+}
+
+// A file as the writer's entry source. It counts what it hands over, so a
+// file that grows past the entry limit, or reads differently the second
+// time (after an expansion), is caught; failures are kept here to be told
+// apart from the writer's own.
+struct FileFeed {
+  int fd;
+  uint64_t size;  // as checked beforehand, for the progress bar
+  Progress* progress;
+  uint64_t fed = 0;
+  uint64_t first_pass = 0;
+  bool again = false;
+  int read_error = 0;
+  bool changed = false;
+};
+
+int64_t feed_read(void* context, void* buffer, size_t size) {
+  auto* f = static_cast<FileFeed*>(context);
+  const ssize_t n = retry_eintr([&] { return read(f->fd, buffer, size); });
+  if (n < 0) {
+    f->read_error = errno;
+    return -f->read_error;
+  }
+  f->fed += static_cast<uint64_t>(n);
+  if (f->fed > kMaxEntrySize) {  // the file grew while it was read
+    f->read_error = EFBIG;
+    return -EFBIG;
+  }
+  if (f->again && (f->fed > f->first_pass || (n == 0 && f->fed != f->first_pass))) {
+    f->changed = true;
+    return -EIO;
+  }
+  const double share = f->size > 0 ? static_cast<double>(f->fed) / static_cast<double>(f->size) : 1.0;
+  f->progress->update(100.0 * share, f->fed);
+  return n;
+}
+
+int feed_rewind(void* context) {
+  auto* f = static_cast<FileFeed*>(context);
+  f->first_pass = f->fed;
+  f->fed = 0;
+  f->again = true;
+  if (retry_eintr([&] { return lseek(f->fd, 0, SEEK_SET); }) != 0) {
+    f->read_error = errno;
+    return -f->read_error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress) {
+  const int fd = item.fd >= 0 ? item.fd : retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) {
+    report(item.path, std::strerror(errno));
+    return false;
+  }
+  FileFeed feed{fd, item.size, progress};
+  const zq_source source{&feed, feed_read, feed_rewind};
+  progress->begin(item.name, item.size);
+  const int result = zq_writer_add_source(writer, item.name.c_str(), &source);
+  progress->end();
+  if (item.fd < 0) close(fd);
+  if (result == 0) return true;
+  if (feed.changed) {
+    report(shown_path(item.path), "changed while it was being stored");
+  } else if (feed.read_error == EFBIG) {
+    report(shown_path(item.path), "grew past 4294967295 bytes, the most an entry can hold, while it was read");
+  } else if (feed.read_error != 0) {
+    report(shown_path(item.path), std::string("cannot be read: ") + std::strerror(feed.read_error));
+  } else if (result == -EFBIG) {
+    // Every entry fits (checked before); it is the archive that would not.
+    report(shown_path(item.path), "does not fit: the archive would exceed 4294967295 bytes, the most it can hold");
+  } else {
+    report(archive, describe_code(-result));
+  }
+  return false;
+}
+
+namespace {
+
+// Reads the entries back, so that they are shown as readers present them.
+class VerboseLister : public WalkVisitor {
+ public:
+  explicit VerboseLister(FILE* out) : out_(out) {}
+  bool entry(const zq_entry& e) override {
+    std::fprintf(out_, "%-32s %10u -> %10u  %6.1f%%  %s\n", printable(name_of(e)).c_str(), e.original_size,
+                 e.stored_size, reduction_of(e.original_size, e.stored_size), e.method == 0 ? "stored" : "compressed");
+    return true;
+  }
+
+ private:
+  FILE* out_;
+};
+
+// Fills the writer from the checked items; prints what went wrong. True on
+// success; the writer is then still open, for finish.
+bool store_all(zq_writer* writer, const std::string& archive, const Inputs& inputs) {
+  Progress progress;
+  for (const Item& item : inputs.items()) {
+    if (!store_item(writer, archive, item, &progress)) return false;
+  }
+  return true;
+}
+
+// ARCHIVE "-": the writer seeks back to fill in headers, which a pipe cannot
+// do, so the archive is built in a private temporary file and copied to
+// standard output once complete; nothing reaches standard output before.
+int create_to_standard_output(const Options& options, const Inputs& inputs) {
+  const std::string shown = "standard output";
+  const int fd = private_temp_file();
+  if (fd < 0) {
+    report(shown, std::string("cannot make a temporary file for the archive: ") + std::strerror(-fd));
+    return kFatal;
+  }
+  InstanceMemory memory(zq_writer_sizeof());
+  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
+  int result = zq_writer_open_fd(writer, fd);
+  if (result == 0 && !store_all(writer, shown, inputs)) {
+    zq_writer_abort(writer);
+    close(fd);
+    report(shown, "no archive written");
+    return kFatal;
+  }
+  if (result == 0) result = zq_writer_finish(writer);
+  if (result < 0) {
+    close(fd);
+    report(shown, describe_code(-result));
+    return kFatal;
+  }
+  bool failed_write = false;
+  const int err = lseek(fd, 0, SEEK_SET) == 0 ? copy_fd(fd, STDOUT_FILENO, &failed_write) : errno;
+  if (err != 0) {
+    close(fd);
+    report(failed_write ? shown : "the archive's temporary file", std::strerror(err));
+    return kFatal;
+  }
+  if (options.verbose && !g_quiet) {
+    // On standard error: standard output holds the archive.
+    ArchiveReader reader;
+    VerboseLister lister(stderr);
+    if (reader.open_fd(fd, "the archive written")) reader.walk(lister);
+  } else {
+    close(fd);
+  }
+  return current_status();
+}
+
+}  // namespace
+
+void list_created(const std::string& archive) {
+  ArchiveReader reader;
+  VerboseLister lister(stdout);
+  if (reader.open(archive)) reader.walk(lister);
+}
+
+int run_create(const Options& options) {
+  const std::string archive = archive_path_of(options.operands[0]);
+  const bool to_stdout = archive == "-";
+  if (to_stdout && isatty(STDOUT_FILENO)) {
+    report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
+    return kFatal;
+  }
+  Inputs inputs;
+  if (!inputs.gather(options)) {
+    report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
+    return kFatal;
+  }
+  install_cleanup_handlers();
+  if (to_stdout) return create_to_standard_output(options, inputs);
+
+  struct stat st {};
+  if (stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    report(archive, "is a directory; the archive needs a file name");
+    return kFatal;
+  }
+
+  if (const unsigned threads = worker_count(options.jobs); threads > 1 && inputs.items().size() > 1) {
+    return create_in_parallel(archive, inputs.items(), threads, options.verbose);
+  }
+  const std::string directory = writer_directory(archive);
+  const std::set<std::string> before = temp_names_in(directory);
+  InstanceMemory memory(zq_writer_sizeof());
+  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
+  if (const int result = zq_writer_open_path(writer, archive.c_str()); result < 0) {
+    report(archive, describe_code(-result));
+    return kFatal;
+  }
+  // Named for the signal handlers, which the writer has none of.
+  const std::string temp = find_writer_temp(directory, before);
+  if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str(), temp.c_str());
+
+  if (!store_all(writer, archive, inputs)) {
+    zq_writer_abort(writer);
+    // The writer does not say whether its removal worked; looked at here.
+    const bool clean = cleanup_remove();
+    report(archive, clean ? "not written; nothing was changed" : "not written");
+    return kFatal;
+  }
+  if (const int result = zq_writer_finish(writer); result < 0) {
+    report(archive, describe_code(-result));
+    // The writer has removed its temporary archive, unless that failed too.
+    cleanup_remove();
+    return kFatal;
+  }
+  cleanup_clear();
+  if (options.verbose && !g_quiet) list_created(archive);
+  return current_status();
+}
+
+}  // namespace zqtool

@@ -1,0 +1,235 @@
+#include "commands/create_inputs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "files/private_temp.h"
+
+namespace zqtool {
+
+namespace {
+
+const char kLongNameHelp[] = "; store it under another with --as NAME, or let --shorten shorten it";
+
+std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
+
+std::string join(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The names of a directory, sorted bytewise, so that the same tree always
+// gives the same archive whatever order the file system lists it in.
+bool sorted_names(const std::string& dir, std::vector<std::string>* names, int* error) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    *error = errno;
+    return false;
+  }
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  }
+  *error = errno;
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return *error == 0;
+}
+
+}  // namespace
+
+std::string shown_path(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+Inputs::~Inputs() {
+  for (Item& item : items_) {
+    if (item.fd >= 0) close(item.fd);
+  }
+}
+
+bool Inputs::gather(const Options& options) {
+  for (size_t i = 1; i < options.operands.size(); ++i) {
+    add_operand(options, options.operands[i], options.stored_as[i]);
+  }
+  if (!check_names()) ok_ = false;
+  if (items_.size() > kMaxEntries) {
+    report_plain(std::to_string(items_.size()) + " files given; an archive holds at most 65535 entries");
+    ok_ = false;
+  }
+  return ok_;
+}
+
+void Inputs::add_operand(const Options& options, const std::string& path, const std::string& as) {
+  if (path == "-") {
+    add_standard_input(options, as);
+    return;
+  }
+  // Operands are followed when they are links: the user named them.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    report(path, std::strerror(errno));
+    ok_ = false;
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!options.recursive) {
+      report(path, "is a directory; -r stores the files under it");
+      ok_ = false;
+    } else if (!as.empty()) {
+      report(path, "is a directory; --as names one file");
+      ok_ = false;
+    } else {
+      std::vector<std::pair<dev_t, ino_t>> on_path{{st.st_dev, st.st_ino}};
+      walk(options, path, on_path);
+    }
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report(path, "is not a regular file");
+    ok_ = false;
+    return;
+  }
+  add_file(options, path, as.empty() ? entry_name_of(path) : as, static_cast<uint64_t>(st.st_size), !as.empty());
+}
+
+void Inputs::walk(const Options& options, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& on_path) {
+  std::vector<std::string> names;
+  int error = 0;
+  if (!sorted_names(dir, &names, &error)) {
+    report(dir, std::strerror(error));
+    ok_ = false;
+    return;
+  }
+  for (const std::string& name : names) {
+    const std::string path = join(dir, name);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      report(path, std::strerror(errno));
+      ok_ = false;
+      continue;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!options.follow_links) {
+        if (!g_quiet) report(path, "is a symbolic link; passed over (-L follows links)");
+        continue;
+      }
+      if (stat(path.c_str(), &st) != 0) {
+        report(path, std::string("is a symbolic link that leads nowhere: ") + std::strerror(errno));
+        ok_ = false;
+        continue;
+      }
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+      // Only followed links can lead back up; the walk would not end.
+      if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) {
+        if (!g_quiet) report(path, "leads back to a directory above it; passed over");
+        continue;
+      }
+      on_path.push_back(id);
+      walk(options, path, on_path);
+      on_path.pop_back();
+    } else if (S_ISREG(st.st_mode)) {
+      add_file(options, path, name, static_cast<uint64_t>(st.st_size), false);
+    } else {
+      report(path, "is not a regular file");
+      ok_ = false;
+    }
+  }
+}
+
+void Inputs::add_file(const Options& options, const std::string& path, const std::string& name, uint64_t size,
+                      bool named_by_user) {
+  Item item{path, name, size, -1};
+  if (size > kMaxEntrySize) {
+    report(path, "is " + std::to_string(size) + " bytes; an entry holds at most 4294967295");
+    ok_ = false;
+  }
+  // A name the user chose is taken as chosen: too long, it is refused.
+  if (options.shorten && !named_by_user && name.size() > kMaxEntryName) {
+    item.name = shortened_name(name);
+    if (!g_quiet) report(path, "stored as " + quoted(item.name) + ", its name being longer than 32 bytes");
+  }
+  items_.push_back(item);
+}
+
+void Inputs::add_standard_input(const Options& options, const std::string& as) {
+  if (as.empty()) {
+    report("standard input", "needs a name to be stored under: give it with --as NAME before the -");
+    ok_ = false;
+    return;
+  }
+  if (stdin_taken_) {
+    report("standard input", "can be stored once only");
+    ok_ = false;
+    return;
+  }
+  stdin_taken_ = true;
+  if (isatty(STDIN_FILENO)) {
+    report("standard input", "is a terminal; pipe the data into zq");
+    ok_ = false;
+    return;
+  }
+  // Read now, before the archive is begun: the writer may need to read it a
+  // second time, a refusal must come before anything is written, and its
+  // size is only known at its end.
+  uint64_t size = 0;
+  const int fd = spool_to_private_file(STDIN_FILENO, kMaxEntrySize, &size);
+  if (fd == -EFBIG) {
+    report("standard input", "holds more than 4294967295 bytes, the most an entry can hold");
+    ok_ = false;
+    return;
+  }
+  if (fd < 0) {
+    report("standard input", std::string("cannot be read into a temporary file: ") + std::strerror(-fd));
+    ok_ = false;
+    return;
+  }
+  (void)options;
+  items_.push_back(Item{"-", as, size, fd});
+}
+
+bool Inputs::check_names() {
+  bool ok = true;
+  std::map<std::string, std::string> by_name;    // name -> path
+  std::map<std::string, std::string> by_folded;  // lower-cased name -> path
+  for (const Item& item : items_) {
+    const std::string path = shown_path(item.path);
+    const std::string shown = quoted(item.name);
+    if (item.name.empty()) {
+      report(path, "has no file name to store it under");
+      ok = false;
+      continue;
+    }
+    if (item.name.size() > kMaxEntryName) {
+      report(path, "its name " + shown + " is longer than 32 bytes, the most an entry name can hold" + kLongNameHelp);
+      ok = false;
+    } else if (const char* why = unsafe_name_reason(item.name)) {
+      report(path, std::string("cannot be stored: ") + why);
+      ok = false;
+    }
+    auto same = by_name.find(item.name);
+    if (same != by_name.end()) {
+      report(path, "would be stored under the name " + shown + ", as " + printable(same->second) + " is");
+      ok = false;
+    } else {
+      auto alike = by_folded.find(folded(item.name));
+      if (alike != by_folded.end()) {
+        report(path, "its name " + shown + " differs only in case from that of " + printable(alike->second) +
+                         "; the archive is read with lower-cased names, so the two would collide");
+        ok = false;
+      }
+    }
+    by_name.emplace(item.name, path);
+    by_folded.emplace(folded(item.name), path);
+  }
+  return ok;
+}
+
+}  // namespace zqtool

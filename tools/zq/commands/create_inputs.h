@@ -1,0 +1,57 @@
+// What zq create is to store: the FILE operands (directories walked with
+// -r, "-" read from standard input), each with the name it gets, checked as
+// a whole before the writer is opened so that every refusal is listed and
+// nothing is written when there is any.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+
+namespace zqtool {
+
+// The format's limits: sizes are 32-bit fields, the entry count 16 bits.
+constexpr uint64_t kMaxEntrySize = 0xFFFFFFFFu;
+constexpr uint64_t kMaxArchiveSize = 0xFFFFFFFFu;
+constexpr size_t kMaxEntries = 65535;
+
+struct Item {
+  std::string path;  // as the user named it, for messages ("-": standard input)
+  std::string name;  // the entry name
+  uint64_t size = 0;
+  int fd = -1;  // open already (standard input's spool file), else opened when stored
+};
+
+class Inputs {
+ public:
+  Inputs() = default;
+  ~Inputs();
+  Inputs(const Inputs&) = delete;
+  Inputs& operator=(const Inputs&) = delete;
+
+  // Gathers and checks the FILE operands of options (operands[1] on);
+  // prints a message for each problem. False when any was found.
+  bool gather(const Options& options);
+  const std::vector<Item>& items() const { return items_; }
+
+ private:
+  void add_operand(const Options& options, const std::string& path, const std::string& as);
+  void walk(const Options& options, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& on_path);
+  void add_file(const Options& options, const std::string& path, const std::string& name, uint64_t size,
+                bool named_by_user);
+  void add_standard_input(const Options& options, const std::string& as);
+  bool check_names();
+
+  std::vector<Item> items_;
+  bool ok_ = true;
+  bool stdin_taken_ = false;
+};
+
+// The path as messages show it: "-" is standard input.
+std::string shown_path(const std::string& path);
+
+}  // namespace zqtool

@@ -1,0 +1,456 @@
+// zq extract, zq cat and zq test.
+//
+// Extraction treats every entry name as hostile. A name is created only when
+// it is one plain component (names.h), and only relative to the target
+// directory's descriptor. The bytes go to a temporary file made there
+// (output_file.h), which is given the entry's name only after the reader has
+// verified CRC and size: by linking it (which fails when the name exists)
+// or, with -f, by swapping names with what stands there (or renaming it
+// over the name). None of these follows a symbolic link that stands under
+// the name; a replace replaces the link itself. So a
+// failed entry leaves nothing under its name, and no file outside the target
+// directory is ever opened for writing. The archive being read is never
+// replaced, whatever name it has in the target directory.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "files/cleanup.h"
+#include "commands/commands.h"
+#include "commands/messages.h"
+#include "archive/names.h"
+#include "commands/ordered_jobs.h"
+#include "files/output_file.h"
+#include "archive/patterns.h"
+#include "files/retry.h"
+
+namespace zqtool {
+
+namespace {
+
+// Entries handed out to the workers of -j and not yet told in order. Each
+// holds no more than its zq_entry and its messages once done, so the count
+// can be large: a main thread that the system puts aside for a while (it
+// walks the headers and tells the messages) leaves the workers that many
+// entries to go on with.
+constexpr size_t kEntriesAhead = 1024;
+
+std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
+
+// Reports a failed decode of entry and raises the status.
+void report_decode(const std::string& archive, const zq_entry& entry, const DecodeResult& result,
+                   const std::string& output) {
+  if (result.library_code != 0) {
+    report(archive, quoted(name_of(entry)) + ": " + describe_code(result.library_code));
+    raise_status(status_of_code(result.library_code));
+  }
+  if (result.write_error != 0) {
+    report(output, std::strerror(result.write_error));
+    raise_status(kFatal);
+  }
+}
+
+// One entry's extraction, from its name's check to its file under the
+// name: the same whether the main thread or a worker of -j runs it. Reads
+// nothing but constant state, so workers share one.
+class EntryExtractor {
+ public:
+  // archive: the identity of the file being read.
+  EntryExtractor(const Options& options, int dirfd, const struct stat& archive)
+      : options_(options), dirfd_(dirfd), archive_(archive) {}
+
+  void extract(const zq_entry& e, ArchiveReader& reader, Progress& progress) const {
+    const std::string name = name_of(e);
+    if (const char* why = extract_name_reason(name)) {
+      report(reader.path(), quoted(name) + ": " + why + "; not extracted");
+      raise_status(kDataError);
+      return;
+    }
+    const std::string shown_output = output_label(name);
+    // The name is looked at only when it matters: a link fails on a name
+    // taken, so the entry is decoded first, and the name looked at when
+    // something failed (what one look before would have refused is told
+    // instead, as ever) and before a replace. Looks at names that do not
+    // exist take the directory's lock, which the links of the other
+    // threads of -j wait for.
+    OutputFile output;
+    if (int err = output.open(dirfd_, options_.directory)) {
+      output.discard();
+      if (refused_by_name(name, shown_output)) return;
+      report(options_.directory, std::string("cannot create a file there: ") + std::strerror(err));
+      raise_status(kFatal);
+      return;
+    }
+    DecodeResult result = reader.decode(e, options_.convert, output.fd(), &progress);
+    if (int err = output.close(); err != 0 && result.write_error == 0) result.write_error = err;
+    if (!result.ok()) {
+      output.discard();
+      if (refused_by_name(name, shown_output)) return;
+      report_decode(reader.path(), e, result, shown_output);
+      return;
+    }
+    // A replace looks first: the archive is never replaced.
+    int err = 0;
+    if (options_.force) {
+      struct stat st {};
+      const bool taken =
+          retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0;
+      err = taken && is_the_archive(st) ? EBUSY : output.place(name, true, taken ? &st : nullptr);
+    } else {
+      err = output.place(name, false);
+      if (err == EEXIST && is_the_archive(name)) err = EBUSY;
+    }
+    if (err != 0) {
+      output.discard();
+      if (err == EEXIST && options_.keep) {
+        kept(shown_output);
+        return;
+      }
+      if (err == EEXIST) {
+        report(shown_output, kExists);
+      } else if (err == EBUSY) {
+        report(shown_output, kIsTheArchive);
+      } else {
+        report(shown_output, std::strerror(err));
+      }
+      raise_status(kFatal);
+      return;
+    }
+    if (options_.verbose && !g_quiet) print_line(printable(shown_output));
+  }
+
+ private:
+  static constexpr const char* kExists =
+      "a file of that name exists; not overwritten (use -f to replace it, -k to keep it)";
+  static constexpr const char* kIsTheArchive = "is the archive being read; not overwritten";
+
+  // Tells why the name refuses the entry, if it does: it is the archive,
+  // or without -f any file. True then.
+  bool refused_by_name(const std::string& name, const std::string& shown_output) const {
+    struct stat st {};
+    if (retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) return false;
+    if (is_the_archive(st)) {
+      report(shown_output, kIsTheArchive);
+    } else if (!options_.force && options_.keep) {
+      kept(shown_output);
+      return true;
+    } else if (!options_.force) {
+      report(shown_output, kExists);
+    } else {
+      return false;
+    }
+    raise_status(kFatal);
+    return true;
+  }
+
+  // -k: an existing file is no failure; -v says it was left alone.
+  void kept(const std::string& shown_output) const {
+    if (options_.verbose && !g_quiet) print_line(printable(shown_output) + ": exists, kept");
+  }
+
+  // True when name in the target directory is the archive file itself (a
+  // hard link to it included); a symbolic link there is replaced, not
+  // followed, so it does not count.
+  bool is_the_archive(const std::string& name) const {
+    struct stat st {};
+    return retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+           is_the_archive(st);
+  }
+  // st: of a name looked at without following a link.
+  bool is_the_archive(const struct stat& st) const {
+    return archive_.st_ino != 0 && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino;
+  }
+
+  std::string output_label(const std::string& name) const {
+    return options_.directory == "." ? name : options_.directory + "/" + name;
+  }
+
+  const Options& options_;
+  int dirfd_;
+  struct stat archive_;
+};
+
+// An entry handed to a worker of -j, with what it told and how far it got.
+struct EntryJob {
+  zq_entry entry;
+  // The main thread extracts it itself, once every entry before it is done:
+  // it has the name of an entry still at work (the two must happen in entry
+  // order, the second replacing or refusing the first as one thread does),
+  // or its worker could not open the archive.
+  bool here = false;
+  bool failed = false;  // test: the entry did not decode and verify
+  MessageLog log;
+  std::unique_ptr<ProgressShare> share = std::make_unique<ProgressShare>();
+};
+
+// The workers' own readers, each opened by its own thread on first use.
+class WorkerReaders {
+ public:
+  WorkerReaders(const ArchiveReader& first, unsigned threads) : first_(first), slots_(threads) {}
+
+  // The reader of worker, or nullptr when it cannot open the archive. Each
+  // worker touches its own slot only.
+  ArchiveReader* of(unsigned worker) {
+    Slot& s = slots_[worker];
+    if (!s.reader) {
+      s.reader = std::make_unique<ArchiveReader>();
+      s.usable = s.reader->reopen(first_);
+    }
+    return s.usable ? s.reader.get() : nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<ArchiveReader> reader;
+    bool usable = false;
+  };
+  const ArchiveReader& first_;
+  std::vector<Slot> slots_;
+};
+
+// A worker's share of a job: f(reader, progress) on the worker's own reader,
+// its messages kept in the job's log and its progress in the job's share.
+// A worker whose archive would not open leaves the job to the main thread.
+template <class F>
+void run_on_worker(WorkerReaders& readers, EntryJob& job, unsigned worker, F f) {
+  ArchiveReader* mine = readers.of(worker);
+  if (mine == nullptr) {
+    job.here = true;
+    return;
+  }
+  Progress progress;
+  progress.share_to(job.share.get());
+  MessageCapture capture(job.log);
+  f(*mine, progress);
+}
+
+class Extractor : public WalkVisitor {
+ public:
+  // reader: the open archive; its identity is that of the file being read.
+  Extractor(const Options& options, int dirfd, ArchiveReader& reader, NameMatcher& wanted, unsigned threads)
+      : reader_(reader), one_(options, dirfd, reader.identity()), wanted_(wanted) {
+    if (threads > 1) {
+      window_ = kEntriesAhead;
+      readers_ = std::make_unique<WorkerReaders>(reader, threads);
+      jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
+        if (job.here) return;
+        run_on_worker(*readers_, job, worker,
+                      [&](ArchiveReader& mine, Progress& progress) { one_.extract(job.entry, mine, progress); });
+      });
+    }
+  }
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+
+  bool entry(const zq_entry& e) override {
+    const std::string name = name_of(e);
+    if (!wanted_.matches(name, fold_)) return true;
+    if (!jobs_) {
+      one_.extract(e, reader_, progress_);
+      return true;
+    }
+    EntryJob job;
+    job.entry = e;
+    job.here = at_work_.count(name) > 0;
+    at_work_.insert(name);
+    jobs_->submit(std::move(job));
+    while (jobs_->out() >= window_) take_oldest();
+    return true;
+  }
+
+  void walk_ends() override {
+    while (jobs_ && jobs_->out() > 0) take_oldest();
+  }
+
+ private:
+  // The oldest entry at work: its messages told, in entry order.
+  void take_oldest() {
+    EntryJob& job = jobs_->oldest();
+    const std::string name = name_of(job.entry);
+    wait_showing(*jobs_, name, job.entry.original_size, *job.share, progress_);
+    if (job.here) {
+      one_.extract(job.entry, reader_, progress_);
+    } else {
+      job.log.replay();
+    }
+    at_work_.erase(at_work_.find(name));
+    jobs_->pop();
+  }
+
+  ArchiveReader& reader_;
+  EntryExtractor one_;
+  NameMatcher& wanted_;
+  bool fold_ = true;
+  Progress progress_;
+  size_t window_ = 0;
+  std::multiset<std::string> at_work_;  // names of the entries handed out
+  std::unique_ptr<WorkerReaders> readers_;
+  std::unique_ptr<OrderedJobs<EntryJob>> jobs_;  // last: its threads go first
+};
+
+class Tester : public WalkVisitor {
+ public:
+  Tester(ArchiveReader& reader, NameMatcher& wanted, unsigned threads) : reader_(reader), wanted_(wanted) {
+    if (threads > 1) {
+      window_ = kEntriesAhead;
+      readers_ = std::make_unique<WorkerReaders>(reader, threads);
+      jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
+        run_on_worker(*readers_, job, worker,
+                      [&](ArchiveReader& mine, Progress& progress) { job.failed = !test(job.entry, mine, progress); });
+      });
+    }
+  }
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+
+  bool entry(const zq_entry& entry) override {
+    if (!wanted_.matches(name_of(entry), fold_)) return true;
+    if (!jobs_) {
+      count(test(entry, reader_, progress_));
+      return true;
+    }
+    EntryJob job;
+    job.entry = entry;
+    jobs_->submit(std::move(job));
+    while (jobs_->out() >= window_) take_oldest();
+    return true;
+  }
+
+  void walk_ends() override {
+    while (jobs_ && jobs_->out() > 0) take_oldest();
+  }
+
+  unsigned tested() const { return tested_; }
+  unsigned failed() const { return failed_; }
+
+ private:
+  static bool test(const zq_entry& entry, ArchiveReader& reader, Progress& progress) {
+    DecodeResult result = reader.decode(entry, 0, -1, &progress);
+    if (!result.ok()) report_decode(reader.path(), entry, result, "");
+    return result.ok();
+  }
+
+  void count(bool ok) {
+    ++tested_;
+    if (!ok) ++failed_;
+  }
+
+  void take_oldest() {
+    EntryJob& job = jobs_->oldest();
+    wait_showing(*jobs_, name_of(job.entry), job.entry.original_size, *job.share, progress_);
+    if (job.here) {
+      count(test(job.entry, reader_, progress_));
+    } else {
+      job.log.replay();
+      count(!job.failed);
+    }
+    jobs_->pop();
+  }
+
+  ArchiveReader& reader_;
+  NameMatcher& wanted_;
+  bool fold_ = true;
+  unsigned tested_ = 0;
+  unsigned failed_ = 0;
+  Progress progress_;
+  size_t window_ = 0;
+  std::unique_ptr<WorkerReaders> readers_;
+  std::unique_ptr<OrderedJobs<EntryJob>> jobs_;  // last: its threads go first
+};
+
+// cat: every chosen entry to standard output, in the order of the file.
+class Catter : public WalkVisitor {
+ public:
+  Catter(ArchiveReader& reader, NameMatcher& wanted, int convert)
+      : reader_(reader), wanted_(wanted), convert_(convert) {}
+
+  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+
+  bool entry(const zq_entry& entry) override {
+    if (!wanted_.matches(name_of(entry), fold_)) return true;
+    DecodeResult result = reader_.decode(entry, convert_, STDOUT_FILENO, &progress_);
+    report_decode(reader_.path(), entry, result, "standard output");
+    // Once standard output fails, nothing more can reach it.
+    return result.write_error == 0;
+  }
+
+ private:
+  ArchiveReader& reader_;
+  NameMatcher& wanted_;
+  int convert_;
+  bool fold_ = true;
+  Progress progress_;
+};
+
+std::vector<std::string> names_asked(const Options& options) {
+  return std::vector<std::string>(options.operands.begin() + 1, options.operands.end());
+}
+
+}  // namespace
+
+int run_extract(const Options& options) {
+  const int dirfd =
+      retry_eintr([&] { return open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (dirfd < 0) {
+    report(options.directory, std::strerror(errno));
+    return kFatal;
+  }
+  install_cleanup_handlers();
+  ArchiveReader reader;
+  if (reader.open(options.operands[0])) {
+    NameMatcher wanted(names_asked(options));
+    Extractor extractor(options, dirfd, reader, wanted, worker_count(options.jobs));
+    reader.walk(extractor);
+    remove_staging_dir();
+    wanted.report_unmatched(reader.path());
+  }
+  ::close(dirfd);
+  return current_status();
+}
+
+int run_cat(const Options& options) {
+  ArchiveReader reader;
+  if (!reader.open(options.operands[0])) return current_status();
+  NameMatcher wanted(names_asked(options));
+  Catter catter(reader, wanted, options.convert);
+  reader.walk(catter);
+  wanted.report_unmatched(reader.path());
+  return current_status();
+}
+
+int run_test(const Options& options) {
+  ArchiveReader reader;
+  if (!reader.open(options.operands[0])) return current_status();
+  NameMatcher wanted(names_asked(options));
+  Tester tester(reader, wanted, worker_count(options.jobs));
+  reader.walk(tester);
+  // Before the patterns' own reports: a pattern that matched nothing is not
+  // damage to the archive.
+  const bool walked_clean = current_status() == kOk;
+  wanted.report_unmatched(reader.path());
+  if (!g_quiet) {
+    std::string where = printable(reader.path());
+    if (tester.failed() == 0 && walked_clean) {
+      std::printf("%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
+                  tester.tested() == 1 ? "entry" : "entries");
+    } else {
+      std::printf("%s: %u %s tested, %u failed%s\n", where.c_str(), tester.tested(),
+                  tester.tested() == 1 ? "entry" : "entries", tester.failed(),
+                  !walked_clean && tester.failed() == 0 ? "; the archive is damaged" : "");
+    }
+  }
+  if (tester.failed() > 0) raise_status(kDataError);
+  return current_status();
+}
+
+}  // namespace zqtool

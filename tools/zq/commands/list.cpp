@@ -1,0 +1,147 @@
+// zq list and zq info.
+#include <cstdio>
+#include <string>
+
+#include "commands/commands.h"
+#include "archive/json.h"
+#include "commands/messages.h"
+#include "archive/archive_reader.h"
+
+namespace zqtool {
+
+namespace {
+
+// Sums over every entry of every archive in the file, for the totals.
+struct Totals {
+  unsigned long long entries = 0;
+  unsigned long long original = 0;
+  unsigned long long stored = 0;
+
+  void add(const zq_entry& e) {
+    ++entries;
+    original += e.original_size;
+    stored += e.stored_size;
+  }
+  // As reduction_of, over the sums, which outgrow 32 bits.
+  double reduction() const {
+    return original == 0 ? 100.0 : (1.0 - static_cast<double>(stored) / static_cast<double>(original)) * 100.0;
+  }
+};
+
+class TextLister : public WalkVisitor {
+ public:
+  void archive(const zq_archive& a) override {
+    if (a.index == 0) {
+      std::printf("  Original     Stored  Reduced  Method   Line   CRC  Name\n");
+    } else {
+      std::printf("-- archive %u at offset %llu\n", a.index + 1, static_cast<unsigned long long>(a.offset));
+    }
+  }
+
+  bool entry(const zq_entry& e) override {
+    std::printf("%10u %10u %7.1f%% %7u %6u  %04X  %s\n", e.original_size, e.stored_size,
+                reduction_of(e.original_size, e.stored_size), e.method, e.line_length, e.crc,
+                printable(name_of(e)).c_str());
+    totals_.add(e);
+    return true;
+  }
+
+  // Sums wider than the columns' ten digits still line up at their right.
+  void print_totals() const {
+    std::printf("---------- ---------- --------\n");
+    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
+                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
+  }
+
+ private:
+  Totals totals_;
+};
+
+class JsonLister : public WalkVisitor {
+ public:
+  void archive(const zq_archive& a) override {
+    if (any_archive_) text_ += "]},";
+    text_ += "\n    {\"offset\": " + std::to_string(a.offset) + ", \"entries\": [";
+    first_entry_ = true;
+    any_archive_ = true;
+  }
+
+  bool entry(const zq_entry& e) override {
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
+                  ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
+                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"}",
+                  e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
+                  e.line_length, e.crc, e.crc);
+    totals_.add(e);
+    text_ += first_entry_ ? "\n      " : ",\n      ";
+    text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
+    first_entry_ = false;
+    return true;
+  }
+
+  std::string document(const std::string& archive_path) const {
+    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
+    if (any_archive_) out += text_ + "]}";
+    char totals[200];
+    std::snprintf(totals, sizeof totals,
+                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
+                  "\"reduction\": %.1f}\n}\n",
+                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
+    return out + totals;
+  }
+
+ private:
+  Totals totals_;
+  std::string text_;
+  bool first_entry_ = true;
+  bool any_archive_ = false;
+};
+
+class InfoPrinter : public WalkVisitor {
+ public:
+  void archive(const zq_archive& f) override {
+    std::printf("%sarchive %u at offset %llu\n", f.index > 0 ? "\n" : "", f.index + 1,
+                static_cast<unsigned long long>(f.offset));
+    std::printf("  format version  %u\n", f.format_version);
+    std::printf("  writer level    %u\n", f.writer_level);
+    std::printf("  variant         %u\n", f.variant);
+    std::printf("  EBCDIC names    %s\n", f.ebcdic_names != 0 ? "yes" : "no");
+    std::printf("  byte order      %s\n", f.byte_order != 0 ? "little-endian" : "big-endian");
+    std::printf("  no_verify       %s\n", f.no_verify != 0 ? "yes" : "no");
+    std::printf("  entries         %u\n", f.entry_count);
+  }
+
+  bool entry(const zq_entry&) override { return true; }
+};
+
+}  // namespace
+
+int run_list(const Options& options) {
+  ArchiveReader reader;
+  const bool opened = reader.open(options.operands[0]);
+  if (options.json) {
+    JsonLister lister;
+    if (opened) reader.walk(lister);
+    // A file that holds no readable archive gives an empty list, so a script
+    // always gets a document; the exit status says what went wrong.
+    std::fputs(lister.document(reader.path()).c_str(), stdout);
+  } else if (opened) {
+    TextLister lister;
+    reader.walk(lister);
+    // After a walk that failed too: the sums of what was listed.
+    lister.print_totals();
+  }
+  return current_status();
+}
+
+int run_info(const Options& options) {
+  ArchiveReader reader;
+  if (reader.open(options.operands[0])) {
+    InfoPrinter printer;
+    reader.walk(printer);
+  }
+  return current_status();
+}
+
+}  // namespace zqtool

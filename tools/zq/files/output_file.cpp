@@ -1,0 +1,338 @@
+#include "files/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "files/cleanup.h"
+#include "files/retry.h"
+#include "files/staging_dir.h"
+#include "files/temp_names.h"
+
+namespace zqtool {
+
+namespace {
+
+// Removes the temporary name when what stands there is a regular file that
+// no live zq locks. True when the name is free afterwards.
+bool remove_leftover(int dirfd, const char* name) {
+  bool gone = false;
+  const int fd = take_leftover(dirfd, name, false, &gone);
+  if (fd < 0) return gone;
+  const bool removed = retry_eintr([&] { return unlinkat(dirfd, name, 0); }) == 0 || errno == ENOENT;
+  ::close(fd);
+  return removed;
+}
+
+NameClaims g_claims;
+
+thread_local StagingDir t_staging;
+
+std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether /proc/self/fd is there, looked at once for all entries.
+bool proc_fd_usable() {
+  static const bool usable = access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+// Links the unnamed file open as fd under name in dirfd: 0 or an errno. By
+// the descriptor itself where the system lets this process (it saves the
+// lookup of a /proc path, a good share of an extract of small files), else
+// through its /proc path; neither follows a link standing under name.
+int link_unnamed(int fd, int dirfd, const char* name) {
+#if defined(AT_EMPTY_PATH)
+  static std::atomic<bool> refused{false};
+  if (!refused.load(std::memory_order_relaxed)) {
+    if (retry_eintr([&] { return linkat(fd, "", dirfd, name, AT_EMPTY_PATH); }) == 0) return 0;
+    // Refused for want of a privilege: ENOENT (or EPERM). Any other
+    // failure is the link's own, and the /proc path would meet it too.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    refused.store(true, std::memory_order_relaxed);
+  }
+#endif
+  const std::string from = proc_path(fd);
+  if (retry_eintr([&] { return linkat(AT_FDCWD, from.c_str(), dirfd, name, AT_SYMLINK_FOLLOW); }) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  release();
+}
+
+// Done with the file: the lock and the temporary name's claim go (the name
+// itself has been renamed, swapped away or removed).
+void OutputFile::release() {
+  if (lock_ >= 0) ::close(lock_);
+  lock_ = -1;
+  drop_claim();
+}
+
+int OutputFile::open(int dirfd, const std::string& shown_dir) {
+  dirfd_ = dirfd;
+  shown_dir_ = shown_dir;
+#if defined(O_TMPFILE)
+  // Linked by its /proc path later, so only where /proc is there.
+  if (proc_fd_usable()) {
+    fd_ = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+    if (fd_ >= 0) {
+      anonymous_ = true;
+      // Locked only once it is to have a temporary name (take_name): a
+      // file linked straight under the entry's name never has one.
+      lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
+      if (lock_ < 0) return errno;
+      return 0;
+    }
+    // A file system without unnamed files: a named one instead.
+  }
+#endif
+  return take_name(false);
+}
+
+// Finds a free temporary name and makes the file under it: a new file, or
+// with link_existing the unnamed file linked there.
+int OutputFile::take_name(bool link_existing) {
+  if (link_existing) {
+    // Before it has a name, so that no one takes it for a leftover.
+    if (int err = lock_live(lock_)) return err;
+  }
+  char name[64];
+  for (int counter = 0; counter < kTempNames; ++counter) {
+    if (!g_claims.claim(counter)) continue;
+    claimed_ = counter;
+    std::snprintf(name, sizeof name, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int err = 0;
+      if (link_existing) {
+        err = link_unnamed(lock_, dirfd_, name);
+      } else {
+        fd_ = retry_eintr(
+            [&] { return openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        if (fd_ < 0) err = errno;
+      }
+      if (err == EEXIST) {
+        // A leftover of a killed zq goes, and its name is tried once more.
+        if (attempt == 0 && remove_leftover(dirfd_, name)) continue;
+        break;
+      }
+      if (err != 0) {
+        drop_claim();
+        return err;
+      }
+      name_ = name;
+      cleanup_set(dirfd_, name, (shown_dir_ + "/" + name_).c_str());
+      if (link_existing) return 0;  // locked before it had a name
+      lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
+      if (lock_ < 0) return errno;
+      err = lock_live(lock_);
+      // A remover may have taken the file away between create and lock.
+      if (err == 0 && !still_named(lock_, dirfd_, name)) err = EEXIST;
+      if (err == 0) return 0;
+      cleanup_clear();
+      name_.clear();
+      ::close(fd_);
+      fd_ = -1;
+      release();
+      if (err != EEXIST) {
+        drop_claim();
+        return err;
+      }
+      break;
+    }
+    if (name_.empty()) drop_claim();
+  }
+  return EEXIST;
+}
+
+void OutputFile::drop_claim() {
+  if (claimed_ >= 0) g_claims.unclaim(claimed_);
+  claimed_ = -1;
+}
+
+int OutputFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+int OutputFile::place(const std::string& name, bool replace, const struct stat* existing) {
+  if (anonymous_ && !replace) {
+    // A link fails when the name exists, atomically.
+    if (int err = link_unnamed(lock_, dirfd_, name.c_str())) return err;
+    release();
+    return 0;
+  }
+  if (anonymous_ && name_.empty()) {
+    // A name seen free is most likely free still, and a link places the
+    // file there in one call; it fails when the name is taken.
+    if (existing == nullptr) {
+      const int linked = link_unnamed(lock_, dirfd_, name.c_str());
+      if (linked == 0) {
+        release();
+        return 0;
+      }
+      if (linked != EEXIST) return linked;
+    }
+    if (replace) {
+      const int staged = replace_staged(name, existing);
+      if (staged != kNotStaged) return staged;
+    }
+    // Only a rename or a swap replaces in one step, and they need a name to
+    // move.
+    if (int err = take_name(true)) return err;
+  }
+  int err = 0;
+  if (replace) {
+    err = replace_under(name, existing);
+  } else {
+#if defined(RENAME_NOREPLACE)
+    if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0) {
+      name_.clear();
+      cleanup_clear();
+      release();
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    // A hard link fails when the name exists, as atomically.
+    if (retry_eintr([&] { return linkat(dirfd_, name_.c_str(), dirfd_, name.c_str(), 0); }) != 0) return errno;
+    retry_eintr([&] { return unlinkat(dirfd_, name_.c_str(), 0); });
+  }
+  if (err != 0) return err;
+  name_.clear();
+  cleanup_clear();
+  release();
+  return 0;
+}
+
+// The unnamed file takes the place of what stands under name through the
+// thread's staging directory (staging_dir.h), in one step as below:
+// linked into it and swapped with name, whereupon the file that stood under
+// name is removed from it. kNotStaged when no staging directory can be had;
+// the caller then replaces through a temporary name beside name.
+int OutputFile::replace_staged(const std::string& name, const struct stat* existing) {
+  struct stat st;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    existing = &st;
+  }
+  // A directory under the name stays: a rename would refuse it so.
+  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
+  const int stage = t_staging.in(dirfd_, shown_dir_);
+  if (stage < 0) return kNotStaged;
+  const char* staged = StagingDir::kFile;
+  int err = link_unnamed(lock_, stage, staged);
+  if (err == EEXIST) {
+    // Left by a removal that failed (and was reported) for an earlier file.
+    retry_eintr([&] { return unlinkat(stage, staged, 0); });
+    err = link_unnamed(lock_, stage, staged);
+  }
+  if (err != 0) return err;
+  cleanup_set(stage, staged, t_staging.shown_file().c_str());
+  bool placed = false;
+  for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
+#if defined(RENAME_EXCHANGE)
+    if (retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+      // The staged name holds what stood under the entry's name: a file or
+      // a link, removed as it is (a link is not followed).
+      if (retry_eintr([&] { return fstatat(stage, staged, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        // A directory came under the name between the look and the swap: it
+        // goes back, and the entry is refused as above.
+        retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); });
+        cleanup_remove();
+        return EISDIR;
+      }
+      cleanup_remove();
+      release();
+      return 0;
+    }
+    err = errno;
+    if (err == ENOENT) {
+      // The name went away meanwhile: the file is moved there instead, unless
+      // the name is back already, when it is swapped once more.
+      placed = retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0;
+      err = errno;
+      if (placed || err == EEXIST) continue;
+    }
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
+      cleanup_remove();
+      return err;
+    }
+#endif
+    // No swap here: a rename replaces in one step too.
+    placed = retry_eintr([&] { return renameat(stage, staged, dirfd_, name.c_str()); }) == 0;
+    if (!placed) break;
+  }
+  if (!placed) {
+    err = errno;
+    cleanup_remove();
+    return err;
+  }
+  cleanup_clear();
+  release();
+  return 0;
+}
+
+// The file under its temporary name takes the place of what stands under
+// name, in one step: whoever looks at name sees the old file or the new one,
+// never none and never a part.
+//
+// Where the system can, the two names are swapped, and the old file is then
+// removed under the temporary name. A plain rename over an existing file is
+// what ext4 (by default, auto_da_alloc) takes for an application's
+// replace-by-rename, and writes the new file's data out right in the rename;
+// measured on 4611 headers, replacing by rename took 1.5 times the system
+// time of linking into an empty directory, and replacing files that had
+// themselves just been replaced by rename waited for that writeout, at 2 to
+// 4 times the wall time. The swap costs the same system time as the links.
+int OutputFile::replace_under(const std::string& name, const struct stat* existing) {
+#if defined(RENAME_EXCHANGE)
+  struct stat st;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    existing = &st;
+  }
+  // A directory under the name stays: a rename would refuse it so.
+  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
+  if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+    // The temporary name holds what stood under the entry's name: a file or
+    // a link, removed as it is (a link is not followed); the cleanup that
+    // is armed for the temporary name takes it on an interruption.
+    if (retry_eintr([&] { return fstatat(dirfd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      // A directory came under the name between the look and the swap: it
+      // goes back, and the entry is refused as above.
+      retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); });
+      return EISDIR;
+    }
+    cleanup_remove();
+    name_.clear();
+    return 0;
+  }
+  // ENOENT: the name went away meanwhile, and a rename puts the file there.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#else
+  (void)existing;
+#endif
+  if (retry_eintr([&] { return renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()); }) != 0) return errno;
+  return 0;
+}
+
+void remove_staging_dir() { t_staging.remove(); }
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!name_.empty()) cleanup_remove();
+  name_.clear();
+  release();
+}
+
+}  // namespace zqtool
