@@ -58,10 +58,4 @@ std::wstring file_path(const std::string& utf8) {
   return L"\\\\?\\" + absolute;
 }
 
-std::wstring file_path_in(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == ".") return file_path(name);
-  const char last = dir.back();
-  return file_path(last == '/' || last == '\\' ? dir + name : dir + "\\" + name);
-}
-
 }  // namespace zqtool::win

@@ -20,8 +20,5 @@ std::string narrow(const std::wstring& text);
 // components; shorter ones go as they are, so that a relative path stays
 // relative to the current directory and "/" works as a separator.
 std::wstring file_path(const std::string& utf8);
-// As file_path, for a name in the directory dir (dir empty: the current
-// directory).
-std::wstring file_path_in(const std::string& dir, const std::string& name);
 
 }  // namespace zqtool::win

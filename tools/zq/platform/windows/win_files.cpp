@@ -19,6 +19,7 @@ int errno_of(DWORD code) {
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
     case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
       return EINVAL;
     case ERROR_TOO_MANY_OPEN_FILES:
       return EMFILE;
@@ -28,6 +29,7 @@ int errno_of(DWORD code) {
     case ERROR_CURRENT_DIRECTORY:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
       return EACCES;
     case ERROR_SHARING_VIOLATION:
       return EBUSY;
@@ -54,6 +56,8 @@ int errno_of(DWORD code) {
     case ERROR_NEGATIVE_SEEK:
     case ERROR_SEEK_ON_DEVICE:
       return ESPIPE;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
     default:
       return code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED ? EACCES : EIO;
   }
@@ -63,141 +67,46 @@ int last_errno() { return errno_of(::GetLastError()); }
 
 namespace {
 
-Kind kind_of(DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Kind::link;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Kind::directory;
-  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return Kind::other;
-  return Kind::file;
-}
-
-HANDLE open_wide(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
-  return ::CreateFileW(file_path(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
-}
-
-int answer(HANDLE h, HANDLE* handle) {
-  if (h == INVALID_HANDLE_VALUE) return last_errno();
-  *handle = h;
-  return 0;
-}
+// 100-nanosecond steps from 1601 to 1970.
+constexpr int64_t kEpochSteps = 116444736000000000LL;
 
 }  // namespace
 
-int look(HANDLE handle, Info* info) {
-  *info = Info{};
+int info_by_handle(HANDLE handle, platform::FileInfo* info) {
+  *info = platform::FileInfo{};
   const DWORD type = ::GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
     if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return last_errno();
-    info->kind = Kind::other;  // a pipe, a console or a device
+    info->kind = platform::FileKind::kOther;  // a pipe, a console or a device
     return 0;
   }
   BY_HANDLE_FILE_INFORMATION data;
   if (!::GetFileInformationByHandle(handle, &data)) return last_errno();
-  info->kind = kind_of(data.dwFileAttributes);
+  const DWORD attributes = data.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    info->kind = platform::FileKind::kSymlink;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info->kind = platform::FileKind::kDirectory;
+  } else {
+    info->kind = platform::FileKind::kRegular;
+  }
   info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  info->volume = data.dwVolumeSerialNumber;
-  info->index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info->mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+  const int64_t steps = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                             data.ftLastWriteTime.dwLowDateTime);
+  info->mtime = (steps - kEpochSteps) / 10000000;
+  info->identity.volume = data.dwVolumeSerialNumber;
+  info->identity.index = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  info->identity.known = true;
   return 0;
 }
 
-int look(const std::string& path, Info* info) {
-  *info = Info{};
-  // No access asked: the look works on a file another program holds
-  // without sharing, and on directories (backup semantics).
-  HANDLE h = open_wide(path, 0, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;  // missing
-    // A name in use beyond any sharing (a page file, say) is still there.
-    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) {
-      const DWORD attributes = ::GetFileAttributesW(file_path(path).c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES) {
-        info->kind = kind_of(attributes);
-        return 0;
-      }
-    }
-    return errno_of(code);
-  }
-  const int err = look(h, info);
-  ::CloseHandle(h);
-  return err;
-}
-
-int open_read(const std::string& path, HANDLE* handle) {
-  return answer(open_wide(path, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL), handle);
-}
-
-int create_new(const std::string& path, HANDLE* handle) {
-  return answer(open_wide(path, GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, CREATE_NEW, FILE_ATTRIBUTE_NORMAL),
-                handle);
-}
-
-int open_directory(const std::string& path, HANDLE* handle) {
-  HANDLE h = open_wide(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS);
+int create_new(const std::string& path, DWORD flags, HANDLE* handle) {
+  HANDLE h = ::CreateFileW(file_path(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr,
+                           CREATE_NEW, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_errno();
-  Info info;
-  if (int err = look(h, &info); err != 0 || info.kind != Kind::directory) {
-    ::CloseHandle(h);
-    return err != 0 ? err : ENOTDIR;
-  }
   *handle = h;
   return 0;
-}
-
-int read_at(HANDLE handle, void* buffer, size_t size, uint64_t offset, size_t* done) {
-  *done = 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-  DWORD got = 0;
-  if (!::ReadFile(handle, buffer, want, &got, &at)) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_HANDLE_EOF) return 0;
-    return errno_of(code);
-  }
-  *done = got;
-  return 0;
-}
-
-int write_all_at(HANDLE handle, const void* buffer, size_t size, uint64_t offset) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD put = 0;
-    if (!::WriteFile(handle, p, want, &put, &at)) return last_errno();
-    if (put == 0) return ENOSPC;
-    p += put;
-    size -= put;
-    offset += put;
-  }
-  return 0;
-}
-
-int write_all(HANDLE handle, const void* buffer, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  while (size > 0) {
-    const DWORD want = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD put = 0;
-    if (!::WriteFile(handle, p, want, &put, nullptr)) return last_errno();
-    if (put == 0) return ENOSPC;
-    p += put;
-    size -= put;
-  }
-  return 0;
-}
-
-int remove_file(const std::string& path) { return ::DeleteFileW(file_path(path).c_str()) ? 0 : last_errno(); }
-
-int remove_directory(const std::string& path) {
-  return ::RemoveDirectoryW(file_path(path).c_str()) ? 0 : last_errno();
-}
-
-int make_directory(const std::string& path) {
-  return ::CreateDirectoryW(file_path(path).c_str(), nullptr) ? 0 : last_errno();
 }
 
 int move(const std::string& from, const std::string& to, bool replace) {
@@ -206,14 +115,18 @@ int move(const std::string& from, const std::string& to, bool replace) {
 }
 
 int remove_unused(const std::string& path) {
-  Info info;
-  if (int err = look(path, &info)) return err;
-  if (info.kind == Kind::missing) return 0;
-  if (info.kind != Kind::file) return EEXIST;
+  const std::wstring wide = file_path(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : errno_of(code);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EEXIST;
   // Sharing nothing, the open fails while any handle is open on the file;
   // once it succeeds the file goes when the handle is closed, and no one
   // can open it in between.
-  HANDLE h = open_wide(path, DELETE, 0, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE h = ::CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return 0;
@@ -223,32 +136,10 @@ int remove_unused(const std::string& path) {
   return 0;
 }
 
-int list_directory(const std::string& path, std::vector<std::string>* names) {
-  const std::string pattern = path.empty() ? std::string("*")
-                              : path.back() == '/' || path.back() == '\\' ? path + "*"
-                                                                         : path + "\\*";
-  WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileExW(file_path(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    return code == ERROR_FILE_NOT_FOUND ? 0 : errno_of(code);  // an empty directory (a drive's root)
-  }
-  int err = 0;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names->push_back(narrow(name));
-  } while (::FindNextFileW(h, &found));
-  if (::GetLastError() != ERROR_NO_MORE_FILES) err = last_errno();
-  ::FindClose(h);
-  return err;
-}
-
-std::string temp_directory() {
-  wchar_t buffer[MAX_PATH + 2];
-  const DWORD n = ::GetTempPathW(MAX_PATH + 2, buffer);
-  if (n == 0 || n > MAX_PATH + 1) return ".\\";
-  return narrow(buffer, n);
+std::string joined(const std::string& path, const std::string& name) {
+  if (path.empty() || path == ".") return name;
+  const char last = path.back();
+  return last == '/' || last == '\\' ? path + name : path + "\\" + name;
 }
 
 }  // namespace zqtool::win

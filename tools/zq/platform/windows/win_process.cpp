@@ -61,8 +61,6 @@ void utf8_console() {
   std::atexit(restore_console_cp);
 }
 
-bool error_is_console() { return is_console(STD_ERROR_HANDLE); }
-
 void on_console_interrupt(void (*on_interrupt)()) {
   g_on_interrupt = on_interrupt;
   ::SetConsoleCtrlHandler(console_handler, TRUE);

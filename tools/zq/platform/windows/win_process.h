@@ -21,9 +21,6 @@ void binary_streams();
 // (its code page is restored at the exit).
 void utf8_console();
 
-// True when standard error is a console (a progress bar is wanted there).
-bool error_is_console();
-
 // Calls on_interrupt (in a thread of its own, as Windows calls console
 // handlers) on Ctrl-C, Ctrl-Break and the closing of the console, then ends
 // the process as the default handler does.
