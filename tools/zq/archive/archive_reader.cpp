@@ -1,16 +1,12 @@
 #include "archive/archive_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "commands/messages.h"
 #include "archive/names.h"
-#include "files/private_temp.h"
-#include "files/retry.h"
+#include "files/spool.h"
 
 namespace zqtool {
 
@@ -19,7 +15,7 @@ namespace {
 // What the block sink needs: where the bytes go, and what it saw.
 struct SinkState {
   const zq_reader* reader;
-  int fd;
+  platform::Handle out;
   Progress* progress;
   uint64_t delivered;
   int write_error;
@@ -29,16 +25,10 @@ struct SinkState {
 // once its output is lost, so the rest of it would be decoded for nothing.
 int sink(void* context, const void* bytes, size_t count) {
   auto* s = static_cast<SinkState*>(context);
-  if (s->fd >= 0) {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = retry_eintr([&] { return ::write(s->fd, p + done, count - done); });
-      if (n < 0) {
-        s->write_error = errno;
-        return 1;
-      }
-      done += static_cast<size_t>(n);
+  if (s->out.valid()) {
+    if (int err = platform::write_all(s->out, bytes, count)) {
+      s->write_error = err;
+      return 1;
     }
   }
   s->delivered += count;
@@ -58,16 +48,12 @@ double reduction_of(uint32_t original_size, uint32_t stored_size) {
 ArchiveReader::ArchiveReader()
     : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.data(), memory_.size())) {}
 
-ArchiveReader::~ArchiveReader() {
-  zq_reader_close(reader_);
-  if (owns_fd_) ::close(fd_);
-}
+ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
 
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
-  const ssize_t n = retry_eintr([&] { return ::pread(at->fd, buffer, size, static_cast<off_t>(at->position)); });
-  if (n < 0) return -errno;
-  at->position += n;
+  const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
+  if (n > 0) at->position += n;
   return n;
 }
 
@@ -80,7 +66,7 @@ int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
 }
 
 bool ArchiveReader::open_here() {
-  at_ = FileAt{fd_, 0};
+  at_ = FileAt{file_, 0};
   const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
   const int result = zq_reader_open_io(reader_, &io);
   if (result < 0) report_code(-result);
@@ -97,13 +83,12 @@ bool ArchiveReader::open(const std::string& argument) {
   path_ = archive_path_of(argument);
   // The tool opens the file itself, so that extract knows the identity of
   // the very file being read, not of whatever the name shows later.
-  fd_ = retry_eintr([&] { return ::open(path_.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd_ < 0) {
-    const int err = errno;
-    struct stat st {};
+  if (const int err = platform::open_for_reading(path_, &own_)) {
+    platform::FileInfo info;
     // "tree" is looked for as "tree.zq"; the directory the user meant is
     // what the message should name.
-    if (err == ENOENT && path_ != argument && stat(argument.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (err == ENOENT && path_ != argument && platform::info_at(argument, true, &info) == 0 &&
+        info.kind == platform::FileKind::kDirectory) {
       report(argument, "is a directory, not an archive");
       raise_status(kFatal);
       return false;
@@ -114,60 +99,63 @@ bool ArchiveReader::open(const std::string& argument) {
   return open_descriptor();
 }
 
-bool ArchiveReader::open_fd(int fd, const std::string& label) {
+bool ArchiveReader::open_file(platform::File file, const std::string& label) {
   path_ = label;
-  fd_ = fd;
+  own_ = std::move(file);
   return open_descriptor();
 }
 
 bool ArchiveReader::open_standard_input() {
   path_ = "standard input";
-  fd_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (fd_ < 0) {
-    report_code(errno);
+  if (const int err = platform::duplicate(platform::standard_input(), &own_)) {
+    report_code(err);
     return false;
   }
   return open_descriptor();
 }
 
 bool ArchiveReader::spool_stream() {
-  if (isatty(fd_)) {
+  if (platform::is_terminal(own_.get())) {
     report(path_, "is a terminal; give an archive, or pipe one into zq");
     raise_status(kFatal);
     return false;
   }
   uint64_t size = 0;
-  const int spool = spool_to_private_file(fd_, UINT64_MAX, &size);
-  ::close(fd_);
-  fd_ = spool;
-  if (fd_ < 0) {
-    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(-spool));
+  platform::File spool;
+  const int err = spool_to_private_file(own_.get(), UINT64_MAX, &spool, &size);
+  own_ = std::move(spool);
+  file_ = own_.get();
+  if (err != 0) {
+    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(err));
     raise_status(kFatal);
     return false;
   }
   // The file read from now on is the spool, which has no name to protect.
-  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
+  platform::FileInfo info;
+  identity_ = platform::info_of(file_, &info) == 0 ? info.identity : platform::FileIdentity{};
   return true;
 }
 
 bool ArchiveReader::open_descriptor() {
-  owns_fd_ = true;
-  if (fstat(fd_, &identity_) != 0) identity_.st_ino = 0;
-  if (identity_.st_ino != 0 && S_ISDIR(identity_.st_mode)) {
+  file_ = own_.get();
+  platform::FileInfo info;
+  const bool looked = platform::info_of(file_, &info) == 0;
+  if (looked) identity_ = info.identity;
+  if (looked && info.kind == platform::FileKind::kDirectory) {
     report(path_, "is a directory, not an archive");
     raise_status(kFatal);
     return false;
   }
   // A pipe, a terminal or a device cannot seek, which the reader needs: its
   // bytes are kept in a private file first. A regular file is read as it is.
-  if (identity_.st_ino != 0 && !S_ISREG(identity_.st_mode) && !spool_stream()) return false;
+  if (looked && info.kind != platform::FileKind::kRegular && !spool_stream()) return false;
   return open_here();
 }
 
 bool ArchiveReader::reopen(const ArchiveReader& first) {
   path_ = first.path_;
   identity_ = first.identity_;
-  fd_ = first.fd_;
+  file_ = first.file_;
   // Quietly: the caller falls back on the first reader.
   MessageLog dropped;
   MessageCapture capture(dropped);
@@ -208,8 +196,8 @@ bool ArchiveReader::find(const std::string& name, zq_entry* entry) {
   return found > 0;
 }
 
-DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, int fd, Progress* progress) {
-  SinkState state{reader_, fd, progress, 0, 0};
+DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, platform::Handle to, Progress* progress) {
+  SinkState state{reader_, to, progress, 0, 0};
   progress->begin(name_of(entry), entry.original_size);
   const int result = zq_reader_read(reader_, &entry, options, sink, &state);
   progress->end();

@@ -3,13 +3,12 @@
 // entries, lookup by name, and decoding through a block sink.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <string>
 
 #include "archive/instance.h"
 #include "files/progress.h"
+#include "platform/file.h"
 #include "zq.h"
 
 namespace zqtool {
@@ -51,9 +50,9 @@ class ArchiveReader {
   // it is a regular file and through a private spool file otherwise. A
   // failure is reported and raises the exit status; false then.
   bool open(const std::string& argument);
-  // Opens an archive in a descriptor of zq's own (taken over), shown as
-  // label in messages.
-  bool open_fd(int fd, const std::string& label);
+  // Opens an archive in a file of zq's own (taken over), shown as label in
+  // messages.
+  bool open_file(platform::File file, const std::string& label);
 
   // Opens the very file that first has open, with a reader of its own, for
   // a worker thread of -j; first must stay open meanwhile. Reports nothing:
@@ -62,8 +61,8 @@ class ArchiveReader {
 
   // The path opened, for messages.
   const std::string& path() const { return path_; }
-  // The opened file's identity (st_ino 0 when fstat failed).
-  const struct stat& identity() const { return identity_; }
+  // The opened file's identity (not known when the system did not say).
+  const platform::FileIdentity& identity() const { return identity_; }
 
   // Every archive of the file in order, each followed by its entries.
   // A failure on the way is reported, raises the status and ends the walk.
@@ -73,9 +72,9 @@ class ArchiveReader {
   // filled; false when there is none or the lookup failed (reported).
   bool find(const std::string& name, zq_entry* entry);
 
-  // Decodes entry into fd (-1: the bytes are only counted) with the given
-  // conversion options, showing progress for large entries.
-  DecodeResult decode(const zq_entry& entry, int options, int fd, Progress* progress);
+  // Decodes entry into to (no file: the bytes are only counted) with the
+  // given conversion options, showing progress for large entries.
+  DecodeResult decode(const zq_entry& entry, int options, platform::Handle to, Progress* progress);
 
  private:
   void report_code(int code);
@@ -83,11 +82,11 @@ class ArchiveReader {
   bool open_standard_input();
   bool spool_stream();
 
-  // The reader's I/O: pread at a position of the reader's own, so that a
-  // seek costs no system call (the reader seeks before every header it
-  // reads) and readers in several threads can share one descriptor.
+  // The reader's I/O: positioned reads at a position of the reader's own,
+  // so that a seek costs no system call (the reader seeks before every
+  // header it reads) and readers in several threads can share one file.
   struct FileAt {
-    int fd;
+    platform::Handle file;
     int64_t position;
   };
   static int64_t read_at(void* context, void* buffer, size_t size);
@@ -96,11 +95,11 @@ class ArchiveReader {
 
   InstanceMemory memory_;
   zq_reader* reader_;
-  int fd_ = -1;
-  bool owns_fd_ = false;
-  FileAt at_{-1, 0};
+  platform::File own_;       // the file read, when this reader opened it
+  platform::Handle file_;    // the file read: own_, or that of the first reader
+  FileAt at_{platform::Handle{}, 0};
   std::string path_;
-  struct stat identity_ {};
+  platform::FileIdentity identity_;
 };
 
 }  // namespace zqtool

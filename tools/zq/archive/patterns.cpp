@@ -1,9 +1,8 @@
 #include "archive/patterns.h"
 
-#include <fnmatch.h>
-
 #include "commands/messages.h"
 #include "archive/names.h"
+#include "platform/name_pattern.h"
 #include "zq.h"
 
 namespace zqtool {
@@ -25,7 +24,7 @@ bool NameMatcher::matches(const std::string& name, bool fold) {
     // fnmatch is left out for it: its code lies in the C library apart from
     // what zq uses otherwise, and calling it maps in a window of its pages.
     const bool same = fold ? folded(p) == folded(name) : p == name;
-    if (same || (special_[i] && fnmatch(p.c_str(), name.c_str(), fold ? FNM_CASEFOLD : 0) == 0)) {
+    if (same || (special_[i] && platform::pattern_matches(p, name, fold))) {
       used_[i] = true;
       any = true;
     }

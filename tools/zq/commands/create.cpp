@@ -7,12 +7,6 @@
 // an archive that stood under the name is untouched. An entry that grows
 // under compression is stored by the writer itself, which reads the file
 // again and leaves nothing of the longer attempt in the archive.
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +14,6 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "files/cleanup.h"
 #include "commands/commands.h"
 #include "commands/create_entries.h"
 #include "commands/create_inputs.h"
@@ -28,9 +21,15 @@
 #include "commands/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
-#include "files/private_temp.h"
 #include "files/progress.h"
-#include "files/retry.h"
+#include "files/file_io.h"
+#include "files/spool.h"
+#include "platform/archive_file.h"
+#include "platform/cleanup.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/temp_file.h"
 #include "zq.h"
 
 namespace zqtool {
@@ -56,32 +55,19 @@ std::string writer_directory(const std::string& archive) {
 
 std::set<std::string> temp_names_in(const std::string& directory) {
   std::set<std::string> names;
-  DIR* d = opendir(directory.empty() ? "." : directory.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    if (is_writer_temp_name(e->d_name)) names.insert(e->d_name);
+  std::vector<std::string> all;
+  platform::list_directory(directory.empty() ? "." : directory, &all);
+  for (const std::string& name : all) {
+    if (is_writer_temp_name(name.c_str())) names.insert(name);
   }
-  closedir(d);
   return names;
 }
 
 // Finds the temporary archive zq_writer_open_path just created: the file of that form
 // the process holds open, or else the one that is new in its directory.
 std::string find_writer_temp(const std::string& directory, const std::set<std::string>& before) {
-  if (DIR* d = opendir("/proc/self/fd")) {
-    std::string found;
-    while (dirent* e = readdir(d)) {
-      char target[PATH_MAX];
-      std::string link = std::string("/proc/self/fd/") + e->d_name;
-      ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      const char* base = std::strrchr(target, '/');
-      if (is_writer_temp_name(base != nullptr ? base + 1 : target)) found = target;
-    }
-    closedir(d);
-    if (!found.empty()) return found;
-  }
+  const std::string found = platform::open_file_named(is_writer_temp_name);
+  if (!found.empty()) return found;
   for (const std::string& name : temp_names_in(directory)) {
     if (before.count(name) == 0) return directory + name;
   }
@@ -93,7 +79,7 @@ std::string find_writer_temp(const std::string& directory, const std::set<std::s
 // time (after an expansion), is caught; failures are kept here to be told
 // apart from the writer's own.
 struct FileFeed {
-  int fd;
+  platform::Handle file;
   uint64_t size;  // as checked beforehand, for the progress bar
   Progress* progress;
   uint64_t fed = 0;
@@ -105,10 +91,10 @@ struct FileFeed {
 
 int64_t feed_read(void* context, void* buffer, size_t size) {
   auto* f = static_cast<FileFeed*>(context);
-  const ssize_t n = retry_eintr([&] { return read(f->fd, buffer, size); });
+  const int64_t n = platform::read_some(f->file, buffer, size);
   if (n < 0) {
-    f->read_error = errno;
-    return -f->read_error;
+    f->read_error = static_cast<int>(-n);
+    return n;
   }
   f->fed += static_cast<uint64_t>(n);
   if (f->fed > kMaxEntrySize) {  // the file grew while it was read
@@ -129,9 +115,9 @@ int feed_rewind(void* context) {
   f->first_pass = f->fed;
   f->fed = 0;
   f->again = true;
-  if (retry_eintr([&] { return lseek(f->fd, 0, SEEK_SET); }) != 0) {
-    f->read_error = errno;
-    return -f->read_error;
+  if (const int err = platform::rewind(f->file)) {
+    f->read_error = err;
+    return -err;
   }
   return 0;
 }
@@ -139,17 +125,19 @@ int feed_rewind(void* context) {
 }  // namespace
 
 bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress) {
-  const int fd = item.fd >= 0 ? item.fd : retry_eintr([&] { return open(item.path.c_str(), O_RDONLY | O_CLOEXEC); });
-  if (fd < 0) {
-    report(item.path, std::strerror(errno));
-    return false;
+  platform::File opened;
+  if (!item.file.valid()) {
+    if (const int err = platform::open_for_reading(item.path, &opened)) {
+      report(item.path, std::strerror(err));
+      return false;
+    }
   }
-  FileFeed feed{fd, item.size, progress};
+  FileFeed feed{item.file.valid() ? item.file : opened.get(), item.size, progress};
   const zq_source source{&feed, feed_read, feed_rewind};
   progress->begin(item.name, item.size);
   const int result = zq_writer_add_source(writer, item.name.c_str(), &source);
   progress->end();
-  if (item.fd < 0) close(fd);
+  opened.close();
   if (result == 0) return true;
   if (feed.changed) {
     report(shown_path(item.path), "changed while it was being stored");
@@ -197,30 +185,30 @@ bool store_all(zq_writer* writer, const std::string& archive, const Inputs& inpu
 // standard output once complete; nothing reaches standard output before.
 int create_to_standard_output(const Options& options, const Inputs& inputs) {
   const std::string shown = "standard output";
-  const int fd = private_temp_file();
-  if (fd < 0) {
-    report(shown, std::string("cannot make a temporary file for the archive: ") + std::strerror(-fd));
+  platform::File file;
+  if (const int err = platform::private_temp_file(&file)) {
+    report(shown, std::string("cannot make a temporary file for the archive: ") + std::strerror(err));
     return kFatal;
   }
   InstanceMemory memory(zq_writer_sizeof());
   zq_writer* writer = zq_writer_init(memory.data(), memory.size());
-  int result = zq_writer_open_fd(writer, fd);
+  FileIo file_io(file.get());
+  const zq_io io = file_io.io();
+  int result = zq_writer_open_io(writer, &io);
   if (result == 0 && !store_all(writer, shown, inputs)) {
     zq_writer_abort(writer);
-    close(fd);
     report(shown, "no archive written");
     return kFatal;
   }
   if (result == 0) result = zq_writer_finish(writer);
   if (result < 0) {
-    close(fd);
     report(shown, describe_code(-result));
     return kFatal;
   }
   bool failed_write = false;
-  const int err = lseek(fd, 0, SEEK_SET) == 0 ? copy_fd(fd, STDOUT_FILENO, &failed_write) : errno;
+  int err = platform::rewind(file.get());
+  if (err == 0) err = copy_all(file.get(), platform::standard_output(), &failed_write);
   if (err != 0) {
-    close(fd);
     report(failed_write ? shown : "the archive's temporary file", std::strerror(err));
     return kFatal;
   }
@@ -228,10 +216,45 @@ int create_to_standard_output(const Options& options, const Inputs& inputs) {
     // On standard error: standard output holds the archive.
     ArchiveReader reader;
     VerboseLister lister(stderr);
-    if (reader.open_fd(fd, "the archive written")) reader.walk(lister);
-  } else {
-    close(fd);
+    if (reader.open_file(std::move(file), "the archive written")) reader.walk(lister);
   }
+  return current_status();
+}
+
+// The archive made in a file of zq's own beside its name, where the
+// library cannot open the path itself; the same archive, the same
+// messages.
+int create_through_archive_file(const Options& options, const std::string& archive, const Inputs& inputs) {
+  platform::ArchiveFile out;
+  if (int err = out.open(archive); err != 0) {
+    platform::cleanup_remove();
+    report(archive, describe_code(err));
+    return kFatal;
+  }
+  InstanceMemory memory(zq_writer_sizeof());
+  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
+  FileIo file_io(out.handle(), [&out](uint64_t) {
+    const int err = out.commit();
+    return err == 0 ? 0 : -err;
+  });
+  const zq_io io = file_io.io();
+  if (const int result = zq_writer_open_io(writer, &io); result < 0) {
+    platform::cleanup_remove();
+    report(archive, describe_code(-result));
+    return kFatal;
+  }
+  if (!store_all(writer, archive, inputs)) {
+    zq_writer_abort(writer);
+    const bool clean = platform::cleanup_remove();
+    report(archive, clean ? "not written; nothing was changed" : "not written");
+    return kFatal;
+  }
+  if (const int result = zq_writer_finish(writer); result < 0) {
+    report(archive, describe_code(-result));
+    platform::cleanup_remove();
+    return kFatal;
+  }
+  if (options.verbose && !g_quiet) list_created(archive);
   return current_status();
 }
 
@@ -246,7 +269,7 @@ void list_created(const std::string& archive) {
 int run_create(const Options& options) {
   const std::string archive = archive_path_of(options.operands[0]);
   const bool to_stdout = archive == "-";
-  if (to_stdout && isatty(STDOUT_FILENO)) {
+  if (to_stdout && platform::is_terminal(platform::standard_output())) {
     report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
     return kFatal;
   }
@@ -255,11 +278,11 @@ int run_create(const Options& options) {
     report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
     return kFatal;
   }
-  install_cleanup_handlers();
+  platform::install_cleanup_handlers();
   if (to_stdout) return create_to_standard_output(options, inputs);
 
-  struct stat st {};
-  if (stat(archive.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  platform::FileInfo st;
+  if (platform::info_at(archive, true, &st) == 0 && st.kind == platform::FileKind::kDirectory) {
     report(archive, "is a directory; the archive needs a file name");
     return kFatal;
   }
@@ -267,6 +290,7 @@ int run_create(const Options& options) {
   if (const unsigned threads = worker_count(options.jobs); threads > 1 && inputs.items().size() > 1) {
     return create_in_parallel(archive, inputs.items(), threads, options.verbose);
   }
+  if (!platform::library_opens_archive_paths()) return create_through_archive_file(options, archive, inputs);
   const std::string directory = writer_directory(archive);
   const std::set<std::string> before = temp_names_in(directory);
   InstanceMemory memory(zq_writer_sizeof());
@@ -277,22 +301,22 @@ int run_create(const Options& options) {
   }
   // Named for the signal handlers, which the writer has none of.
   const std::string temp = find_writer_temp(directory, before);
-  if (!temp.empty()) cleanup_set(AT_FDCWD, temp.c_str(), temp.c_str());
+  if (!temp.empty()) platform::cleanup_set_path(temp);
 
   if (!store_all(writer, archive, inputs)) {
     zq_writer_abort(writer);
     // The writer does not say whether its removal worked; looked at here.
-    const bool clean = cleanup_remove();
+    const bool clean = platform::cleanup_remove();
     report(archive, clean ? "not written; nothing was changed" : "not written");
     return kFatal;
   }
   if (const int result = zq_writer_finish(writer); result < 0) {
     report(archive, describe_code(-result));
     // The writer has removed its temporary archive, unless that failed too.
-    cleanup_remove();
+    platform::cleanup_remove();
     return kFatal;
   }
-  cleanup_clear();
+  platform::cleanup_clear();
   if (options.verbose && !g_quiet) list_created(archive);
   return current_status();
 }

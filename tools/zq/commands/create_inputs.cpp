@@ -1,9 +1,5 @@
 #include "commands/create_inputs.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +7,8 @@
 
 #include "commands/messages.h"
 #include "archive/names.h"
-#include "files/private_temp.h"
+#include "files/spool.h"
+#include "platform/directory.h"
 
 namespace zqtool {
 
@@ -28,30 +25,17 @@ std::string join(const std::string& dir, const std::string& name) {
 // The names of a directory, sorted bytewise, so that the same tree always
 // gives the same archive whatever order the file system lists it in.
 bool sorted_names(const std::string& dir, std::vector<std::string>* names, int* error) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) {
-    *error = errno;
-    return false;
-  }
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
-  }
-  *error = errno;
-  closedir(d);
+  *error = platform::list_directory(dir, names);
   std::sort(names->begin(), names->end());
   return *error == 0;
 }
 
+bool is_dir(const platform::FileInfo& info) { return info.kind == platform::FileKind::kDirectory; }
+bool is_regular(const platform::FileInfo& info) { return info.kind == platform::FileKind::kRegular; }
+
 }  // namespace
 
 std::string shown_path(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-Inputs::~Inputs() {
-  for (Item& item : items_) {
-    if (item.fd >= 0) close(item.fd);
-  }
-}
 
 bool Inputs::gather(const Options& options) {
   for (size_t i = 1; i < options.operands.size(); ++i) {
@@ -71,13 +55,13 @@ void Inputs::add_operand(const Options& options, const std::string& path, const 
     return;
   }
   // Operands are followed when they are links: the user named them.
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    report(path, std::strerror(errno));
+  platform::FileInfo st;
+  if (const int err = platform::info_at(path, true, &st)) {
+    report(path, std::strerror(err));
     ok_ = false;
     return;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (is_dir(st)) {
     if (!options.recursive) {
       report(path, "is a directory; -r stores the files under it");
       ok_ = false;
@@ -85,20 +69,20 @@ void Inputs::add_operand(const Options& options, const std::string& path, const 
       report(path, "is a directory; --as names one file");
       ok_ = false;
     } else {
-      std::vector<std::pair<dev_t, ino_t>> on_path{{st.st_dev, st.st_ino}};
+      std::vector<platform::FileIdentity> on_path{st.identity};
       walk(options, path, on_path);
     }
     return;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!is_regular(st)) {
     report(path, "is not a regular file");
     ok_ = false;
     return;
   }
-  add_file(options, path, as.empty() ? entry_name_of(path) : as, static_cast<uint64_t>(st.st_size), !as.empty());
+  add_file(options, path, as.empty() ? entry_name_of(path) : as, st.size, !as.empty());
 }
 
-void Inputs::walk(const Options& options, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& on_path) {
+void Inputs::walk(const Options& options, const std::string& dir, std::vector<platform::FileIdentity>& on_path) {
   std::vector<std::string> names;
   int error = 0;
   if (!sorted_names(dir, &names, &error)) {
@@ -108,35 +92,35 @@ void Inputs::walk(const Options& options, const std::string& dir, std::vector<st
   }
   for (const std::string& name : names) {
     const std::string path = join(dir, name);
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-      report(path, std::strerror(errno));
+    platform::FileInfo st;
+    if (const int err = platform::info_at(path, false, &st)) {
+      report(path, std::strerror(err));
       ok_ = false;
       continue;
     }
-    if (S_ISLNK(st.st_mode)) {
+    if (st.kind == platform::FileKind::kSymlink) {
       if (!options.follow_links) {
         if (!g_quiet) report(path, "is a symbolic link; passed over (-L follows links)");
         continue;
       }
-      if (stat(path.c_str(), &st) != 0) {
-        report(path, std::string("is a symbolic link that leads nowhere: ") + std::strerror(errno));
+      if (const int err = platform::info_at(path, true, &st)) {
+        report(path, std::string("is a symbolic link that leads nowhere: ") + std::strerror(err));
         ok_ = false;
         continue;
       }
     }
-    if (S_ISDIR(st.st_mode)) {
-      const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (is_dir(st)) {
+      const platform::FileIdentity id = st.identity;
       // Only followed links can lead back up; the walk would not end.
-      if (std::find(on_path.begin(), on_path.end(), id) != on_path.end()) {
+      if (std::any_of(on_path.begin(), on_path.end(), [&](const platform::FileIdentity& up) { return up.same_as(id); })) {
         if (!g_quiet) report(path, "leads back to a directory above it; passed over");
         continue;
       }
       on_path.push_back(id);
       walk(options, path, on_path);
       on_path.pop_back();
-    } else if (S_ISREG(st.st_mode)) {
-      add_file(options, path, name, static_cast<uint64_t>(st.st_size), false);
+    } else if (is_regular(st)) {
+      add_file(options, path, name, st.size, false);
     } else {
       report(path, "is not a regular file");
       ok_ = false;
@@ -146,7 +130,7 @@ void Inputs::walk(const Options& options, const std::string& dir, std::vector<st
 
 void Inputs::add_file(const Options& options, const std::string& path, const std::string& name, uint64_t size,
                       bool named_by_user) {
-  Item item{path, name, size, -1};
+  Item item{path, name, size, platform::Handle{}};
   if (size > kMaxEntrySize) {
     report(path, "is " + std::to_string(size) + " bytes; an entry holds at most 4294967295");
     ok_ = false;
@@ -156,7 +140,7 @@ void Inputs::add_file(const Options& options, const std::string& path, const std
     item.name = shortened_name(name);
     if (!g_quiet) report(path, "stored as " + quoted(item.name) + ", its name being longer than 32 bytes");
   }
-  items_.push_back(item);
+  items_.push_back(std::move(item));
 }
 
 void Inputs::add_standard_input(const Options& options, const std::string& as) {
@@ -171,7 +155,7 @@ void Inputs::add_standard_input(const Options& options, const std::string& as) {
     return;
   }
   stdin_taken_ = true;
-  if (isatty(STDIN_FILENO)) {
+  if (platform::is_terminal(platform::standard_input())) {
     report("standard input", "is a terminal; pipe the data into zq");
     ok_ = false;
     return;
@@ -180,19 +164,19 @@ void Inputs::add_standard_input(const Options& options, const std::string& as) {
   // second time, a refusal must come before anything is written, and its
   // size is only known at its end.
   uint64_t size = 0;
-  const int fd = spool_to_private_file(STDIN_FILENO, kMaxEntrySize, &size);
-  if (fd == -EFBIG) {
+  const int err = spool_to_private_file(platform::standard_input(), kMaxEntrySize, &stdin_spool_, &size);
+  if (err == EFBIG) {
     report("standard input", "holds more than 4294967295 bytes, the most an entry can hold");
     ok_ = false;
     return;
   }
-  if (fd < 0) {
-    report("standard input", std::string("cannot be read into a temporary file: ") + std::strerror(-fd));
+  if (err != 0) {
+    report("standard input", std::string("cannot be read into a temporary file: ") + std::strerror(err));
     ok_ = false;
     return;
   }
   (void)options;
-  items_.push_back(Item{"-", as, size, fd});
+  items_.push_back(Item{"-", as, size, stdin_spool_.get()});
 }
 
 bool Inputs::check_names() {

@@ -4,13 +4,12 @@
 // nothing is written when there is any.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "platform/file.h"
 
 namespace zqtool {
 
@@ -23,13 +22,12 @@ struct Item {
   std::string path;  // as the user named it, for messages ("-": standard input)
   std::string name;  // the entry name
   uint64_t size = 0;
-  int fd = -1;  // open already (standard input's spool file), else opened when stored
+  platform::Handle file;  // open already (standard input's spool file), else opened when stored
 };
 
 class Inputs {
  public:
   Inputs() = default;
-  ~Inputs();
   Inputs(const Inputs&) = delete;
   Inputs& operator=(const Inputs&) = delete;
 
@@ -40,13 +38,14 @@ class Inputs {
 
  private:
   void add_operand(const Options& options, const std::string& path, const std::string& as);
-  void walk(const Options& options, const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& on_path);
+  void walk(const Options& options, const std::string& dir, std::vector<platform::FileIdentity>& on_path);
   void add_file(const Options& options, const std::string& path, const std::string& name, uint64_t size,
                 bool named_by_user);
   void add_standard_input(const Options& options, const std::string& as);
   bool check_names();
 
   std::vector<Item> items_;
+  platform::File stdin_spool_;
   bool ok_ = true;
   bool stdin_taken_ = false;
 };

@@ -11,11 +11,6 @@
 // failed entry leaves nothing under its name, and no file outside the target
 // directory is ever opened for writing. The archive being read is never
 // replaced, whatever name it has in the target directory.
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,14 +20,15 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "files/cleanup.h"
 #include "commands/commands.h"
 #include "commands/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
-#include "files/output_file.h"
 #include "archive/patterns.h"
-#include "files/retry.h"
+#include "platform/cleanup.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/output_file.h"
 
 namespace zqtool {
 
@@ -66,8 +62,8 @@ void report_decode(const std::string& archive, const zq_entry& entry, const Deco
 class EntryExtractor {
  public:
   // archive: the identity of the file being read.
-  EntryExtractor(const Options& options, int dirfd, const struct stat& archive)
-      : options_(options), dirfd_(dirfd), archive_(archive) {}
+  EntryExtractor(const Options& options, const platform::Directory& dir, const platform::FileIdentity& archive)
+      : options_(options), dir_(dir), archive_(archive) {}
 
   void extract(const zq_entry& e, ArchiveReader& reader, Progress& progress) const {
     const std::string name = name_of(e);
@@ -83,15 +79,15 @@ class EntryExtractor {
     // instead, as ever) and before a replace. Looks at names that do not
     // exist take the directory's lock, which the links of the other
     // threads of -j wait for.
-    OutputFile output;
-    if (int err = output.open(dirfd_, options_.directory)) {
+    platform::OutputFile output;
+    if (int err = output.open(dir_)) {
       output.discard();
       if (refused_by_name(name, shown_output)) return;
       report(options_.directory, std::string("cannot create a file there: ") + std::strerror(err));
       raise_status(kFatal);
       return;
     }
-    DecodeResult result = reader.decode(e, options_.convert, output.fd(), &progress);
+    DecodeResult result = reader.decode(e, options_.convert, output.handle(), &progress);
     if (int err = output.close(); err != 0 && result.write_error == 0) result.write_error = err;
     if (!result.ok()) {
       output.discard();
@@ -102,9 +98,8 @@ class EntryExtractor {
     // A replace looks first: the archive is never replaced.
     int err = 0;
     if (options_.force) {
-      struct stat st {};
-      const bool taken =
-          retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0;
+      platform::FileInfo st;
+      const bool taken = dir_.look(name, &st) == 0;
       err = taken && is_the_archive(st) ? EBUSY : output.place(name, true, taken ? &st : nullptr);
     } else {
       err = output.place(name, false);
@@ -137,8 +132,8 @@ class EntryExtractor {
   // Tells why the name refuses the entry, if it does: it is the archive,
   // or without -f any file. True then.
   bool refused_by_name(const std::string& name, const std::string& shown_output) const {
-    struct stat st {};
-    if (retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) != 0) return false;
+    platform::FileInfo st;
+    if (dir_.look(name, &st) != 0) return false;
     if (is_the_archive(st)) {
       report(shown_output, kIsTheArchive);
     } else if (!options_.force && options_.keep) {
@@ -162,22 +157,19 @@ class EntryExtractor {
   // hard link to it included); a symbolic link there is replaced, not
   // followed, so it does not count.
   bool is_the_archive(const std::string& name) const {
-    struct stat st {};
-    return retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
-           is_the_archive(st);
+    platform::FileInfo st;
+    return dir_.look(name, &st) == 0 && is_the_archive(st);
   }
   // st: of a name looked at without following a link.
-  bool is_the_archive(const struct stat& st) const {
-    return archive_.st_ino != 0 && st.st_dev == archive_.st_dev && st.st_ino == archive_.st_ino;
-  }
+  bool is_the_archive(const platform::FileInfo& st) const { return archive_.same_as(st.identity); }
 
   std::string output_label(const std::string& name) const {
     return options_.directory == "." ? name : options_.directory + "/" + name;
   }
 
   const Options& options_;
-  int dirfd_;
-  struct stat archive_;
+  const platform::Directory& dir_;
+  platform::FileIdentity archive_;
 };
 
 // An entry handed to a worker of -j, with what it told and how far it got.
@@ -237,8 +229,9 @@ void run_on_worker(WorkerReaders& readers, EntryJob& job, unsigned worker, F f) 
 class Extractor : public WalkVisitor {
  public:
   // reader: the open archive; its identity is that of the file being read.
-  Extractor(const Options& options, int dirfd, ArchiveReader& reader, NameMatcher& wanted, unsigned threads)
-      : reader_(reader), one_(options, dirfd, reader.identity()), wanted_(wanted) {
+  Extractor(const Options& options, const platform::Directory& dir, ArchiveReader& reader, NameMatcher& wanted,
+            unsigned threads)
+      : reader_(reader), one_(options, dir, reader.identity()), wanted_(wanted) {
     if (threads > 1) {
       window_ = kEntriesAhead;
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
@@ -335,7 +328,7 @@ class Tester : public WalkVisitor {
 
  private:
   static bool test(const zq_entry& entry, ArchiveReader& reader, Progress& progress) {
-    DecodeResult result = reader.decode(entry, 0, -1, &progress);
+    DecodeResult result = reader.decode(entry, 0, platform::Handle{}, &progress);
     if (!result.ok()) report_decode(reader.path(), entry, result, "");
     return result.ok();
   }
@@ -378,7 +371,7 @@ class Catter : public WalkVisitor {
 
   bool entry(const zq_entry& entry) override {
     if (!wanted_.matches(name_of(entry), fold_)) return true;
-    DecodeResult result = reader_.decode(entry, convert_, STDOUT_FILENO, &progress_);
+    DecodeResult result = reader_.decode(entry, convert_, platform::standard_output(), &progress_);
     report_decode(reader_.path(), entry, result, "standard output");
     // Once standard output fails, nothing more can reach it.
     return result.write_error == 0;
@@ -399,22 +392,20 @@ std::vector<std::string> names_asked(const Options& options) {
 }  // namespace
 
 int run_extract(const Options& options) {
-  const int dirfd =
-      retry_eintr([&] { return open(options.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (dirfd < 0) {
-    report(options.directory, std::strerror(errno));
+  platform::Directory dir;
+  if (const int err = dir.open(options.directory)) {
+    report(options.directory, std::strerror(err));
     return kFatal;
   }
-  install_cleanup_handlers();
+  platform::install_cleanup_handlers();
   ArchiveReader reader;
   if (reader.open(options.operands[0])) {
     NameMatcher wanted(names_asked(options));
-    Extractor extractor(options, dirfd, reader, wanted, worker_count(options.jobs));
+    Extractor extractor(options, dir, reader, wanted, worker_count(options.jobs));
     reader.walk(extractor);
-    remove_staging_dir();
+    platform::output_files_done();
     wanted.report_unmatched(reader.path());
   }
-  ::close(dirfd);
   return current_status();
 }
 

@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "commands/messages.h"
+#include "platform/file.h"
+#include "platform/process.h"
 #include "zq.h"
 
 namespace zqtool {
@@ -360,4 +363,12 @@ int run(int argc, char** argv) {
 
 }  // namespace zqtool
 
-int main(int argc, char** argv) { return zqtool::run(argc, argv); }
+int main(int argc, char** argv) {
+  zqtool::platform::prepare_standard_streams();
+  // The arguments as UTF-8, in strings that live until the end.
+  std::vector<std::string> arguments = zqtool::platform::command_line(argc, argv);
+  std::vector<char*> words;
+  for (std::string& a : arguments) words.push_back(a.data());
+  words.push_back(nullptr);
+  return zqtool::run(static_cast<int>(arguments.size()), words.data());
+}

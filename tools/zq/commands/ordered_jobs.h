@@ -4,17 +4,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "files/progress.h"
+#include "platform/threads.h"
 
 namespace zqtool {
 
@@ -34,11 +33,11 @@ class OrderedJobs {
   // Jobs not yet begun are never run; those running are waited for.
   ~OrderedJobs() {
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::Mutex> lock(mutex_);
       stop_ = true;
     }
     work_ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (platform::Thread& t : threads_) t.join();
   }
 
   OrderedJobs(const OrderedJobs&) = delete;
@@ -47,7 +46,7 @@ class OrderedJobs {
   // Hands a job out. Never waits: the caller bounds how many are out, by
   // taking the oldest back first (out()).
   void submit(Job job) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     out_.push_back(std::make_unique<Slot>(std::move(job)));
     waiting_.push_back(out_.back().get());
     if (idle_ == 0 && threads_.size() < max_threads_) {
@@ -60,26 +59,26 @@ class OrderedJobs {
 
   // Jobs handed out and not yet taken back.
   size_t out() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     return out_.size();
   }
 
   // The oldest job not taken back (there must be one). Its fields are the
   // worker's until wait_oldest has returned true.
   Job& oldest() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     return out_.front()->job;
   }
 
   // Waits up to timeout for the oldest job to be done; true once it is.
   bool wait_oldest(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::Mutex> lock(mutex_);
     return done_.wait_for(lock, timeout, [this] { return out_.front()->done; });
   }
 
   // Takes the oldest job back, once it is done.
   void pop() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::Mutex> lock(mutex_);
     out_.pop_front();
   }
 
@@ -91,7 +90,7 @@ class OrderedJobs {
   };
 
   void run(unsigned worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<platform::Mutex> lock(mutex_);
     for (;;) {
       while (!stop_ && waiting_.empty()) {
         ++idle_;
@@ -110,12 +109,12 @@ class OrderedJobs {
     }
   }
 
-  mutable std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable done_;
+  mutable platform::Mutex mutex_;
+  platform::ConditionVariable work_ready_;
+  platform::ConditionVariable done_;
   std::deque<std::unique_ptr<Slot>> out_;  // handed out, oldest first
   std::deque<Slot*> waiting_;              // not yet begun
-  std::vector<std::thread> threads_;
+  std::vector<platform::Thread> threads_;
   unsigned max_threads_;
   unsigned idle_ = 0;
   bool stop_ = false;

@@ -1,11 +1,10 @@
 #include "files/progress.h"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 #include "commands/messages.h"
+#include "platform/file.h"
 
 namespace zqtool {
 
@@ -16,15 +15,13 @@ constexpr double kRedrawSeconds = 0.2;
 constexpr int kBarWidth = 30;
 
 double now_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
 void Progress::begin(const std::string& label, uint64_t total) {
-  active_ = !g_quiet && total > kThreshold && isatty(STDERR_FILENO) == 1;
+  active_ = !g_quiet && total > kThreshold && platform::is_terminal(platform::standard_error());
   if (!active_ || share_ != nullptr) return;
   label_ = printable(label);
   started_ = now_seconds();

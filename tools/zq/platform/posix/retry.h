@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace zqtool {
+namespace zqtool::platform {
 
 template <typename Call>
 auto retry_eintr(Call call) {
@@ -16,4 +16,4 @@ auto retry_eintr(Call call) {
   return r;
 }
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

@@ -18,7 +18,7 @@
 
 #include <string>
 
-namespace zqtool {
+namespace zqtool::platform {
 
 class StagingDir {
  public:
@@ -50,4 +50,4 @@ class StagingDir {
   char name_[64] = {};
 };
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

@@ -1,4 +1,4 @@
-#include "files/staging_dir.h"
+#include "platform/posix/staging_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,11 +9,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "files/cleanup.h"
-#include "files/retry.h"
-#include "files/temp_names.h"
+#include "platform/cleanup.h"
+#include "platform/posix/cleanup_at.h"
+#include "platform/posix/retry.h"
+#include "platform/posix/temp_names.h"
 
-namespace zqtool {
+namespace zqtool::platform {
 
 namespace {
 
@@ -81,7 +82,7 @@ int StagingDir::make(int dirfd, const std::string& shown_dir) {
     std::snprintf(name_, sizeof name_, ".zq-%ld-%d.d", static_cast<long>(getpid()), counter);
     shown_ = shown_dir + "/" + name_;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      CleanupSignalsHeld held;  // from the mkdir to the arming of its removal
+      InterruptionsHeld held;  // from the mkdir to the arming of its removal
       if (retry_eintr([&] { return mkdirat(dirfd, name_, 0700); }) != 0) {
         const int err = errno;
         // A leftover of a killed zq goes, and its name is tried once more.
@@ -124,4 +125,4 @@ void StagingDir::remove() {
   refused_ = false;
 }
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

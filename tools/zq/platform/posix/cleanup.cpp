@@ -1,4 +1,4 @@
-#include "files/cleanup.h"
+#include "platform/cleanup.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,9 +13,10 @@
 #include <string>
 
 #include "commands/messages.h"
-#include "files/retry.h"
+#include "platform/posix/cleanup_at.h"
+#include "platform/posix/retry.h"
 
-namespace zqtool {
+namespace zqtool::platform {
 
 namespace {
 
@@ -129,13 +130,27 @@ void cleanup_set_dir(int dirfd, const char* name, const char* inner, const char*
 void cleanup_clear_dir() { my_slot().dir.armed = 0; }
 bool cleanup_remove_dir() { return remove_now(my_slot().dir, AT_REMOVEDIR, "directory"); }
 
-CleanupSignalsHeld::CleanupSignalsHeld() {
+void cleanup_set_path(const std::string& path) { cleanup_set(AT_FDCWD, path.c_str(), path.c_str()); }
+
+namespace {
+
+// The signals held off while an InterruptionsHeld lives, SIGQUIT too: the
+// mask the thread had before the first one, and how many live.
+thread_local sigset_t t_old_mask;
+thread_local int t_held = 0;
+
+}  // namespace
+
+InterruptionsHeld::InterruptionsHeld() {
+  if (t_held++ > 0) return;
   sigset_t held;
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
-  pthread_sigmask(SIG_BLOCK, &held, &old_);
+  pthread_sigmask(SIG_BLOCK, &held, &t_old_mask);
 }
 
-CleanupSignalsHeld::~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+InterruptionsHeld::~InterruptionsHeld() {
+  if (--t_held == 0) pthread_sigmask(SIG_SETMASK, &t_old_mask, nullptr);
+}
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

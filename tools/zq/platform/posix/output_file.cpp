@@ -1,4 +1,4 @@
-#include "files/output_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "files/cleanup.h"
-#include "files/retry.h"
-#include "files/staging_dir.h"
-#include "files/temp_names.h"
+#include "platform/cleanup.h"
+#include "platform/posix/cleanup_at.h"
+#include "platform/posix/file_info.h"
+#include "platform/posix/retry.h"
+#include "platform/posix/staging_dir.h"
+#include "platform/posix/temp_names.h"
 
-namespace zqtool {
+namespace zqtool::platform {
 
 namespace {
 
@@ -61,35 +63,67 @@ int link_unnamed(int fd, int dirfd, const char* name) {
   return 0;
 }
 
+int fd_of(Handle h) { return static_cast<int>(h.value); }
+
+bool is_dir(const FileInfo* info) { return info != nullptr && info->kind == FileKind::kDirectory; }
+
 }  // namespace
 
+// The steps of the POSIX back end, on an OutputFile's state: the file is
+// made relative to its Directory's descriptor; f.lock_ is a duplicate of the
+// file written to that holds the lock and outlasts close().
+struct OutputFileSteps {
+  explicit OutputFileSteps(OutputFile& file)
+      : f(file), dirfd(fd_of(file.dir_->native())), shown_dir(file.dir_->shown()) {}
+
+  int open();
+  int take_name(bool link_existing);
+  static constexpr int kNotStaged = -1;
+  int place(const std::string& name, bool replace, const FileInfo* existing);
+  int replace_staged(const std::string& name, const FileInfo* existing);
+  int replace_under(const std::string& name, const FileInfo* existing);
+  int lock() const { return fd_of(f.lock_.get()); }
+  void release() { release(f); }
+  void drop_claim() { drop_claim(f); }
+
+  // Done with the file: the lock and the temporary name's claim go (the
+  // name itself has been renamed, swapped away or removed).
+  static void release(OutputFile& f) {
+    f.lock_.close();
+    drop_claim(f);
+  }
+  static void drop_claim(OutputFile& f) {
+    if (f.claimed_ >= 0) g_claims.unclaim(f.claimed_);
+    f.claimed_ = -1;
+  }
+  static int duplicate_lock(OutputFile& f) { return duplicate(f.file_.get(), &f.lock_); }
+
+  OutputFile& f;
+  const int dirfd;
+  const std::string& shown_dir;
+};
+
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  release();
+  file_.close();
+  OutputFileSteps::release(*this);
 }
 
-// Done with the file: the lock and the temporary name's claim go (the name
-// itself has been renamed, swapped away or removed).
-void OutputFile::release() {
-  if (lock_ >= 0) ::close(lock_);
-  lock_ = -1;
-  drop_claim();
+int OutputFile::open(const Directory& dir) {
+  dir_ = &dir;
+  return OutputFileSteps(*this).open();
 }
 
-int OutputFile::open(int dirfd, const std::string& shown_dir) {
-  dirfd_ = dirfd;
-  shown_dir_ = shown_dir;
+int OutputFileSteps::open() {
 #if defined(O_TMPFILE)
   // Linked by its /proc path later, so only where /proc is there.
   if (proc_fd_usable()) {
-    fd_ = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
-    if (fd_ >= 0) {
-      anonymous_ = true;
+    const int fd = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
+    if (fd >= 0) {
+      f.file_ = File(Handle{fd});
+      f.anonymous_ = true;
       // Locked only once it is to have a temporary name (take_name): a
       // file linked straight under the entry's name never has one.
-      lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
-      if (lock_ < 0) return errno;
-      return 0;
+      return duplicate_lock(f);
     }
     // A file system without unnamed files: a named one instead.
   }
@@ -99,47 +133,49 @@ int OutputFile::open(int dirfd, const std::string& shown_dir) {
 
 // Finds a free temporary name and makes the file under it: a new file, or
 // with link_existing the unnamed file linked there.
-int OutputFile::take_name(bool link_existing) {
+int OutputFileSteps::take_name(bool link_existing) {
   if (link_existing) {
     // Before it has a name, so that no one takes it for a leftover.
-    if (int err = lock_live(lock_)) return err;
+    if (int err = lock_live(lock())) return err;
   }
   char name[64];
   for (int counter = 0; counter < kTempNames; ++counter) {
     if (!g_claims.claim(counter)) continue;
-    claimed_ = counter;
+    f.claimed_ = counter;
     std::snprintf(name, sizeof name, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter);
     for (int attempt = 0; attempt < 2; ++attempt) {
       int err = 0;
       if (link_existing) {
-        err = link_unnamed(lock_, dirfd_, name);
+        err = link_unnamed(lock(), dirfd, name);
       } else {
-        fd_ = retry_eintr(
-            [&] { return openat(dirfd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-        if (fd_ < 0) err = errno;
+        const int fd = retry_eintr(
+            [&] { return openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        if (fd < 0) {
+          err = errno;
+        } else {
+          f.file_ = File(Handle{fd});
+        }
       }
       if (err == EEXIST) {
         // A leftover of a killed zq goes, and its name is tried once more.
-        if (attempt == 0 && remove_leftover(dirfd_, name)) continue;
+        if (attempt == 0 && remove_leftover(dirfd, name)) continue;
         break;
       }
       if (err != 0) {
         drop_claim();
         return err;
       }
-      name_ = name;
-      cleanup_set(dirfd_, name, (shown_dir_ + "/" + name_).c_str());
+      f.name_ = name;
+      cleanup_set(dirfd, name, (shown_dir + "/" + f.name_).c_str());
       if (link_existing) return 0;  // locked before it had a name
-      lock_ = retry_eintr([&] { return fcntl(fd_, F_DUPFD_CLOEXEC, 0); });
-      if (lock_ < 0) return errno;
-      err = lock_live(lock_);
+      if (int dup_err = duplicate_lock(f)) return dup_err;
+      err = lock_live(lock());
       // A remover may have taken the file away between create and lock.
-      if (err == 0 && !still_named(lock_, dirfd_, name)) err = EEXIST;
+      if (err == 0 && !still_named(lock(), dirfd, name)) err = EEXIST;
       if (err == 0) return 0;
       cleanup_clear();
-      name_.clear();
-      ::close(fd_);
-      fd_ = -1;
+      f.name_.clear();
+      f.file_.close();
       release();
       if (err != EEXIST) {
         drop_claim();
@@ -147,34 +183,29 @@ int OutputFile::take_name(bool link_existing) {
       }
       break;
     }
-    if (name_.empty()) drop_claim();
+    if (f.name_.empty()) drop_claim();
   }
   return EEXIST;
 }
 
-void OutputFile::drop_claim() {
-  if (claimed_ >= 0) g_claims.unclaim(claimed_);
-  claimed_ = -1;
+int OutputFile::close() { return file_.close(); }
+
+int OutputFile::place(const std::string& name, bool replace, const FileInfo* existing) {
+  return OutputFileSteps(*this).place(name, replace, existing);
 }
 
-int OutputFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  return ::close(fd) == 0 ? 0 : errno;
-}
-
-int OutputFile::place(const std::string& name, bool replace, const struct stat* existing) {
-  if (anonymous_ && !replace) {
+int OutputFileSteps::place(const std::string& name, bool replace, const FileInfo* existing) {
+  if (f.anonymous_ && !replace) {
     // A link fails when the name exists, atomically.
-    if (int err = link_unnamed(lock_, dirfd_, name.c_str())) return err;
+    if (int err = link_unnamed(lock(), dirfd, name.c_str())) return err;
     release();
     return 0;
   }
-  if (anonymous_ && name_.empty()) {
+  if (f.anonymous_ && f.name_.empty()) {
     // A name seen free is most likely free still, and a link places the
     // file there in one call; it fails when the name is taken.
     if (existing == nullptr) {
-      const int linked = link_unnamed(lock_, dirfd_, name.c_str());
+      const int linked = link_unnamed(lock(), dirfd, name.c_str());
       if (linked == 0) {
         release();
         return 0;
@@ -194,8 +225,8 @@ int OutputFile::place(const std::string& name, bool replace, const struct stat* 
     err = replace_under(name, existing);
   } else {
 #if defined(RENAME_NOREPLACE)
-    if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0) {
-      name_.clear();
+    if (retry_eintr([&] { return renameat2(dirfd, f.name_.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE); }) == 0) {
+      f.name_.clear();
       cleanup_clear();
       release();
       return 0;
@@ -203,11 +234,11 @@ int OutputFile::place(const std::string& name, bool replace, const struct stat* 
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
 #endif
     // A hard link fails when the name exists, as atomically.
-    if (retry_eintr([&] { return linkat(dirfd_, name_.c_str(), dirfd_, name.c_str(), 0); }) != 0) return errno;
-    retry_eintr([&] { return unlinkat(dirfd_, name_.c_str(), 0); });
+    if (retry_eintr([&] { return linkat(dirfd, f.name_.c_str(), dirfd, name.c_str(), 0); }) != 0) return errno;
+    retry_eintr([&] { return unlinkat(dirfd, f.name_.c_str(), 0); });
   }
   if (err != 0) return err;
-  name_.clear();
+  f.name_.clear();
   cleanup_clear();
   release();
   return 0;
@@ -218,35 +249,37 @@ int OutputFile::place(const std::string& name, bool replace, const struct stat* 
 // linked into it and swapped with name, whereupon the file that stood under
 // name is removed from it. kNotStaged when no staging directory can be had;
 // the caller then replaces through a temporary name beside name.
-int OutputFile::replace_staged(const std::string& name, const struct stat* existing) {
+int OutputFileSteps::replace_staged(const std::string& name, const FileInfo* existing) {
   struct stat st;
-  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
-    existing = &st;
+  FileInfo looked;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    looked = info_from_stat(st);
+    existing = &looked;
   }
   // A directory under the name stays: a rename would refuse it so.
-  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
-  const int stage = t_staging.in(dirfd_, shown_dir_);
+  if (is_dir(existing)) return EISDIR;
+  const int stage = t_staging.in(dirfd, shown_dir);
   if (stage < 0) return kNotStaged;
   const char* staged = StagingDir::kFile;
-  int err = link_unnamed(lock_, stage, staged);
+  int err = link_unnamed(lock(), stage, staged);
   if (err == EEXIST) {
     // Left by a removal that failed (and was reported) for an earlier file.
     retry_eintr([&] { return unlinkat(stage, staged, 0); });
-    err = link_unnamed(lock_, stage, staged);
+    err = link_unnamed(lock(), stage, staged);
   }
   if (err != 0) return err;
   cleanup_set(stage, staged, t_staging.shown_file().c_str());
   bool placed = false;
   for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
 #if defined(RENAME_EXCHANGE)
-    if (retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+    if (retry_eintr([&] { return renameat2(stage, staged, dirfd, name.c_str(), RENAME_EXCHANGE); }) == 0) {
       // The staged name holds what stood under the entry's name: a file or
       // a link, removed as it is (a link is not followed).
       if (retry_eintr([&] { return fstatat(stage, staged, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
           S_ISDIR(st.st_mode)) {
         // A directory came under the name between the look and the swap: it
         // goes back, and the entry is refused as above.
-        retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_EXCHANGE); });
+        retry_eintr([&] { return renameat2(stage, staged, dirfd, name.c_str(), RENAME_EXCHANGE); });
         cleanup_remove();
         return EISDIR;
       }
@@ -258,7 +291,7 @@ int OutputFile::replace_staged(const std::string& name, const struct stat* exist
     if (err == ENOENT) {
       // The name went away meanwhile: the file is moved there instead, unless
       // the name is back already, when it is swapped once more.
-      placed = retry_eintr([&] { return renameat2(stage, staged, dirfd_, name.c_str(), RENAME_NOREPLACE); }) == 0;
+      placed = retry_eintr([&] { return renameat2(stage, staged, dirfd, name.c_str(), RENAME_NOREPLACE); }) == 0;
       err = errno;
       if (placed || err == EEXIST) continue;
     }
@@ -268,7 +301,7 @@ int OutputFile::replace_staged(const std::string& name, const struct stat* exist
     }
 #endif
     // No swap here: a rename replaces in one step too.
-    placed = retry_eintr([&] { return renameat(stage, staged, dirfd_, name.c_str()); }) == 0;
+    placed = retry_eintr([&] { return renameat(stage, staged, dirfd, name.c_str()); }) == 0;
     if (!placed) break;
   }
   if (!placed) {
@@ -293,27 +326,29 @@ int OutputFile::replace_staged(const std::string& name, const struct stat* exist
 // time of linking into an empty directory, and replacing files that had
 // themselves just been replaced by rename waited for that writeout, at 2 to
 // 4 times the wall time. The swap costs the same system time as the links.
-int OutputFile::replace_under(const std::string& name, const struct stat* existing) {
+int OutputFileSteps::replace_under(const std::string& name, const FileInfo* existing) {
 #if defined(RENAME_EXCHANGE)
   struct stat st;
-  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
-    existing = &st;
+  FileInfo looked;
+  if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {
+    looked = info_from_stat(st);
+    existing = &looked;
   }
   // A directory under the name stays: a rename would refuse it so.
-  if (existing != nullptr && S_ISDIR(existing->st_mode)) return EISDIR;
-  if (retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); }) == 0) {
+  if (is_dir(existing)) return EISDIR;
+  if (retry_eintr([&] { return renameat2(dirfd, f.name_.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE); }) == 0) {
     // The temporary name holds what stood under the entry's name: a file or
     // a link, removed as it is (a link is not followed); the cleanup that
     // is armed for the temporary name takes it on an interruption.
-    if (retry_eintr([&] { return fstatat(dirfd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+    if (retry_eintr([&] { return fstatat(dirfd, f.name_.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
         S_ISDIR(st.st_mode)) {
       // A directory came under the name between the look and the swap: it
       // goes back, and the entry is refused as above.
-      retry_eintr([&] { return renameat2(dirfd_, name_.c_str(), dirfd_, name.c_str(), RENAME_EXCHANGE); });
+      retry_eintr([&] { return renameat2(dirfd, f.name_.c_str(), dirfd, name.c_str(), RENAME_EXCHANGE); });
       return EISDIR;
     }
     cleanup_remove();
-    name_.clear();
+    f.name_.clear();
     return 0;
   }
   // ENOENT: the name went away meanwhile, and a rename puts the file there.
@@ -321,18 +356,17 @@ int OutputFile::replace_under(const std::string& name, const struct stat* existi
 #else
   (void)existing;
 #endif
-  if (retry_eintr([&] { return renameat(dirfd_, name_.c_str(), dirfd_, name.c_str()); }) != 0) return errno;
+  if (retry_eintr([&] { return renameat(dirfd, f.name_.c_str(), dirfd, name.c_str()); }) != 0) return errno;
   return 0;
 }
 
-void remove_staging_dir() { t_staging.remove(); }
+void output_files_done() { t_staging.remove(); }
 
 void OutputFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  file_.close();
   if (!name_.empty()) cleanup_remove();
   name_.clear();
-  release();
+  OutputFileSteps::release(*this);
 }
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

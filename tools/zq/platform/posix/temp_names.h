@@ -8,7 +8,9 @@
 
 #include <mutex>
 
-namespace zqtool {
+#include "platform/threads.h"
+
+namespace zqtool::platform {
 
 // Counters tried per process id and kind of name.
 constexpr int kTempNames = 100;
@@ -17,18 +19,18 @@ constexpr int kTempNames = 100;
 class NameClaims {
  public:
   bool claim(int counter) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     if (claimed_[counter]) return false;
     claimed_[counter] = true;
     return true;
   }
   void unclaim(int counter) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<Mutex> lock(mutex_);
     claimed_[counter] = false;
   }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   bool claimed_[kTempNames] = {};
 };
 
@@ -49,4 +51,4 @@ int lock_live(int fd);
 // with *gone telling whether nothing stands under the name at all.
 int take_leftover(int dirfd, const char* name, bool directory, bool* gone);
 
-}  // namespace zqtool
+}  // namespace zqtool::platform

@@ -1,4 +1,4 @@
-#include "files/temp_names.h"
+#include "platform/posix/temp_names.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "files/retry.h"
+#include "platform/posix/retry.h"
 
-namespace zqtool {
+namespace zqtool::platform {
 
 namespace {
 
@@ -56,4 +56,4 @@ int take_leftover(int dirfd, const char* name, bool directory, bool* gone) {
   return -1;
 }
 
-}  // namespace zqtool
+}  // namespace zqtool::platform
