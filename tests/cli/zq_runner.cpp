@@ -135,7 +135,9 @@ Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const s
     }
     dup2(source, 0);
     close(source);
-    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+    // zq.exe takes its temporary directory from Windows; wine keeps files
+    // of its own under TMPDIR.
+    if (!tmpdir.empty() && !zq_is_windows()) setenv("TMPDIR", tmpdir.c_str(), 1);
     if (in_child) in_child();
   });
   if (source >= 0) close(source);

@@ -33,7 +33,8 @@ enum class Feed {
 };
 
 // As zq(), with input on standard input. in_child as for zq(); TMPDIR is
-// set to tmpdir when it is not empty.
+// set to tmpdir when it is not empty (not for zq.exe, whose temporary
+// directory is Windows's).
 Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, Feed feed,
            const std::string& tmpdir = "", const std::function<void()>& in_child = nullptr);
 

@@ -20,15 +20,21 @@ int File::close() {
 }
 
 int open_for_reading(const std::string& path, File* file) {
-  HANDLE h = ::CreateFileW(win::file_path(path).c_str(), GENERIC_READ, win::kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    // A directory opens only with backup semantics: said as on POSIX.
-    const int err = last_errno();
-    FileInfo info;
-    if (err == EACCES && info_at(path, true, &info) == 0 && info.kind == FileKind::kDirectory) return EISDIR;
-    return err;
+  const std::wstring wide = win::file_path(path);
+  HANDLE h =
+      ::CreateFileW(wide.c_str(), GENERIC_READ, win::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // A directory opens only with backup semantics; opened so, it is one
+    // that the caller finds to be a directory, as on POSIX.
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      h = ::CreateFileW(wide.c_str(), GENERIC_READ, win::kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                        nullptr);
+    } else {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+    }
   }
+  if (h == INVALID_HANDLE_VALUE) return last_errno();
   *file = File(win::handle_of(h));
   return 0;
 }
