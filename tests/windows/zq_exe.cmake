@@ -26,7 +26,11 @@ set(zq_exe_filter
     WindowsNames.*
     # the command line
     */CommandLine.* CommandLine.*)
+# A file name holding a control character, which Windows cannot name at all.
+set(zq_exe_excluded */CreateRefuses.*/control)
 list(JOIN zq_exe_filter ":" zq_exe_filter)
+list(JOIN zq_exe_excluded ":" zq_exe_excluded)
+string(APPEND zq_exe_filter "-${zq_exe_excluded}")
 
 set(zq_exe_script ${CMAKE_CURRENT_SOURCE_DIR}/zq_exe_test.cmake)
 set(zq_exe_prefix ${PROJECT_BINARY_DIR}/windows-zq-wineprefix)
