@@ -2,14 +2,17 @@
 # Builds the library, the tool and the tests, and runs every test:
 #   1. a release build with g++, its CTest suite (Windows DLL tests included
 #      when the cross toolchain and wine are installed, else reported skipped);
-#   2. the same suite built with clang++ and AddressSanitizer/UBSan;
-#   3. a ThreadSanitizer build with clang++, running the concurrency test
+#   2. zq built with the plain POSIX fallbacks of its platform layer instead
+#      of the calls only Linux has (ZQ_PORTABLE_FALLBACKS), and the CLI
+#      tests run against it: a release build of zq and those tests only;
+#   3. the same suite built with clang++ and AddressSanitizer/UBSan;
+#   4. a ThreadSanitizer build with clang++, running the concurrency test
 #      (two readers and two writers in four threads) and the handle API's
 #      tests, which are what could share state between instances, and the
 #      tests of zq -j (its worker threads, under the sanitizer too); cheap
 #      enough for every run (about 20 s in all on 15 cores, 5 s of it the
 #      library's tests and 5 s those of -j);
-#   4. the archive-reading fuzz targets for a bounded time, split between
+#   5. the archive-reading fuzz targets for a bounded time, split between
 #      the exports' reader and the handle API's reader (which starts from
 #      the first one's corpus too), then the write-and-read-back fuzz target
 #      for half that time (clang only). A run over 1 s is a fault: the
@@ -33,6 +36,10 @@ roundtrip_short_seconds=$((roundtrip_seconds - roundtrip_long_seconds))
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+cmake -S . -B build-fallback -DCMAKE_BUILD_TYPE=Release -DZQ_PORTABLE_FALLBACKS=ON -DZQ_BUILD_BENCH=OFF
+cmake --build build-fallback -j "$jobs" --target zq zq_cli_tests
+ctest --test-dir build-fallback --output-on-failure -j "$jobs" -L cli
 
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON \

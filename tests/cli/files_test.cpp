@@ -131,9 +131,19 @@ TEST(ExtractTemporaryNames, LeftoversAreTakenOverAndALiveOneIsLeftAlone) {
   }
 }
 
+// zq built with the plain POSIX fallbacks has no unnamed files: each entry
+// is written under a temporary name from the start, and -f renames it over
+// the old file, without a staging directory.
+#if defined(ZQ_PORTABLE_FALLBACKS)
+constexpr bool kStages = false;
+#else
+constexpr bool kStages = true;
+#endif
+
 // The staging directories of -f: those killed runs left (of any process id)
 // are removed, a live one and one holding more than a staged file stay, and
-// the run removes its own.
+// the run removes its own. Without staging directories, the run touches
+// none of them and leaves nothing of its own.
 TEST(ExtractStagingDirectories, LeftoversGoAndTheRunLeavesNone) {
   zqtest::TempDir dir;
   const std::string out = dir.file("out");
@@ -163,13 +173,19 @@ TEST(ExtractStagingDirectories, LeftoversGoAndTheRunLeavesNone) {
   EXPECT_EQ(read_text(out + "/b.txt"), "new b\n");
   // Left: the live one with its file, and the one holding a file of its own.
   std::vector<std::string> left = {".zq-1-8.d", temp_name("", pid, 1, ".d").substr(1), "a.txt", "b.txt"};
+  if (!kStages) {
+    left = {".zq-1-7.d", ".zq-1-8.d", "a.txt", "b.txt"};
+    for (int n = 0; n < 3; ++n) left.push_back(temp_name("", pid, n, ".d").substr(1));
+  }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(names_in(out), left);
   EXPECT_EQ(read_text(temp_name(out, pid, 1, ".d") + "/f"), "staged\n");
   EXPECT_EQ(read_text(crowded + "/mine"), "not zq's\n");
 }
 // Interrupted while it replaces files, -f leaves no staging directory and
-// no temporary file, and every name shows the old file or the new one.
+// no temporary file, and every name shows the old file or the new one. It
+// is stopped once its staging directory is there, or without one its first
+// temporary name.
 TEST(ExtractStagingDirectories, AnInterruptedRunLeavesNone) {
   zqtest::TempDir dir;
   const std::string out = dir.file("out");
@@ -183,7 +199,7 @@ TEST(ExtractStagingDirectories, AnInterruptedRunLeavesNone) {
   }
   zqtest::write_file(dir.file("arch.zq"), archive.bytes());
   zqcli::Run run = zq({"x", "-f", "-j1", "-C", "out", "arch.zq"}, dir.path(), [&] {
-    const std::string staging = temp_name(out, note_pid(dir), 0, ".d");
+    const std::string staging = temp_name(out, note_pid(dir), 0, kStages ? ".d" : ".tmp");
     const pid_t zq_pid = getpid();
     if (fork() == 0) {
       // Stops zq as soon as it has made its staging directory, thousands of

@@ -18,11 +18,12 @@ bool NameMatcher::matches(const std::string& name, bool fold) {
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
     // The name as typed matches itself too, so an entry whose name holds
-    // "[" or "*" can be asked for without quoting them for fnmatch. A
-    // pattern without fnmatch's special characters matches nothing else (zq
-    // keeps the C locale, whose case folding is that of folded()), so
-    // fnmatch is left out for it: its code lies in the C library apart from
-    // what zq uses otherwise, and calling it maps in a window of its pages.
+    // "[" or "*" can be asked for without quoting them for the matcher. A
+    // pattern without the matcher's special characters matches nothing else
+    // (matching is in the C locale, whose case folding is that of folded()),
+    // so the matcher is left out for it: on POSIX it is fnmatch, whose code
+    // lies in the C library apart from what zq uses otherwise, and calling it
+    // maps in a window of its pages.
     const bool same = fold ? folded(p) == folded(name) : p == name;
     if (same || (special_[i] && platform::pattern_matches(p, name, fold))) {
       used_[i] = true;

@@ -1,8 +1,8 @@
 // The NAME arguments of extract, cat and test: each is a name or a shell
-// pattern (fnmatch: *, ?, [...]). An entry is chosen when any of them
-// matches it. Where an archive folds names to lower case (every variant but
-// 18), matching ignores case, so the name a user sees on disk, or typed
-// from a listing of another system, finds its entry.
+// pattern (platform/name_pattern.h: *, ?, [...]). An entry is chosen when
+// any of them matches it. Where an archive folds names to lower case
+// (every variant but 18), matching ignores case, so the name a user sees
+// on disk, or typed from a listing of another system, finds its entry.
 #pragma once
 
 #include <string>
@@ -26,7 +26,7 @@ class NameMatcher {
  private:
   std::vector<std::string> patterns_;
   std::vector<bool> used_;
-  std::vector<bool> special_;  // the pattern holds one of fnmatch's * ? [ and backslash
+  std::vector<bool> special_;  // the pattern holds one of the matcher's * ? [ and backslash
 };
 
 // Whether the archive presents its names lower-cased (zq_archive.variant).

@@ -1,16 +1,16 @@
 // zq extract, zq cat and zq test.
 //
 // Extraction treats every entry name as hostile. A name is created only when
-// it is one plain component (names.h), and only relative to the target
-// directory's descriptor. The bytes go to a temporary file made there
-// (output_file.h), which is given the entry's name only after the reader has
-// verified CRC and size: by linking it (which fails when the name exists)
-// or, with -f, by swapping names with what stands there (or renaming it
-// over the name). None of these follows a symbolic link that stands under
-// the name; a replace replaces the link itself. So a
-// failed entry leaves nothing under its name, and no file outside the target
-// directory is ever opened for writing. The archive being read is never
-// replaced, whatever name it has in the target directory.
+// it is one plain component (archive/names.h), and only relative to the
+// target directory (platform/directory.h). The bytes go to a temporary file
+// made there (platform/output_file.h), which is given the entry's name only
+// after the reader has verified CRC and size, in one step that fails when
+// the name exists or, with -f, replaces what stands there. Neither follows
+// a symbolic link that stands under the name; a replace replaces the link
+// itself. So a failed entry leaves nothing under its name, and no file
+// outside the target directory is ever opened for writing. The archive
+// being read is never replaced, whatever name it has in the target
+// directory.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

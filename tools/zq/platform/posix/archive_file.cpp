@@ -14,6 +14,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/system_calls.h"
 #include "platform/threads.h"
 
 namespace zqtool::platform {
@@ -89,7 +90,7 @@ int ArchiveFile::open(const std::string& path) {
 // left to wait for (it was a third of an archive of small files' wall time
 // on 15 threads), and the disk works while the workers compress.
 void ArchiveFile::written_up_to(uint64_t end) {
-#if defined(SYNC_FILE_RANGE_WRITE)
+#if ZQ_HAS_SYNC_FILE_RANGE
   constexpr uint64_t kStep = uint64_t{4} << 20;
   if (end - written_out_ < kStep) return;
   (void)sync_file_range(fd_of(file_.get()), static_cast<off_t>(written_out_), static_cast<off_t>(end - written_out_),

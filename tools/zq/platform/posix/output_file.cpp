@@ -13,6 +13,7 @@
 #include "platform/posix/cleanup_at.h"
 #include "platform/posix/file_info.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/staging_dir.h"
 #include "platform/posix/temp_names.h"
 
@@ -37,18 +38,20 @@ thread_local StagingDir t_staging;
 
 std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+#if ZQ_HAS_UNNAMED_FILES
 // Whether /proc/self/fd is there, looked at once for all entries.
 bool proc_fd_usable() {
   static const bool usable = access("/proc/self/fd", X_OK) == 0;
   return usable;
 }
+#endif
 
 // Links the unnamed file open as fd under name in dirfd: 0 or an errno. By
 // the descriptor itself where the system lets this process (it saves the
 // lookup of a /proc path, a good share of an extract of small files), else
 // through its /proc path; neither follows a link standing under name.
 int link_unnamed(int fd, int dirfd, const char* name) {
-#if defined(AT_EMPTY_PATH)
+#if ZQ_HAS_LINK_BY_DESCRIPTOR
   static std::atomic<bool> refused{false};
   if (!refused.load(std::memory_order_relaxed)) {
     if (retry_eintr([&] { return linkat(fd, "", dirfd, name, AT_EMPTY_PATH); }) == 0) return 0;
@@ -114,7 +117,7 @@ int OutputFile::open(const Directory& dir) {
 }
 
 int OutputFileSteps::open() {
-#if defined(O_TMPFILE)
+#if ZQ_HAS_UNNAMED_FILES
   // Linked by its /proc path later, so only where /proc is there.
   if (proc_fd_usable()) {
     const int fd = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666); });
@@ -224,7 +227,7 @@ int OutputFileSteps::place(const std::string& name, bool replace, const FileInfo
   if (replace) {
     err = replace_under(name, existing);
   } else {
-#if defined(RENAME_NOREPLACE)
+#if ZQ_HAS_RENAME_FLAGS
     if (retry_eintr([&] { return renameat2(dirfd, f.name_.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE); }) == 0) {
       f.name_.clear();
       cleanup_clear();
@@ -271,7 +274,7 @@ int OutputFileSteps::replace_staged(const std::string& name, const FileInfo* exi
   cleanup_set(stage, staged, t_staging.shown_file().c_str());
   bool placed = false;
   for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
-#if defined(RENAME_EXCHANGE)
+#if ZQ_HAS_RENAME_FLAGS
     if (retry_eintr([&] { return renameat2(stage, staged, dirfd, name.c_str(), RENAME_EXCHANGE); }) == 0) {
       // The staged name holds what stood under the entry's name: a file or
       // a link, removed as it is (a link is not followed).
@@ -327,7 +330,7 @@ int OutputFileSteps::replace_staged(const std::string& name, const FileInfo* exi
 // themselves just been replaced by rename waited for that writeout, at 2 to
 // 4 times the wall time. The swap costs the same system time as the links.
 int OutputFileSteps::replace_under(const std::string& name, const FileInfo* existing) {
-#if defined(RENAME_EXCHANGE)
+#if ZQ_HAS_RENAME_FLAGS
   struct stat st;
   FileInfo looked;
   if (existing == nullptr && retry_eintr([&] { return fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); }) == 0) {

@@ -7,11 +7,17 @@
 
 #include <cstring>
 
+#include "platform/posix/system_calls.h"
+
 namespace zqtool::platform {
 
 std::vector<std::string> command_line(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::string open_file_named(bool (*is_name)(const char* name)) {
+#if !ZQ_HAS_PROC_FD
+  (void)is_name;
+  return std::string();
+#else
   DIR* d = opendir("/proc/self/fd");
   if (d == nullptr) return std::string();
   std::string found;
@@ -26,6 +32,7 @@ std::string open_file_named(bool (*is_name)(const char* name)) {
   }
   closedir(d);
   return found;
+#endif
 }
 
 }  // namespace zqtool::platform

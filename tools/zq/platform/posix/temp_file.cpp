@@ -12,6 +12,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/posix/retry.h"
+#include "platform/posix/system_calls.h"
 
 namespace zqtool::platform {
 
@@ -30,7 +31,7 @@ int private_temp_file(File* file) {
     return err;
   }
   int fd = -1;
-#if defined(O_TMPFILE)
+#if ZQ_HAS_UNNAMED_FILES
   // O_EXCL: the file can never be given a name later.
   fd = retry_eintr([&] { return openat(dirfd, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600); });
 #endif
@@ -62,7 +63,7 @@ int private_temp_file(File* file) {
 int spill_file_in(const std::string& directory, File* file) {
   const std::string dir = directory.empty() ? "." : directory;
   int fd = -1;
-#if defined(O_TMPFILE)
+#if ZQ_HAS_UNNAMED_FILES
   fd = retry_eintr([&] { return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) {
     *file = File(Handle{fd});

@@ -1,10 +1,7 @@
 // Threads on POSIX: the standard library's, held in the layer's own types.
 #include "platform/threads.h"
 
-#include <unistd.h>
-#if defined(__linux__)
-#include <sys/syscall.h>
-#endif
+#include "platform/posix/system_calls.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -87,7 +84,7 @@ void Thread::join() {
 unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
 
 uint64_t thread_id() {
-#if defined(__linux__) && defined(SYS_gettid)
+#if ZQ_HAS_KERNEL_THREAD_ID
   // The kernel's id, as the library's writer uses for its temporary names.
   return static_cast<uint64_t>(syscall(SYS_gettid));
 #else
