@@ -26,6 +26,10 @@ bool zq_is_windows();
 Run zq(const std::vector<std::string>& args, const std::string& cwd,
        const std::function<void()>& in_child = nullptr);
 
+// As zq(), always with the zq of this build (the native one beside a
+// zq.exe under test).
+Run native_zq(const std::vector<std::string>& args, const std::string& cwd);
+
 // How zq_fed() hands its input to zq's standard input.
 enum class Feed {
   pipe,  // a pipe, written by another process: zq cannot seek in it

@@ -24,6 +24,8 @@ set(zq_exe_filter
     # hostile archives and names, the names Windows would misread
     Names/RefusedName.* DamagedEntry.* Codes/DamagedArchive.* Missing.* EmptyArchive.* Json.* NotAnArchive.*
     WindowsNames.*
+    # the same archive as the native zq writes; Ctrl-C leaves no temporary
+    SameArchive.* Interrupted.*
     # the command line
     */CommandLine.* CommandLine.*)
 # A file name holding a control character, which Windows cannot name at all.
