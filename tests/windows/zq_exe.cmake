@@ -1,6 +1,7 @@
 # zq.exe, x64 and i686, cross-built from the native build and tested under
-# wine by the native CLI tests (tests/cli), which run it in place of the
-# native zq through ZQ_CLI_EXE and ZQ_CLI_LAUNCHER. Only the tests that mean
+# wine: by the native CLI tests (tests/cli), which run it in place of the
+# native zq through ZQ_CLI_EXE and ZQ_CLI_LAUNCHER, and by
+# zq_platform_host.exe, which calls its Windows back end directly. Only the tests that mean
 # the same on Windows run: not those of POSIX modes, groups, symbolic links,
 # signals other than Ctrl-C, terminals or /dev and /proc. The two
 # architectures share one wine prefix, made once before them.
@@ -42,13 +43,16 @@ set_tests_properties(zq_exe_wine_prefix PROPERTIES FIXTURES_SETUP zq_exe_prefix
                      SKIP_REGULAR_EXPRESSION "ZQ_SKIPPED:" TIMEOUT 300)
 foreach(arch i686 x86_64)
   set(args -DARCH=${arch} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DCROSS_DIR=${PROJECT_BINARY_DIR}/windows-zq-${arch}
-           -DWINE_PREFIX=${zq_exe_prefix} "-DGENERATOR=${CMAKE_GENERATOR}")
+           -DRUN_DIR=${PROJECT_BINARY_DIR}/windows-zq-run -DWINE_PREFIX=${zq_exe_prefix}
+           "-DGENERATOR=${CMAKE_GENERATOR}")
   add_test(NAME zq_exe_build_${arch} COMMAND ${CMAKE_COMMAND} ${args} -DSTEP=build -P ${zq_exe_script})
+  add_test(NAME zq_exe_platform_${arch} COMMAND ${CMAKE_COMMAND} ${args} -DSTEP=platform -P ${zq_exe_script})
   add_test(NAME zq_exe_cli_${arch}
            COMMAND ${CMAKE_COMMAND} ${args} -DSTEP=cli -DCLI_TESTS=$<TARGET_FILE:zq_cli_tests>
                    "-DFILTER=${zq_exe_filter}" -P ${zq_exe_script})
   set_tests_properties(zq_exe_build_${arch} PROPERTIES FIXTURES_SETUP zq_exe_${arch}
                        SKIP_REGULAR_EXPRESSION "ZQ_SKIPPED:" TIMEOUT 600)
-  set_tests_properties(zq_exe_cli_${arch} PROPERTIES FIXTURES_REQUIRED "zq_exe_${arch};zq_exe_prefix"
+  set_tests_properties(zq_exe_cli_${arch} zq_exe_platform_${arch} PROPERTIES
+                       FIXTURES_REQUIRED "zq_exe_${arch};zq_exe_prefix"
                        SKIP_REGULAR_EXPRESSION "ZQ_SKIPPED:" TIMEOUT 900)
 endforeach()

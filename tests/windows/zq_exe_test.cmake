@@ -1,11 +1,13 @@
 # One step of the zq.exe tests (tests/windows/zq_exe.cmake), run as
-#   cmake -DSTEP=build|prefix|cli -DARCH=i686|x86_64 -DSOURCE_DIR=... -DCROSS_DIR=...
-#         -DWINE_PREFIX=... -DGENERATOR=... -DCLI_TESTS=... -DFILTER=... -P zq_exe_test.cmake
-# build: cross-builds zq.exe for ARCH into CROSS_DIR. prefix: makes the wine
+#   cmake -DSTEP=build|prefix|platform|cli -DARCH=i686|x86_64 -DSOURCE_DIR=... -DCROSS_DIR=...
+#         -DRUN_DIR=... -DWINE_PREFIX=... -DGENERATOR=... -DCLI_TESTS=... -DFILTER=... -P zq_exe_test.cmake
+# build: cross-builds zq.exe and zq_platform_host.exe (the test of zq's
+# Windows back end on its own) for ARCH into CROSS_DIR. prefix: makes the wine
 # prefix the runs share, so that its first start (a good twenty seconds, and
 # messages of wine's own on standard error) comes before any test.
 # cli: runs the native CLI tests (CLI_TESTS) chosen by FILTER against zq.exe
-# under wine, all in one test program. A step that cannot run here prints
+# under wine, all in one test program. platform: runs zq_platform_host.exe
+# in a scratch folder of RUN_DIR. A step that cannot run here prints
 # "ZQ_SKIPPED: <reason>" and succeeds; the test's SKIP_REGULAR_EXPRESSION
 # reports it as skipped.
 
@@ -47,18 +49,21 @@ if(STEP STREQUAL "build")
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${CROSS_DIR} -G ${GENERATOR}
             -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release
             -DZQ_BUILD_TESTS=OFF -DZQ_BUILD_BENCH=OFF -DZQ_BUILD_TOOLS=ON -DZQ_FUZZ=OFF
-            -DZQ_SANITIZE=OFF -DZQ_INSTALL=OFF
+            -DZQ_SANITIZE=OFF -DZQ_INSTALL=OFF -DZQ_BUILD_PLATFORM_HOST=ON
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configuring the ${ARCH} cross build failed")
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${CROSS_DIR} --target zq -j 4 RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${CROSS_DIR} --target zq zq_platform_host -j 4
+                  RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the ${ARCH} cross build of zq.exe failed")
   endif()
-  if(NOT EXISTS ${CROSS_DIR}/zq.exe)
-    message(FATAL_ERROR "the cross build made no ${CROSS_DIR}/zq.exe")
-  endif()
+  foreach(program zq.exe zq_platform_host.exe)
+    if(NOT EXISTS ${CROSS_DIR}/${program})
+      message(FATAL_ERROR "the cross build made no ${CROSS_DIR}/${program}")
+    endif()
+  endforeach()
   message(STATUS "built ${CROSS_DIR}/zq.exe")
   return()
 endif()
@@ -78,7 +83,7 @@ if(STEP STREQUAL "prefix")
   return()
 endif()
 
-if(STEP STREQUAL "cli")
+if(STEP MATCHES "^(cli|platform)$")
   if(NOT MINGW_GXX)
     skip("the mingw-w64 ${ARCH} cross toolchain is not installed (Debian: apt-get install ${package})")
     return()
@@ -90,6 +95,21 @@ if(STEP STREQUAL "cli")
   if(NOT EXISTS ${CROSS_DIR}/zq.exe)
     message(FATAL_ERROR "${CROSS_DIR}/zq.exe is missing: the test zq_exe_build_${ARCH} failed or did not run")
   endif()
+endif()
+
+if(STEP STREQUAL "platform")
+  set(work ${RUN_DIR}/platform-${ARCH})
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work})
+  execute_process(COMMAND ${wine_env} ${WINE} ${CROSS_DIR}/zq_platform_host.exe WORKING_DIRECTORY ${work}
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "zq_platform_host.exe (${ARCH}) under wine failed: ${rc}")
+  endif()
+  return()
+endif()
+
+if(STEP STREQUAL "cli")
   # zq.exe starts at all under this wine, before the tests judge it.
   execute_process(COMMAND ${wine_env} ${WINE} ${CROSS_DIR}/zq.exe --version
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
