@@ -25,16 +25,28 @@ namespace zqtool::platform {
 
 namespace {
 
-// The longest path Windows takes, in the long form. The slots are static:
-// pages of slots no thread ever takes are never touched and cost nothing.
+// The longest path Windows takes, in the long form. The slots are pages of
+// their own, reserved once: pages of slots no thread ever takes are never
+// touched and cost nothing (as static data they would be 4 MiB of zeros in
+// the program's image).
 constexpr size_t kPathChars = 32768;
 
 struct Slot {
   wchar_t path[kPathChars];
-  std::atomic<int> armed{0};
+  volatile LONG armed;  // set and cleared by interlocked calls
 };
-Slot g_slots[kCleanupSlots];
+std::atomic<Slot*> g_slots{nullptr};
 std::atomic<int> g_slots_taken{0};
+
+Slot* slots() {
+  static Slot* const made = [] {
+    void* pages = ::VirtualAlloc(nullptr, sizeof(Slot) * kCleanupSlots, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (pages == nullptr) std::abort();
+    g_slots.store(static_cast<Slot*>(pages));
+    return static_cast<Slot*>(pages);
+  }();
+  return made;
+}
 thread_local int t_slot = -1;
 
 std::atomic<bool> g_interrupted{false};
@@ -48,7 +60,7 @@ Slot& my_slot() {
     // happen unless that cap is broken; better to stop than to share.
     if (t_slot >= kCleanupSlots) std::abort();
   }
-  return g_slots[t_slot];
+  return slots()[t_slot];
 }
 
 void say_left(const wchar_t* path, DWORD code) {
@@ -63,10 +75,11 @@ void sweep() {
   // A thread between a name and its arming finishes the step; a second or
   // so is far more than any such step takes.
   for (int i = 0; i < 200 && g_holding.load() > 0; ++i) ::Sleep(10);
+  Slot* const all = g_slots.load();
   const int taken = g_slots_taken.load();
-  for (int i = 0; i < taken && i < kCleanupSlots; ++i) {
-    Slot& s = g_slots[i];
-    if (s.armed.exchange(0) == 0) continue;
+  for (int i = 0; all != nullptr && i < taken && i < kCleanupSlots; ++i) {
+    Slot& s = all[i];
+    if (::InterlockedExchange(&s.armed, 0) == 0) continue;
     // A file still open in this process (which shares deletion) loses its
     // name now or when the process ends, which follows at once.
     if (!::DeleteFileW(s.path)) {
@@ -82,19 +95,19 @@ void install_cleanup_handlers() { win::on_console_interrupt(sweep); }
 
 void cleanup_set_path(const std::string& path) {
   Slot& s = my_slot();
-  s.armed.store(0);
+  ::InterlockedExchange(&s.armed, 0);
   const std::wstring wide = win::file_path(path);
   const size_t n = wide.size() < kPathChars - 1 ? wide.size() : kPathChars - 1;
   std::wmemcpy(s.path, wide.data(), n);
   s.path[n] = L'\0';
-  s.armed.store(1);
+  ::InterlockedExchange(&s.armed, 1);
 }
 
-void cleanup_clear() { my_slot().armed.store(0); }
+void cleanup_clear() { ::InterlockedExchange(&my_slot().armed, 0); }
 
 bool cleanup_remove() {
   Slot& s = my_slot();
-  if (s.armed.exchange(0) == 0) return true;
+  if (::InterlockedExchange(&s.armed, 0) == 0) return true;
   if (::DeleteFileW(s.path)) return true;
   const DWORD code = ::GetLastError();
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;

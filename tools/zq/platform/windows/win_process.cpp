@@ -15,16 +15,19 @@ namespace zqtool::win {
 namespace {
 
 UINT g_console_cp = 0;
+DWORD g_error_mode = 0;
+bool g_error_mode_changed = false;
 void (*g_on_interrupt)() = nullptr;
 
-void restore_console_cp() {
+void restore_console() {
   if (g_console_cp != 0) ::SetConsoleOutputCP(g_console_cp);
+  if (g_error_mode_changed) ::SetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), g_error_mode);
 }
 
 BOOL WINAPI console_handler(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (g_on_interrupt != nullptr) g_on_interrupt();
-    restore_console_cp();
+    restore_console();
     // The status the default handler ends the process with.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
@@ -56,9 +59,17 @@ void binary_streams() {
 void utf8_console() {
   if (!is_console(STD_OUTPUT_HANDLE) && !is_console(STD_ERROR_HANDLE)) return;
   const UINT cp = ::GetConsoleOutputCP();
-  if (cp == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
-  g_console_cp = cp;
-  std::atexit(restore_console_cp);
+  if (cp != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) g_console_cp = cp;
+  // The progress bar redraws its line with "\r" and clears it with "ESC [K",
+  // which a console takes as a sequence only when asked to.
+  HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(error, &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    g_error_mode = mode;
+    g_error_mode_changed = true;
+  }
+  std::atexit(restore_console);
 }
 
 void on_console_interrupt(void (*on_interrupt)()) {

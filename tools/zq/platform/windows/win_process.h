@@ -17,8 +17,9 @@ std::vector<std::string> utf8_arguments();
 // not end the input.
 void binary_streams();
 
-// A console that standard output or error write to shows UTF-8 from now on
-// (its code page is restored at the exit).
+// A console that standard output or error write to shows UTF-8 from now on,
+// and takes the terminal sequences of the progress bar on standard error
+// (both are restored at the exit).
 void utf8_console();
 
 // Calls on_interrupt (in a thread of its own, as Windows calls console
