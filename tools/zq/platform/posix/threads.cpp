@@ -1,13 +1,15 @@
 // Threads on POSIX: the standard library's, held in the layer's own types.
 #include "platform/threads.h"
 
-#include "platform/posix/system_calls.h"
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
+
+#include "platform/posix/system_calls.h"
 
 namespace zqtool::platform {
 
@@ -88,9 +90,14 @@ uint64_t thread_id() {
   // The kernel's id, as the library's writer uses for its temporary names.
   return static_cast<uint64_t>(syscall(SYS_gettid));
 #else
-  // Elsewhere a number of zq's own for each thread, from 1 up.
+  // Elsewhere the process id with the thread's turn in the process (1 for
+  // the first to ask): apart for every thread of the process, and, as a
+  // name takes the number's last five digits, for the threads of other
+  // processes too, mostly (100003 leaves the process id's last five digits
+  // as apart as they were), so that temporary names of killed runs seldom
+  // stand in a later run's way.
   static std::atomic<uint64_t> next{1};
-  thread_local const uint64_t mine = next.fetch_add(1);
+  thread_local const uint64_t mine = static_cast<uint64_t>(getpid()) * 100003 + next.fetch_add(1);
   return mine;
 #endif
 }
