@@ -38,10 +38,8 @@ else()
 endif()
 
 set(ZQ_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/legacy/export_list.h)
-set(ZQ_HANDLE_EXPORT_LIST ${PROJECT_SOURCE_DIR}/src/api/export_list.h)
-set(ZQ_HANDLE_HEADER ${PROJECT_SOURCE_DIR}/include/zq.h)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${ZQ_EXPORT_LIST} ${ZQ_HANDLE_EXPORT_LIST} ${ZQ_HANDLE_HEADER})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZQ_EXPORT_LIST}
+             ${PROJECT_SOURCE_DIR}/src/api/export_list.h ${PROJECT_SOURCE_DIR}/include/zq.h)
 file(STRINGS ${ZQ_EXPORT_LIST} zq_export_lines REGEX "^ZQ_EXPORT\\(")
 set(zq_def "; Made by cmake/windows_dll.cmake from src/legacy/export_list.h and src/api/export_list.h.\n")
 string(APPEND zq_def "LIBRARY zqwin32.dll\nEXPORTS\n")
@@ -79,41 +77,14 @@ if(NOT zq_export_count EQUAL 16)
 endif()
 
 # The handle API: cdecl, so the def names are the C names (the linker adds
-# the 32-bit leading "_" itself). Every function zq.h declares must have its
-# line, at an ordinal above the sixteen's 48, each ordinal once.
-file(STRINGS ${ZQ_HANDLE_HEADER} zq_declarations REGEX "^ZQ_API ")
-set(zq_declared "")
-foreach(declaration IN LISTS zq_declarations)
-  if(declaration MATCHES "[ *](zq_[a-z_]+)\\(")
-    list(APPEND zq_declared ${CMAKE_MATCH_1})
-  endif()
-endforeach()
-file(STRINGS ${ZQ_HANDLE_EXPORT_LIST} zq_handle_lines REGEX "^ZQ_HANDLE_EXPORT\\(")
-set(zq_listed "")
-set(zq_handle_ordinals "")
-foreach(line IN LISTS zq_handle_lines)
-  if(NOT line MATCHES "^ZQ_HANDLE_EXPORT\\(([0-9]+), (zq_[a-z_]+)\\)$")
-    message(FATAL_ERROR "src/api/export_list.h: cannot read the line: ${line}")
-  endif()
-  set(ordinal ${CMAKE_MATCH_1})
-  set(name ${CMAKE_MATCH_2})
-  if(ordinal LESS_EQUAL 48 OR ordinal IN_LIST zq_handle_ordinals OR name IN_LIST zq_listed)
-    message(FATAL_ERROR "src/api/export_list.h: ${name} at ordinal ${ordinal}: "
-                        "ordinals above 48, each ordinal and each name once")
-  endif()
-  list(APPEND zq_listed ${name})
-  list(APPEND zq_handle_ordinals ${ordinal})
+# the 32-bit leading "_" itself).
+include(${PROJECT_SOURCE_DIR}/cmake/handle_exports.cmake)
+zq_handle_exports(${PROJECT_SOURCE_DIR} zq_handle_names zq_handle_ordinals)
+foreach(name ordinal IN ZIP_LISTS zq_handle_names zq_handle_ordinals)
   string(APPEND zq_def "  ${name} @${ordinal}\n")
   string(APPEND zq_implib_def "  ${name} @${ordinal}\n")
 endforeach()
-set(zq_unlisted ${zq_declared})
-list(REMOVE_ITEM zq_unlisted ${zq_listed})
-set(zq_undeclared ${zq_listed})
-list(REMOVE_ITEM zq_undeclared ${zq_declared})
-if(zq_unlisted OR zq_undeclared)
-  message(FATAL_ERROR "src/api/export_list.h and zq.h disagree: not listed: ${zq_unlisted}; "
-                      "not declared: ${zq_undeclared} (a new function takes the next ordinal at the end)")
-endif()
+
 # Written through a copy that only replaces a file whose text changed, so
 # that configuring again does not relink the DLL.
 function(zq_write_if_changed path text)

@@ -101,8 +101,8 @@ endfunction()
 # under its names at their ordinals (on x86_64 the second name undecorated
 # at 17 to 32 and the 32-bit spelling at 33 to 48), all names of a function
 # at one address, each function of zq.h at its ordinal, every function at
-# an address of its own, nothing else. Then the imports and the library's
-# objects.
+# an address of its own, nothing else. Then the import library's bindings
+# of zq.h, the DLL's imports and the library's objects.
 function(step_exports)
   execute_process(COMMAND ${MINGW_OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -157,21 +157,11 @@ function(step_exports)
   if(NOT legacy_count EQUAL 16)
     list(APPEND failures "export_list.h gives ${legacy_count} functions, not 16")
   endif()
-  file(STRINGS ${SOURCE_DIR}/src/api/export_list.h entries REGEX "^ZQ_HANDLE_EXPORT\\(")
-  set(handle_names "")
-  foreach(entry IN LISTS entries)
-    if(NOT entry MATCHES "^ZQ_HANDLE_EXPORT\\(([0-9]+), (zq_[a-z_]+)\\)$")
-      message(FATAL_ERROR "cannot read src/api/export_list.h line: ${entry}")
-    endif()
-    list(APPEND groups "${CMAKE_MATCH_2}|${CMAKE_MATCH_1}")
-    list(APPEND handle_names ${CMAKE_MATCH_2})
-  endforeach()
-  # Every function zq.h declares is in the list.
-  file(STRINGS ${SOURCE_DIR}/include/zq.h declarations REGEX "^ZQ_API ")
-  foreach(declaration IN LISTS declarations)
-    if(declaration MATCHES "[ *](zq_[a-z_]+)\\(" AND NOT CMAKE_MATCH_1 IN_LIST handle_names)
-      list(APPEND failures "zq.h declares ${CMAKE_MATCH_1}, which has no ordinal")
-    endif()
+  # The handle API, checked against zq.h on the way.
+  include(${SOURCE_DIR}/cmake/handle_exports.cmake)
+  zq_handle_exports(${SOURCE_DIR} handle_names handle_ordinals)
+  foreach(name ordinal IN ZIP_LISTS handle_names handle_ordinals)
+    list(APPEND groups "${name}|${ordinal}")
   endforeach()
 
   set(expected_names "")
@@ -218,6 +208,15 @@ function(step_exports)
       list(JOIN exported_${kind} " " have)
       list(JOIN expected_${kind} " " want)
       list(APPEND failures "exported ${kind} differ:\n    exported: ${have}\n    expected: ${want}")
+    endif()
+  endforeach()
+
+  # The import library binds every function of zq.h, as a C host that
+  # includes it refers to the function.
+  execute_process(COMMAND ${MINGW_NM} ${CROSS_DIR}/libzqwin32.dll.a OUTPUT_VARIABLE implib_symbols)
+  foreach(name IN LISTS handle_names)
+    if(NOT implib_symbols MATCHES " I __imp_${C_PREFIX}${name}\n")
+      list(APPEND failures "the import library does not bind ${name}")
     endif()
   endforeach()
 
@@ -298,9 +297,10 @@ function(step_install)
   # The installed .def names the handle API too, for hosts that make their
   # own import library from it.
   file(STRINGS ${prefix}/lib/zqwin32.def def_lines REGEX "^  zq_")
-  file(STRINGS ${SOURCE_DIR}/src/api/export_list.h entries REGEX "^ZQ_HANDLE_EXPORT\\(")
-  foreach(entry IN LISTS entries)
-    string(REGEX REPLACE "^ZQ_HANDLE_EXPORT\\(([0-9]+), (zq_[a-z_]+)\\)$" "  \\2 @\\1" line "${entry}")
+  include(${SOURCE_DIR}/cmake/handle_exports.cmake)
+  zq_handle_exports(${SOURCE_DIR} handle_names handle_ordinals)
+  foreach(name ordinal IN ZIP_LISTS handle_names handle_ordinals)
+    set(line "  ${name} @${ordinal}")
     if(NOT line IN_LIST def_lines)
       message(FATAL_ERROR "the installed zqwin32.def lacks the line '${line}'")
     endif()
