@@ -26,7 +26,7 @@ set(zq_exe_filter
     Names/RefusedName.* DamagedEntry.* Codes/DamagedArchive.* Missing.* EmptyArchive.* Json.* NotAnArchive.*
     WindowsNames.*
     # the same archive as the native zq writes; Ctrl-C leaves no temporary
-    SameArchive.* Interrupted.*
+    SameArchive.* Interrupted.* LongPaths.*
     # the command line
     */CommandLine.* CommandLine.*)
 # A file name holding a control character, which Windows cannot name at all.

@@ -3,8 +3,9 @@
 // file is put under its name in one step (refused over an existing name
 // unless replacing, never over a directory), the archive file of create
 // replaces the old archive only at its commit, private temporaries leave
-// nothing, the target directory cannot be renamed while zq works in it, and
-// the threads, the lock and the condition variable count right.
+// nothing, the target directory cannot be renamed while zq works in it,
+// long paths take the long form, and the threads, the lock and the
+// condition variable count right.
 //
 //   zq_platform_host
 //
@@ -22,6 +23,7 @@
 #include "platform/output_file.h"
 #include "platform/temp_file.h"
 #include "platform/threads.h"
+#include "platform/windows/wide_text.h"
 
 namespace {
 
@@ -207,6 +209,24 @@ void temporaries() {
   for (const std::string& name : names_in(".")) CHECK(name.rfind(".zq-spill-", 0) != 0);
 }
 
+// Paths go to the wide calls as they are up to the classic limit, beyond it
+// absolute and in the long form; text round-trips through UTF-16.
+void paths() {
+  using zqtool::win::file_path;
+  CHECK(file_path("out/a.txt") == L"out/a.txt");
+  CHECK(file_path("caf\xC3\xA9") == L"caf\u00e9");
+  const std::string deep = std::string(150, 'd') + "\\" + std::string(150, 'e') + "\\f.txt";
+  const std::wstring long_form = file_path(deep);
+  wchar_t here[MAX_PATH];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, here);
+  CHECK(long_form == L"\\\\?\\" + std::wstring(here, n) + L"\\" + zqtool::win::widen(deep));
+  CHECK(file_path("\\\\server\\share\\" + deep) == L"\\\\?\\UNC\\server\\share\\" + zqtool::win::widen(deep));
+  const std::string text = "na\xC3\xAFve \xE2\x82\xAC \xF0\x9F\x98\x80";
+  bool exact = false;
+  CHECK(zqtool::win::narrow(zqtool::win::widen(text, &exact)) == text && exact);
+  CHECK(zqtool::win::widen("bad \xFF byte", &exact) == L"bad \ufffd byte" && !exact);
+}
+
 void threads() {
   Mutex mutex;
   ConditionVariable ready;
@@ -240,6 +260,7 @@ int main() {
   output_files();
   archive_files();
   temporaries();
+  paths();
   threads();
   if (g_failures > 0) {
     std::fprintf(stderr, "%d checks failed\n", g_failures);
