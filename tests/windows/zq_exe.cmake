@@ -7,7 +7,9 @@
 # architectures share one wine prefix, made once before them.
 # Included by tests/windows/CMakeLists.txt.
 
-if(NOT TARGET zq_cli_tests)
+# Not in the sanitizer builds: zq.exe is the same cross build there, and
+# its wine runs would only take the time twice.
+if(NOT TARGET zq_cli_tests OR ZQ_SANITIZE)
   return()
 endif()
 
