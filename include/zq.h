@@ -34,6 +34,15 @@
  * Archives are untrusted: on any input the reader stays inside its buffers,
  * tables and the memory it is given, never loops without end, never
  * delivers more than an entry declares, and reports a code.
+ *
+ * Windows. The 32-bit and the 64-bit zqwin32.dll both export these
+ * functions under their C names, in the platform's default convention
+ * (cdecl on 32-bit Windows, unlike the sixteen exports), at ordinals from 49
+ * on that never change (zqwin32.h); a host includes this header and links
+ * the import library libzqwin32.dll.a, or finds them with GetProcAddress.
+ * The Windows C runtime has no aligned_alloc: _aligned_malloc (released
+ * with _aligned_free) gives instance memory aligned to ZQ_INSTANCE_ALIGN on
+ * both, where 32-bit malloc aligns to 8 bytes only.
  */
 #ifndef ZQ_H
 #define ZQ_H

@@ -45,8 +45,7 @@
  * The 32-bit Windows DLL, zqwin32.dll, exports each function under its
  * upper-case name at ordinals 1 to 16 and under its second, decorated name
  * at ordinals 17 to 32 (the "@N" is the byte count of the arguments); both
- * names and both ordinals of a function lead to the same code, and nothing
- * else is exported:
+ * names and both ordinals of a function lead to the same code:
  *
  *   ordinal  name          second name       ordinal
  *    1       DO_ZQC        _do_zqc@8         19
@@ -66,10 +65,42 @@
  *   15       WZQERR        _WZqErr@0         17
  *   16       WREDUCAO      _WReducao@0       18
  *
+ * The 64-bit Windows DLL (same name) has the same functions at the same
+ * ordinals, in the one calling convention of 64-bit Windows, which has no
+ * decoration: its second names at 17 to 32 are undecorated (no leading "_",
+ * no "@N"). The 32-bit second names are exported too, each 16 ordinals
+ * after the undecorated one, so that a host ported from 32-bit code finds
+ * every name and every ordinal it used there; all three names and all three
+ * ordinals of a function lead to the same code:
+ *
+ *   ordinal  name          second name    ordinal  32-bit name      ordinal
+ *    1       DO_ZQC        do_zqc         19       _do_zqc@8        35
+ *    2       DO_ZQD        do_zqd         20       _do_zqd@4        36
+ *    3       END_ZQC       end_zqc        21       _end_zqc@0       37
+ *    4       END_ZQD       end_zqd        22       _end_zqd@0       38
+ *    5       FLS_ZQC       fls_zqc        23       _fls_zqc@0       39
+ *    6       FLS_ZQD       fls_zqd        24       _fls_zqd@0       40
+ *    7       GET_FN_ZQD    get_fn_zqd     25       _get_fn_zqd@0    41
+ *    8       HDR_ZQC       hdr_zqc        26       _hdr_zqc@4       42
+ *    9       HDR_ZQD       hdr_zqd        27       _hdr_zqd@8       43
+ *   10       INIT_ZQC      init_zqc       28       _init_zqc@4      44
+ *   11       INIT_ZQD      init_zqd       29       _init_zqd@4      45
+ *   12       NETX_ZQD      next_fn_zqd    30       _next_fn_zqd@0   46
+ *   13       NEXT_HDR_ZQD  next_hdr_zqd   31       _next_hdr_zqd@0  47
+ *   14       RESTART_ZQC   restart_zqc    32       _restart_zqc@0   48
+ *   15       WZQERR        WZqErr         17       _WZqErr@0        33
+ *   16       WREDUCAO      WReducao       18       _WReducao@0      34
+ *
+ * The 32-bit DLL leaves ordinals 33 to 48 empty. Both DLLs then export the
+ * functions of the handle API (zq.h) under their C names, at the same
+ * ordinals from 49 on, which never change (src/api/export_list.h); nothing
+ * else is exported.
+ *
  * Hosts find them with GetProcAddress, or include this header and link the
  * import library libzqwin32.dll.a, which binds the declarations below to
- * the upper-case names. The DLL imports only KERNEL32.dll and the C runtime (msvcrt.dll) and runs
- * no code of its own at load or unload. Its files are Windows handles,
+ * the upper-case names (and those of zq.h to theirs). Each DLL imports only
+ * KERNEL32.dll and the C runtime (msvcrt.dll) and runs no code of its own
+ * at load or unload. Its files are Windows handles,
  * which translate no byte, opened sharing reading, writing and deletion
  * with other programs; a leftover temporary archive is told from a live one
  * by an open that shares nothing (FILE_FLAG_DELETE_ON_CLOSE), which a live
@@ -87,11 +118,13 @@
 #define ZQ_CALL
 #endif
 
-/* Export marker. ZQWIN32_BUILD is defined while the library itself is built;
- * ZQWIN32_STATIC when it is linked statically. The Windows DLL takes its
- * export table from a module-definition file (both names and the ordinals),
- * so the build marks nothing dllexport: that would add a third, compiler-
- * decorated name ("INIT_ZQC@4") to the table. */
+/* Export marker, for these functions and those of zq.h. ZQWIN32_BUILD is
+ * defined while the library itself is built; ZQWIN32_STATIC when it is
+ * linked statically. The Windows DLLs take their export tables from a
+ * module-definition file (the names and the ordinals above), so the build
+ * marks nothing dllexport: that would add names of the compiler's own
+ * ("INIT_ZQC@4") to the table. A host of a DLL sees the functions as DLL
+ * imports. */
 #if defined(ZQWIN32_STATIC)
 #define ZQ_API
 #elif defined(_WIN32)

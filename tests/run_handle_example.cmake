@@ -1,9 +1,10 @@
 # Runs the README's handle API example on two files of the source tree and
-# checks what it printed and the entry it extracted.
+# checks what it printed and the entry it extracted. LAUNCHER, when set, is
+# the command that runs the example (wine for a Windows build of it).
 set(dir ${WORK}/handle_example)
 file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
-execute_process(COMMAND ${EXAMPLE} ${dir} ${SOURCE_DIR}/include/zqwin32.h ${SOURCE_DIR}/CMakeLists.txt
+execute_process(COMMAND ${LAUNCHER} ${EXAMPLE} ${dir} ${SOURCE_DIR}/include/zqwin32.h ${SOURCE_DIR}/CMakeLists.txt
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the example failed (${rc}): ${out}${err}")

@@ -10,11 +10,32 @@
 #include <string.h>
 
 #include "zq.h"
+#ifdef _WIN32
+#include <malloc.h>
+#endif
 
-/* Instances live in memory the caller owns, aligned to ZQ_INSTANCE_ALIGN. */
+/* Instances live in memory the caller owns, aligned to ZQ_INSTANCE_ALIGN.
+ * The Windows C runtime has no aligned_alloc; it has _aligned_malloc, whose
+ * blocks go back with _aligned_free. */
+static void *instance_alloc(size_t size) {
+#ifdef _WIN32
+  return _aligned_malloc(size, ZQ_INSTANCE_ALIGN);
+#else
+  return aligned_alloc(ZQ_INSTANCE_ALIGN,
+                       (size + ZQ_INSTANCE_ALIGN - 1) / ZQ_INSTANCE_ALIGN * ZQ_INSTANCE_ALIGN);
+#endif
+}
+
+static void instance_free(void *memory) {
+#ifdef _WIN32
+  _aligned_free(memory);
+#else
+  free(memory);
+#endif
+}
+
 static zq_reader *new_reader(void) {
-  size_t size = (zq_reader_sizeof() + ZQ_INSTANCE_ALIGN - 1) / ZQ_INSTANCE_ALIGN * ZQ_INSTANCE_ALIGN;
-  return zq_reader_init(aligned_alloc(ZQ_INSTANCE_ALIGN, size), size);
+  return zq_reader_init(instance_alloc(zq_reader_sizeof()), zq_reader_sizeof());
 }
 
 int list_archive(const char *path) {
@@ -28,7 +49,7 @@ int list_archive(const char *path) {
   }
   if (rc < 0) fprintf(stderr, "%s: %s\n", path, zq_strerror(rc));
   zq_reader_close(r);
-  free(r);
+  instance_free(r);
   return rc < 0 ? rc : 0;
 }
 
@@ -51,7 +72,7 @@ int extract_to_file(const char *archive, const char *name, const char *out_path)
   }
   if (rc < 0) fprintf(stderr, "%s: %s: %s\n", archive, name, zq_strerror(rc));
   zq_reader_close(r);
-  free(r);
+  instance_free(r);
   return rc;
 }
 
@@ -76,7 +97,7 @@ int extract_to_memory(const char *archive, const char *name, struct buffer *out)
     out->size = 0;
     if (out->bytes == NULL) {
       zq_reader_close(r);
-      free(r);
+      instance_free(r);
       return -ENOMEM;
     }
     rc = zq_reader_read(r, &e, 0, to_memory, out); /* no conversion: exactly original_size */
@@ -84,13 +105,12 @@ int extract_to_memory(const char *archive, const char *name, struct buffer *out)
     rc = -ZQ_ERR_NOT_FOUND;
   }
   zq_reader_close(r);
-  free(r);
+  instance_free(r);
   return rc;
 }
 
 int create_from_files(const char *archive, char **files, int count) {
-  size_t size = (zq_writer_sizeof() + ZQ_INSTANCE_ALIGN - 1) / ZQ_INSTANCE_ALIGN * ZQ_INSTANCE_ALIGN;
-  zq_writer *w = zq_writer_init(aligned_alloc(ZQ_INSTANCE_ALIGN, size), size);
+  zq_writer *w = zq_writer_init(instance_alloc(zq_writer_sizeof()), zq_writer_sizeof());
   int rc = zq_writer_open_path(w, archive);
   for (int i = 0; rc == 0 && i < count; ++i) {
     rc = zq_writer_add_path(w, NULL, files[i]); /* named after the final component */
@@ -101,7 +121,7 @@ int create_from_files(const char *archive, char **files, int count) {
   } else {
     zq_writer_abort(w); /* the old archive, if any, stays as it was */
   }
-  free(w);
+  instance_free(w);
   return rc;
 }
 

@@ -10,7 +10,8 @@
         writer.add("hello.txt", b"Hello\\n")
 
 The shared library is the one ZQWIN32_LIBRARY names when it is set, else a
-copy beside this package, else the system's (libzqwin32.so.1).
+copy beside this package, else the system's (libzqwin32.so.1; zqwin32.dll on
+Windows, which is untested).
 """
 
 from ._extract import ExtractError, unsafe_name_reason

@@ -134,23 +134,48 @@ _PROTOTYPES = {
 }
 
 
-def _candidates():
-    """Where the library is looked for, in order."""
-    named = os.environ.get(ENV_VARIABLE)
+# The file names of the library on each platform, the preferred first.
+# Windows: the 32-bit and the 64-bit DLL have the one name, which carries no
+# version; a DLL of the other architecture than the interpreter's fails to
+# load (WinError 193) and the next place is tried. The handle API is cdecl
+# in both, which is what ctypes.CDLL calls.
+_LIBRARY_FILES = {
+    "darwin": ["libzqwin32.1.dylib", "libzqwin32.dylib"],
+    "win32": ["zqwin32.dll"],
+}
+_ELF_LIBRARY_FILES = ["libzqwin32.so.1", "libzqwin32.so"]
+
+
+# A descriptor is an index into one C runtime's own table. On Windows the
+# DLL's runtime (msvcrt.dll) is not the interpreter's, so a descriptor of
+# Python's means nothing to the DLL: file objects go through the callbacks
+# of zq_io and zq_source there instead of zq_reader_open_fd and
+# zq_writer_add_fd.
+SHARES_DESCRIPTORS = sys.platform != "win32"
+
+
+def library_files(platform):
+    """The library's file names on a platform (a sys.platform value)."""
+    return _LIBRARY_FILES.get(platform, _ELF_LIBRARY_FILES)
+
+
+def _candidates(platform=None, here=None, environ=None):
+    """Where the library is looked for, in order, and whether the list is
+    the one place the environment names: a copy beside this package, then
+    the names alone, which the dynamic loader looks up in its own search
+    path (on Windows the interpreter's folder, the system folders and those
+    of os.add_dll_directory), then ctypes.util.find_library (which looks on
+    PATH on Windows, and may run ldconfig or a compiler elsewhere)."""
+    platform = sys.platform if platform is None else platform
+    here = os.path.dirname(os.path.abspath(__file__)) if here is None else here
+    environ = os.environ if environ is None else environ
+    named = environ.get(ENV_VARIABLE)
     if named:
         # Set on purpose: nothing else is tried, so a wrong value is not
         # hidden behind another copy of the library.
         return [named], True
-    here = os.path.dirname(os.path.abspath(__file__))
-    if sys.platform == "darwin":
-        files = ["libzqwin32.1.dylib", "libzqwin32.dylib"]
-    elif sys.platform == "win32":
-        files = ["zqwin32.dll"]
-    else:
-        files = ["libzqwin32.so.1", "libzqwin32.so"]
+    files = library_files(platform)
     found = [os.path.join(here, f) for f in files if os.path.exists(os.path.join(here, f))]
-    # The dynamic loader's own search first; find_library (which may run
-    # ldconfig or a compiler) only when that fails.
     found.extend(files)
     found.append(_find_library)
     return found, False

@@ -113,7 +113,9 @@ class _Sink:
 
 def _descriptor_of(fileobj):
     """The file object's descriptor when the reader can use it directly: a
-    file the system can seek."""
+    file the system can seek, in a C runtime the library shares."""
+    if not n.SHARES_DESCRIPTORS:
+        return None
     try:
         fd = fileobj.fileno()
         os.lseek(fd, 0, os.SEEK_CUR)

@@ -72,7 +72,9 @@ class _TargetIo(FileCallbacks):
 def _seekable_descriptor_at_start(fileobj):
     """The descriptor to hand to zq_writer_add_fd, which reads from offset
     0: only when the file object stands there too, so that both ways give
-    the same entry."""
+    the same entry; never where the library's C runtime is not Python's."""
+    if not n.SHARES_DESCRIPTORS:
+        return None
     try:
         fd = fileobj.fileno()
         if fileobj.tell() != 0:

@@ -64,6 +64,7 @@ TEST_F(Streams, EveryReadingCommandTakesStandardInput) {
   };
   for (Feed feed : {Feed::pipe, Feed::file}) {
     for (const Row& r : rows) {
+      if (zqcli::zq_is_windows() && r.args[1] == "/dev/stdin") continue;  // a POSIX name
       SCOPED_TRACE((feed == Feed::pipe ? "pipe: " : "file: ") + r.args[0] + " " + r.args[1]);
       zqcli::Run run = zq_fed(r.args, dir_.path(), archive_, feed, spool());
       EXPECT_EQ(run.status, 0) << run.err;

@@ -32,10 +32,16 @@ const std::string& launcher() {
   return path;
 }
 
-std::vector<char*> argv_of(const std::vector<std::string>& args) {
+// native: the zq of this build, whatever ZQ_CLI_EXE says.
+std::vector<char*> argv_of(const std::vector<std::string>& args, bool native = false) {
+  static std::string own = ZQ_EXE;
   std::vector<char*> argv;
-  if (!launcher().empty()) argv.push_back(const_cast<char*>(launcher().c_str()));
-  argv.push_back(const_cast<char*>(program().c_str()));
+  if (native) {
+    argv.push_back(own.data());
+  } else {
+    if (!launcher().empty()) argv.push_back(const_cast<char*>(launcher().c_str()));
+    argv.push_back(const_cast<char*>(program().c_str()));
+  }
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   return argv;
@@ -73,15 +79,7 @@ std::string rewind_and_read(int fd) {
   return text;
 }
 
-}  // namespace
-
-bool zq_is_windows() {
-  const std::string& p = program();
-  return p.size() > 4 && p.compare(p.size() - 4, 4, ".exe") == 0;
-}
-
-Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& in_child) {
-  std::vector<char*> argv = argv_of(args);
+Run run_argv(std::vector<char*> argv, const std::string& cwd, const std::function<void()>& in_child) {
   int out = temp_file();
   int err = temp_file();
   pid_t pid = fork();
@@ -103,6 +101,21 @@ Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::
   run.out = rewind_and_read(out);
   run.err = rewind_and_read(err);
   return run;
+}
+
+}  // namespace
+
+bool zq_is_windows() {
+  const std::string& p = program();
+  return p.size() > 4 && p.compare(p.size() - 4, 4, ".exe") == 0;
+}
+
+Run zq(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& in_child) {
+  return run_argv(argv_of(args), cwd, in_child);
+}
+
+Run native_zq(const std::vector<std::string>& args, const std::string& cwd) {
+  return run_argv(argv_of(args, true), cwd, nullptr);
 }
 
 Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, Feed feed,
@@ -135,7 +148,9 @@ Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const s
     }
     dup2(source, 0);
     close(source);
-    if (!tmpdir.empty()) setenv("TMPDIR", tmpdir.c_str(), 1);
+    // zq.exe takes its temporary directory from Windows; wine keeps files
+    // of its own under TMPDIR.
+    if (!tmpdir.empty() && !zq_is_windows()) setenv("TMPDIR", tmpdir.c_str(), 1);
     if (in_child) in_child();
   });
   if (source >= 0) close(source);

@@ -26,6 +26,10 @@ bool zq_is_windows();
 Run zq(const std::vector<std::string>& args, const std::string& cwd,
        const std::function<void()>& in_child = nullptr);
 
+// As zq(), always with the zq of this build (the native one beside a
+// zq.exe under test).
+Run native_zq(const std::vector<std::string>& args, const std::string& cwd);
+
 // How zq_fed() hands its input to zq's standard input.
 enum class Feed {
   pipe,  // a pipe, written by another process: zq cannot seek in it
@@ -33,7 +37,8 @@ enum class Feed {
 };
 
 // As zq(), with input on standard input. in_child as for zq(); TMPDIR is
-// set to tmpdir when it is not empty.
+// set to tmpdir when it is not empty (not for zq.exe, whose temporary
+// directory is Windows's).
 Run zq_fed(const std::vector<std::string>& args, const std::string& cwd, const std::string& input, Feed feed,
            const std::string& tmpdir = "", const std::function<void()>& in_child = nullptr);
 

@@ -7,9 +7,13 @@
  *
  * Run it in an empty scratch directory: it writes its archives under "out".
  * It checks:
- *   - all 16 names, 16 second names and 32 ordinals resolve, the four ways to
- *     each function agree, and the functions are distinct; decorated names of
- *     the compiler's own ("INIT_ZQC@4") and ordinal 33 do not resolve;
+ *   - all 16 names, 16 second names and 32 ordinals resolve, the ways to
+ *     each function agree; in the 64-bit DLL the undecorated second names
+ *     and the decorated ones at 33 to 48 too, in the 32-bit DLL neither the
+ *     undecorated names nor 33 to 48; the handle API's functions by name
+ *     and by ordinal; all functions distinct; decorated names of the
+ *     compiler's own ("INIT_ZQC@4") and the ordinal after the last do not
+ *     resolve;
  *   - a writer session over an existing archive: an entry larger than 100 KB,
  *     one that grows under compression (302, RESTART_ZQC, stored), an empty
  *     one and one of EBCDIC text; the reduction figure after each FLS_ZQC;
@@ -55,29 +59,33 @@ static void failed(int line, const char *format, ...) {
 
 /* ----------------------------------------------------------------- exports */
 
-/* The export table hosts rely on. */
+/* The export table hosts rely on. The 32-bit DLL has each function under
+ * its name and its decorated second name; the 64-bit DLL has the second name
+ * undecorated at the same ordinal and the decorated one too, 16 ordinals
+ * further on. */
 static const struct {
   const char *name;
   int ordinal;
-  const char *second;
+  const char *decorated;
+  const char *undecorated;
   int second_ordinal;
 } kExports[16] = {
-    {"DO_ZQC", 1, "_do_zqc@8", 19},
-    {"DO_ZQD", 2, "_do_zqd@4", 20},
-    {"END_ZQC", 3, "_end_zqc@0", 21},
-    {"END_ZQD", 4, "_end_zqd@0", 22},
-    {"FLS_ZQC", 5, "_fls_zqc@0", 23},
-    {"FLS_ZQD", 6, "_fls_zqd@0", 24},
-    {"GET_FN_ZQD", 7, "_get_fn_zqd@0", 25},
-    {"HDR_ZQC", 8, "_hdr_zqc@4", 26},
-    {"HDR_ZQD", 9, "_hdr_zqd@8", 27},
-    {"INIT_ZQC", 10, "_init_zqc@4", 28},
-    {"INIT_ZQD", 11, "_init_zqd@4", 29},
-    {"NETX_ZQD", 12, "_next_fn_zqd@0", 30},
-    {"NEXT_HDR_ZQD", 13, "_next_hdr_zqd@0", 31},
-    {"RESTART_ZQC", 14, "_restart_zqc@0", 32},
-    {"WZQERR", 15, "_WZqErr@0", 17},
-    {"WREDUCAO", 16, "_WReducao@0", 18},
+    {"DO_ZQC", 1, "_do_zqc@8", "do_zqc", 19},
+    {"DO_ZQD", 2, "_do_zqd@4", "do_zqd", 20},
+    {"END_ZQC", 3, "_end_zqc@0", "end_zqc", 21},
+    {"END_ZQD", 4, "_end_zqd@0", "end_zqd", 22},
+    {"FLS_ZQC", 5, "_fls_zqc@0", "fls_zqc", 23},
+    {"FLS_ZQD", 6, "_fls_zqd@0", "fls_zqd", 24},
+    {"GET_FN_ZQD", 7, "_get_fn_zqd@0", "get_fn_zqd", 25},
+    {"HDR_ZQC", 8, "_hdr_zqc@4", "hdr_zqc", 26},
+    {"HDR_ZQD", 9, "_hdr_zqd@8", "hdr_zqd", 27},
+    {"INIT_ZQC", 10, "_init_zqc@4", "init_zqc", 28},
+    {"INIT_ZQD", 11, "_init_zqd@4", "init_zqd", 29},
+    {"NETX_ZQD", 12, "_next_fn_zqd@0", "next_fn_zqd", 30},
+    {"NEXT_HDR_ZQD", 13, "_next_hdr_zqd@0", "next_hdr_zqd", 31},
+    {"RESTART_ZQC", 14, "_restart_zqc@0", "restart_zqc", 32},
+    {"WZQERR", 15, "_WZqErr@0", "WZqErr", 17},
+    {"WREDUCAO", 16, "_WReducao@0", "WReducao", 18},
 };
 
 /* The functions as a host holds them. */
@@ -104,31 +112,63 @@ static FARPROC by_ordinal(HMODULE dll, int ordinal) {
   return GetProcAddress(dll, (LPCSTR)(uintptr_t)ordinal);
 }
 
-/* Resolves every export four ways; fills zq from them. 0 when all agree. */
+/* The handle API after the sixteen, at the ordinals of its list. */
+static const struct {
+  int ordinal;
+  const char *name;
+} kHandleExports[] = {
+#define ZQ_HANDLE_EXPORT(ordinal, name) {ordinal, #name},
+#include "api/export_list.h"
+#undef ZQ_HANDLE_EXPORT
+};
+#define HANDLE_EXPORTS (sizeof kHandleExports / sizeof kHandleExports[0])
+
+/* Resolves every export by each of its names and ordinals; fills zq from
+ * them. 0 when all agree. */
 static int resolve(HMODULE dll) {
-  FARPROC found[16];
+  FARPROC found[16 + HANDLE_EXPORTS];
   int failures_before = g_failures;
   for (int i = 0; i < 16; ++i) {
-    FARPROC n = GetProcAddress(dll, kExports[i].name);
-    FARPROC s = GetProcAddress(dll, kExports[i].second);
+    const char *name = kExports[i].name;
+    FARPROC n = GetProcAddress(dll, name);
+    FARPROC d = GetProcAddress(dll, kExports[i].decorated);
+    FARPROC u = GetProcAddress(dll, kExports[i].undecorated);
     FARPROC o = by_ordinal(dll, kExports[i].ordinal);
     FARPROC so = by_ordinal(dll, kExports[i].second_ordinal);
-    CHECK(n != NULL, "GetProcAddress(\"%s\") is NULL", kExports[i].name);
-    CHECK(s != NULL, "GetProcAddress(\"%s\") is NULL", kExports[i].second);
-    CHECK(o != NULL, "GetProcAddress(ordinal %d) is NULL", kExports[i].ordinal);
-    CHECK(so != NULL, "GetProcAddress(ordinal %d) is NULL", kExports[i].second_ordinal);
-    CHECK(n == s && n == o && n == so, "%s: name, second name and ordinals %d/%d differ",
-          kExports[i].name, kExports[i].ordinal, kExports[i].second_ordinal);
+    FARPROC d_o = by_ordinal(dll, kExports[i].second_ordinal + 16);
+    CHECK(n != NULL, "GetProcAddress(\"%s\") is NULL", name);
+    CHECK(o != NULL && o == n, "%s: ordinal %d is another function", name, kExports[i].ordinal);
+    CHECK(so != NULL && so == n, "%s: ordinal %d is another function", name,
+          kExports[i].second_ordinal);
+    CHECK(d != NULL && d == n, "%s: \"%s\" is another function", name, kExports[i].decorated);
+#ifdef _WIN64
+    CHECK(u != NULL && u == n, "%s: \"%s\" is another function", name, kExports[i].undecorated);
+    CHECK(d_o != NULL && d_o == n, "%s: ordinal %d is another function", name,
+          kExports[i].second_ordinal + 16);
+#else
+    CHECK(u == NULL, "\"%s\" is exported", kExports[i].undecorated);
+    CHECK(d_o == NULL, "ordinal %d is exported", kExports[i].second_ordinal + 16);
+#endif
     found[i] = n;
-    for (int j = 0; j < i; ++j)
-      CHECK(found[j] != n, "%s and %s are the same function", kExports[j].name, kExports[i].name);
   }
-  static const char *const kNotExported[] = {"INIT_ZQC@4", "_INIT_ZQC@4",         "init_zqc",
-                                             "_init_zqc",  "zqwin32_find_export", "DllMain",
-                                             "_WZqErr@4"};
+  for (size_t i = 0; i < HANDLE_EXPORTS; ++i) {
+    FARPROC n = GetProcAddress(dll, kHandleExports[i].name);
+    FARPROC o = by_ordinal(dll, kHandleExports[i].ordinal);
+    CHECK(n != NULL && n == o, "%s and ordinal %d differ or are missing", kHandleExports[i].name,
+          kHandleExports[i].ordinal);
+    found[16 + i] = n;
+  }
+  for (size_t i = 0; i < 16 + HANDLE_EXPORTS; ++i)
+    for (size_t j = 0; j < i; ++j)
+      CHECK(found[j] != found[i], "exports %u and %u are the same function", (unsigned)j,
+            (unsigned)i);
+  static const char *const kNotExported[] = {"INIT_ZQC@4",          "_INIT_ZQC@4", "_init_zqc",
+                                             "zqwin32_find_export", "DllMain",     "_WZqErr@4",
+                                             "_zq_version"};
   for (size_t i = 0; i < sizeof kNotExported / sizeof kNotExported[0]; ++i)
     CHECK(GetProcAddress(dll, kNotExported[i]) == NULL, "\"%s\" is exported", kNotExported[i]);
-  CHECK(by_ordinal(dll, 33) == NULL, "ordinal 33 is exported");
+  int after_last = kHandleExports[HANDLE_EXPORTS - 1].ordinal + 1;
+  CHECK(by_ordinal(dll, after_last) == NULL, "ordinal %d is exported", after_last);
   if (g_failures != failures_before) return -1;
 
   /* The pointers come from different kinds of lookup, as hosts use them. */

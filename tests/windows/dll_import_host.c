@@ -1,13 +1,15 @@
 /* A Windows host that links zqwin32.dll through its import library, as a C
- * program that includes zqwin32.h does: every export it calls by its
- * declared name must be bound to the DLL's function of that name.
+ * program that includes zqwin32.h and zq.h does: every export it calls by
+ * its declared name must be bound to the DLL's function of that name.
  *
  *   zq_dll_import_host
  *
  * Exit status 0 when every check passed. */
 #include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
+#include "zq.h"
 #include "zqwin32.h"
 
 /* Any function pointer to FARPROC; void (*)(void) is the type that casts
@@ -58,6 +60,31 @@ int main(void) {
     fprintf(stderr, "INIT_ZQD on a missing archive: errno %d, not 2\n", WZQERR());
     ++failures;
   }
-  printf("dll_import_host: 17 checks, %d failed\n", failures);
+  /* The handle API, cdecl on both architectures, through the same import
+   * library: a few bindings, and calls whose results are known here. */
+  static const char *const kHandleNames[4] = {"zq_version", "zq_version_number", "zq_strerror",
+                                              "zq_reader_sizeof"};
+  FARPROC handle_imported[4];
+  handle_imported[0] = AS_PROC(zq_version);
+  handle_imported[1] = AS_PROC(zq_version_number);
+  handle_imported[2] = AS_PROC(zq_strerror);
+  handle_imported[3] = AS_PROC(zq_reader_sizeof);
+  for (int i = 0; i < 4; ++i) {
+    if (handle_imported[i] == NULL || handle_imported[i] != GetProcAddress(dll, kHandleNames[i])) {
+      fprintf(stderr, "%s: the import library binds another function\n", kHandleNames[i]);
+      ++failures;
+    }
+  }
+  if (strcmp(zq_version(), ZQ_VERSION_STRING) != 0 || zq_version_number() != ZQ_VERSION_NUMBER) {
+    fprintf(stderr, "zq_version: %s (%u), not %s\n", zq_version(), zq_version_number(),
+            ZQ_VERSION_STRING);
+    ++failures;
+  }
+  if (strcmp(zq_strerror(0), "success") != 0 || zq_reader_sizeof() == 0) {
+    fprintf(stderr, "zq_strerror(0): \"%s\", zq_reader_sizeof(): %u\n", zq_strerror(0),
+            (unsigned)zq_reader_sizeof());
+    ++failures;
+  }
+  printf("dll_import_host: 23 checks, %d failed\n", failures);
   return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 /* Writes the archive of the Windows DLL host's scenario with the native
- * library, by the same calls in the same order, so that the windows_dll_host
- * test can compare the DLL's archive with it byte for byte.
+ * library, by the same calls in the same order, so that the
+ * windows_<arch>_host tests can compare each DLL's archive with it byte for
+ * byte.
  *
  *   zq_scenario_writer ARCHIVE
  *
