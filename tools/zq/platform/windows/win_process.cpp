@@ -28,8 +28,10 @@ BOOL WINAPI console_handler(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (g_on_interrupt != nullptr) g_on_interrupt();
     restore_console();
-    // The status the default handler ends the process with.
-    ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    // Ended at once with the status the default handler gives, as a signal
+    // ends zq on POSIX: the other threads stop where they are, and nothing
+    // at the exit waits for a lock that one of them held.
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
 }
