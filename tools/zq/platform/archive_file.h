@@ -1,14 +1,16 @@
 // An archive file that zq writes itself (create -j, and where the library
 // cannot open the archive's path itself): made under a temporary name
-// beside the file it is to become (a symbolic link at the path followed to
-// its target), as the library's writer makes its own, "ZQTMP", a letter and
-// five digits of the thread's identity. The temporary is held while zq
-// lives (locked on POSIX, as the library marks its own against removal;
-// not shared for deletion on Windows), takes the mode and group of the file
-// it replaces, and is armed for removal on an interruption (cleanup.h).
-// Once complete it is flushed to stable storage and put under the name in
-// one step, replacing what stood there; until then an archive under the
-// name is untouched.
+// beside the file it is to become, as the library's writer makes its own,
+// "ZQTMP", a letter and five digits of the thread's identity, and armed for
+// removal on an interruption (cleanup.h). The temporary is held while zq
+// lives: on POSIX locked, as the library marks its own against removal; on
+// Windows by a second handle. As the library's writer does on each system,
+// POSIX follows a symbolic link at the path to its target and gives the
+// temporary the mode and group of the file it replaces; Windows replaces
+// the name itself, and the file takes its directory's security. Once
+// complete it is flushed to stable storage and put under the name in one
+// step, replacing what stood there; until then an archive under the name is
+// untouched.
 #pragma once
 
 #include <cstdint>
@@ -51,10 +53,12 @@ class ArchiveFile {
   uint64_t written_out_ = 0;
 };
 
-// Whether the library's zq_writer_open_path takes zq's paths as they are
-// (POSIX: bytes) and so can make the archive of a serial create itself;
-// where it does not (Windows: it reads paths in the ANSI code page), zq
-// makes the archive through ArchiveFile.
+// Whether a serial create lets the library's zq_writer_open_path make the
+// archive: the library must take zq's paths as they are, and zq must be
+// able to find the temporary it makes, for the clean-up (POSIX: among the
+// files the process holds open, in /proc/self/fd). Where not (Windows,
+// whose library reads paths in the ANSI code page; POSIX without /proc),
+// zq makes the archive through ArchiveFile, the same archive.
 bool library_opens_archive_paths();
 
 }  // namespace zqtool::platform

@@ -16,8 +16,9 @@
 //   target, locked", "put it under the name, replacing or not", "remove a
 //   leftover if no live zq holds it"): output_file.h, archive_file.h,
 //   temp_file.h, cleanup.h. How each is done is the back end's: POSIX links
-//   unnamed files and swaps names, Windows has neither and opens files
-//   without delete sharing, replaces with write-through.
+//   unnamed files and swaps names and tells live temporaries by their
+//   locks; Windows has neither, tells them by the handles that hold them,
+//   and moves or replaces with write-through.
 // - Interruption is whatever the system has (signals; Ctrl-C and
 //   Ctrl-Break), seen above as "temporaries are removed" (cleanup.h).
 // - Threads, a mutex and a condition variable of the layer's own
@@ -105,13 +106,15 @@ int info_at(const std::string& path, bool follow, FileInfo* info);
 // Reads up to size bytes from the file's position: the count (0 at its
 // end) or -errno. An interrupted call is made again.
 int64_t read_some(Handle file, void* buffer, size_t size);
-// Reads up to size bytes at offset, leaving the file's position alone (so
-// threads may share the handle): the count or -errno.
+// Reads up to size bytes at offset: the count or -errno. Threads may share
+// the handle for these; the file's position afterwards is unspecified (POSIX
+// leaves it, Windows moves it), so a file read by offset is not also read
+// from its position without a rewind between.
 int64_t read_at(Handle file, void* buffer, size_t size, uint64_t offset);
 // Writes all size bytes at the file's position: 0 or an errno.
 int write_all(Handle file, const void* bytes, size_t size);
-// Writes all size bytes at offset, leaving the file's position alone: 0 or
-// an errno (EIO for a write that takes nothing).
+// Writes all size bytes at offset, as read_at reads: 0 or an errno (EIO for
+// a write that takes nothing).
 int write_all_at(Handle file, const void* bytes, size_t size, uint64_t offset);
 // Moves the file's position to its first byte: 0 or an errno.
 int rewind(Handle file);

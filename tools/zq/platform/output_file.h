@@ -5,10 +5,11 @@
 // While it exists under a temporary name, the name has the form
 // ".zq-PID-N.tmp" (directories of the back end's own ".zq-PID-N.d") and
 // the file is held so that the system lets go of it when zq dies: a lock
-// on POSIX, an open handle without delete sharing on Windows. A name of that
-// form found taken and not held is a leftover of a killed zq, removed and
-// used, so leftovers never pile up or block a later extract (process ids
-// repeat). An interruption removes the temporary (cleanup.h).
+// on POSIX, a second open handle on Windows (where only a file that no
+// handle holds opens with no sharing at all). A name of that form found
+// taken and not held is a leftover of a killed zq, removed and used, so
+// leftovers never pile up or block a later extract (process ids repeat).
+// An interruption removes the temporary (cleanup.h).
 //
 // How each step is done is the back end's: POSIX makes a file without a
 // name where it can (linked under the entry's name once verified, swapped

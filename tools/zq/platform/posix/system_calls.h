@@ -2,7 +2,9 @@
 // files without a name (O_TMPFILE), linking one by its descriptor
 // (AT_EMPTY_PATH) or its /proc/self/fd path, renames that swap two names or
 // refuse to replace (RENAME_EXCHANGE, RENAME_NOREPLACE), a writeout started
-// without waiting (sync_file_range) and the kernel's thread id. Each has a
+// without waiting (sync_file_range), the kernel's thread id, and /proc's
+// list of open files, where a serial create finds the library's temporary
+// archive (without it zq makes the archive itself). Each has a
 // fallback of plain POSIX calls; ZQ_PORTABLE_FALLBACKS (a CMake option)
 // makes every one of them the fallback, so that the code for systems
 // without them is built and tested where they exist.
