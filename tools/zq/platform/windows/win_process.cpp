@@ -28,10 +28,11 @@ BOOL WINAPI console_handler(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (g_on_interrupt != nullptr) g_on_interrupt();
     restore_console();
-    // Ended at once with the status the default handler gives, as a signal
-    // ends zq on POSIX: the other threads stop where they are, and nothing
-    // at the exit waits for a lock that one of them held.
-    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    // Ended as the default handler ends a process, with its status. Not by
+    // TerminateProcess: under wine the process may then be gone before its
+    // handles are, and with them the temporaries just removed, whose names
+    // stay until their last handle closes.
+    ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
 }
