@@ -55,7 +55,7 @@ TEST(Interrupted, CreateLeavesTheOldArchiveAndNoTemporary) {
     // Interrupted once the temporary archive stands beside arch.zq.
     zqcli::Run run = zqcli::zq(args, dir.path(), [&] { interrupt_when([&] { return has_new_name(dir.path(), before); }); });
     EXPECT_EQ(run.status, interrupted_status()) << run.err;
-    EXPECT_EQ(names_in(dir.path()), before);
+    EXPECT_EQ(names_in(dir.path()), before) << run.err;
     EXPECT_EQ(read_text(dir.file("arch.zq")), "the old archive");
   }
 }

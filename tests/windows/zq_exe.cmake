@@ -1,10 +1,13 @@
 # zq.exe, x64 and i686, cross-built from the native build and tested under
 # wine: by the native CLI tests (tests/cli), which run it in place of the
 # native zq through ZQ_CLI_EXE and ZQ_CLI_LAUNCHER, and by
-# zq_platform_host.exe, which calls its Windows back end directly. Only the tests that mean
-# the same on Windows run: not those of POSIX modes, groups, symbolic links,
-# signals other than Ctrl-C, terminals or /dev and /proc. The two
-# architectures share one wine prefix, made once before them.
+# zq_platform_host.exe, which calls its Windows back end directly. Only the
+# CLI tests that mean the same on Windows run: not those of POSIX modes and
+# groups, of the leftovers of a process id known in advance, of signals
+# other than Ctrl-C, of a terminal (wine draws a console of its own on one)
+# or of names under /dev, nor those where wine shows a POSIX symbolic link
+# as the directory it leads to. The two architectures share one wine
+# prefix, made once before them.
 # Included by tests/windows/CMakeLists.txt.
 
 # Not in the sanitizer builds: zq.exe is the same cross build there, and
@@ -20,12 +23,16 @@ set(zq_exe_filter
     RoundTrip.CrlfConversionOfAWrittenEntry Create.* TwoArchives.* Converted* Info.*
     # -r, --as, --shorten, the size limits and the refusals of create
     CreateRecursive.SameTreeSameArchiveInSortedOrder CreateRecursive.RefusalsAreAllListedFirst CreateNames.*
-    CreateLimits.* CreateRefuses/*
+    CreateLimits.* CreateRefuses/* CreateAbandons.*
     # -j, patterns, -k and -f, '-' for standard input and output
     Parallel* Patterns.* ArchiveArgument.* Overwrite.* Streams.CreateToStandardOutputWritesTheSameArchive
     Streams.EveryReadingCommandTakesStandardInput Streams.AFileFromStandardInputNeedsAName
     # hostile archives and names, the names Windows would misread
     Names/RefusedName.* DamagedEntry.* Codes/DamagedArchive.* Missing.* EmptyArchive.* Json.* NotAnArchive.*
+    # extract never replaces the archive it reads, nor follows a link under an entry's name
+    ExtractOverTheArchive.* Symlink.*
+    # no progress bar off a console (wine draws its own console on a terminal, so the bar itself is not checked)
+    ProgressBar.NotForSmallEntriesNotWithQuietNotOffATerminal
     WindowsNames.*
     # the same archive as the native zq writes; Ctrl-C leaves no temporary
     SameArchive.* Interrupted.* LongPaths.*

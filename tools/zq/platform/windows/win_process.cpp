@@ -28,7 +28,10 @@ BOOL WINAPI console_handler(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
     if (g_on_interrupt != nullptr) g_on_interrupt();
     restore_console();
-    // The status the default handler ends the process with.
+    // Ended as the default handler ends a process, with its status. Not by
+    // TerminateProcess: under wine the process may then be gone before its
+    // handles are, and with them the temporaries just removed, whose names
+    // stay until their last handle closes.
     ::ExitProcess(STATUS_CONTROL_C_EXIT);
   }
   return FALSE;
