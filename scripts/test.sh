@@ -5,14 +5,17 @@
 #   2. zq built with the plain POSIX fallbacks of its platform layer instead
 #      of the calls only Linux has (ZQ_PORTABLE_FALLBACKS), and the CLI
 #      tests run against it: a release build of zq and those tests only;
-#   3. the same suite built with clang++ and AddressSanitizer/UBSan;
-#   4. a ThreadSanitizer build with clang++, running the concurrency test
+#   3. g++ with UndefinedBehaviorSanitizer (-fsanitize=undefined), release:
+#      g++'s warnings differ there (-Werror), and the suite runs under it,
+#      but for the programs built outside the tree (consumers, Windows, Python);
+#   4. the same suite built with clang++ and AddressSanitizer/UBSan;
+#   5. a ThreadSanitizer build with clang++, running the concurrency test
 #      (two readers and two writers in four threads) and the handle API's
 #      tests, which are what could share state between instances, and the
 #      tests of zq -j (its worker threads, under the sanitizer too); cheap
 #      enough for every run (about 20 s in all on 15 cores, 5 s of it the
 #      library's tests and 5 s those of -j);
-#   5. the archive-reading fuzz targets for a bounded time, split between
+#   6. the archive-reading fuzz targets for a bounded time, split between
 #      the exports' reader and the handle API's reader (which starts from
 #      the first one's corpus too), then the write-and-read-back fuzz target
 #      for half that time (clang only). A run over 1 s is a fault: the
@@ -23,13 +26,13 @@
 #      crowd out the small ones: so it runs three quarters of its time on
 #      inputs of up to 4 KB, then the last quarter on the same corpus with
 #      inputs up to 100 KB;
-#   5. 32-bit x86 Linux, cross-built with g++-i686-linux-gnu (GoogleTest
+#   7. 32-bit x86 Linux, cross-built with g++-i686-linux-gnu (GoogleTest
 #      from its sources in /usr/src/googletest) and run on this machine
 #      through the i386 loader (/lib/ld-linux.so.2): the library's, zq's
 #      and the CLI's tests, with the thread identity made for systems other
 #      than Linux (ZQ_PORTABLE_THREAD_ID); then zq list on a 3 GiB file,
 #      past what a 32-bit off_t holds;
-#   6. big-endian: the library's tests cross-built for s390x with
+#   8. big-endian: the library's tests cross-built for s390x with
 #      g++-s390x-linux-gnu and run under qemu-s390x.
 #   The cross builds leave out the Windows, install and Python tests, which
 #   the release build runs, and skip when their compiler or runner is
@@ -51,6 +54,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 cmake -S . -B build-fallback -DCMAKE_BUILD_TYPE=Release -DZQ_PORTABLE_FALLBACKS=ON -DZQ_BUILD_BENCH=OFF
 cmake --build build-fallback -j "$jobs" --target zq zq_cli_tests
 ctest --test-dir build-fallback --output-on-failure -j "$jobs" -L cli
+
+cmake -S . -B build-gcc-ubsan -DCMAKE_BUILD_TYPE=Release -DZQ_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=undefined -DCMAKE_CXX_FLAGS=-fsanitize=undefined \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=undefined
+cmake --build build-gcc-ubsan -j "$jobs"
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-gcc-ubsan --output-on-failure -j "$jobs" \
+  -E '^(consumer_|windows_|zq_exe_|python_)'
 
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON \

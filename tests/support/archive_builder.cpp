@@ -65,8 +65,10 @@ void put32(Bytes& out, uint32_t v, bool little) {
 }  // namespace
 
 Bytes header_bytes(const TestArchive& a) {
-  Bytes out = {0x06, 'M', 'I', 'R', 'A', 'B', 0x1A, a.format_version, a.writer_level,
-               a.variant, a.ebcdic_names, a.byte_order, a.no_verify};
+  const uint8_t fixed[] = {0x06, 'M', 'I', 'R', 'A', 'B', 0x1A, a.format_version, a.writer_level,
+                           a.variant, a.ebcdic_names, a.byte_order, a.no_verify};
+  Bytes out(fixed, fixed + sizeof fixed);
+  out.reserve(sizeof fixed + 2);
   int count = a.entry_count >= 0 ? a.entry_count : static_cast<int>(a.entries.size());
   put16(out, static_cast<uint16_t>(count), a.byte_order != 0);
   return out;
