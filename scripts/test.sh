@@ -12,7 +12,8 @@
 #   5. a ThreadSanitizer build with clang++, running the concurrency test
 #      (two readers and two writers in four threads) and the handle API's
 #      tests, which are what could share state between instances, and the
-#      tests of zq -j (its worker threads, under the sanitizer too); cheap
+#      tests of zq -j (its worker threads, under the sanitizer too) and of
+#      the thread identity that names temporary archives; cheap
 #      enough for every run (about 20 s in all on 15 cores, 5 s of it the
 #      library's tests and 5 s those of -j);
 #   6. the archive-reading fuzz targets for a bounded time, split between
@@ -72,7 +73,7 @@ if command -v clang++ >/dev/null 2>&1; then
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
     -DZQ_BUILD_BENCH=OFF
   cmake --build build-tsan -j "$jobs" --target zq_tests zq_cli_tests
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer|Parallel)'
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Concurrency|Handle|CxxLayer|Parallel|ThreadIdentity)'
   if [ -x build-sanitize/fuzz/zq_fuzz_reader ]; then
     mkdir -p build-sanitize/fuzz/corpus
     build-sanitize/fuzz/zq_fuzz_reader -max_total_time="$reader_seconds" -timeout=1 \
