@@ -1,7 +1,8 @@
 // Writing one entry into an archive file, through both writers: real text,
-// real binary data, a run of one byte, and data made to defeat the
-// encoder's hash table (whose searches the fallback keeps bounded). Reports
-// MB/s of input.
+// real binary data, the input of scripts/bench_create.sh (so that the
+// whole-process figure of zq create can be set against the encoder alone),
+// a run of one byte, and data made to defeat the encoder's hash table (whose
+// searches the fallback keeps bounded). Reports MB/s of input.
 //   Session  the exports: INIT_ZQC, HDR_ZQC, DO_ZQC in chunks of 32767
 //            bytes (as hosts feed), FLS_ZQC and END_ZQC, with RESTART_ZQC
 //            and the bytes again when the entry grew, as a host must;
@@ -14,7 +15,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/colliding_keys.h"
 #include "support/corpus.h"
@@ -27,16 +32,44 @@ namespace {
 constexpr size_t kInputSize = 8u << 20;
 constexpr size_t kChunk = 32767;
 
-enum class Input { text, binary, run, colliding };
+enum class Input { text, binary, create_corpus, run, colliding };
+
+// What scripts/bench_create.sh compresses: the large English word list (or
+// the system's), the C headers of /usr/include in name order and
+// libstdc++, one after the other. Empty when the word list or libstdc++ is
+// missing.
+zqbench::Bytes create_corpus() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path huge = "/usr/share/dict/american-english-huge";
+  const fs::path words = fs::exists(huge, ec) ? huge : fs::path("/usr/share/dict/words");
+  const fs::path libstdcxx = "/usr/lib/x86_64-linux-gnu/libstdc++.so.6";
+  if (!fs::exists(words, ec) || !fs::exists(libstdcxx, ec)) return {};
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator("/usr/include", ec)) {
+    if (item.path().extension() == ".h" && item.is_regular_file(ec)) files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  files.insert(files.begin(), words);
+  files.push_back(libstdcxx);
+  zqbench::Bytes out;
+  for (const fs::path& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
 
 const zqbench::Bytes& input(Input which) {
   static const zqbench::Bytes text = zqbench::text_corpus(kInputSize);
   static const zqbench::Bytes binary = zqbench::binary_corpus(kInputSize);
+  static const zqbench::Bytes corpus = create_corpus();
   static const zqbench::Bytes run(kInputSize, 'a');
   static const zqbench::Bytes colliding = zqtest::colliding_keys();
   switch (which) {
     case Input::text: return text;
     case Input::binary: return binary;
+    case Input::create_corpus: return corpus;
     case Input::run: return run;
     case Input::colliding: break;
   }
@@ -85,6 +118,10 @@ enum class Writer { session, handle };
 
 void encode(benchmark::State& state, Input which, Writer writer) {
   const zqbench::Bytes& data = input(which);
+  if (data.empty()) {
+    state.SkipWithError("input missing (the word list or libstdc++)");
+    return;
+  }
   const std::string path = "/tmp/zq-encode-bench-" + std::to_string(getpid()) + ".zq";
   for (auto _ : state) {
     const double figure = writer == Writer::session ? encode_session(path, data) : encode_handle(path, data);
@@ -102,6 +139,8 @@ BENCHMARK_CAPTURE(encode, Text_Session, Input::text, Writer::session)->Unit(benc
 BENCHMARK_CAPTURE(encode, Text_Handle, Input::text, Writer::handle)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, Binary_Session, Input::binary, Writer::session)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, Binary_Handle, Input::binary, Writer::handle)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, CreateCorpus_Session, Input::create_corpus, Writer::session)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode, CreateCorpus_Handle, Input::create_corpus, Writer::handle)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, Run_Handle, Input::run, Writer::handle)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, Colliding_Handle, Input::colliding, Writer::handle)->Unit(benchmark::kMillisecond);
 

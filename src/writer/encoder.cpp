@@ -86,28 +86,26 @@ uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, P
   return kNoCode;
 }
 
-// The search past the home slot `at`, whose value `first` was no match:
-// the rest of the window, then the fallback. tag is what the home slot
-// would hold. Returns the term of the code found, or kNoCode (which no term
+// The search past the first two slots of a window, both of them taken by
+// other strings of this generation: `at` is the second one (displacement
+// 1), tag what the home slot would hold. The rest of the window, then the
+// fallback. Returns the term of the code found, or kNoCode (which no term
 // equals: a term's low 17 bits are zero); on kNoCode place tells where the
-// string goes. At most kProbeLimit slots are read.
-uint32_t search_window(EncoderDictionary& d, uint32_t at, uint32_t tag, uint32_t first, uint32_t term, uint32_t byte,
-                       Place& place) {
+// string goes. At most kProbeLimit slots of the window are read in all.
+[[gnu::noinline]] uint32_t search_window(EncoderDictionary& d, uint32_t at, uint32_t tag, uint32_t term, uint32_t byte,
+                                         Place& place) {
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
   const uint32_t generation_bits = tag & kGenerationField;
-  uint32_t s = first;
-  for (uint32_t probe = 1;; ++probe) {
-    // s (the slot at `at`) is no match. One of another generation is empty:
-    // the string is nowhere, and goes here.
+  for (uint32_t displacement = 2; displacement < kProbeLimit; ++displacement) {
+    at = (at + 1) & (kSlots - 1);
+    const uint32_t s = d.slots[at];
+    // below kProbeLimit the displacement stays inside its field
+    if ((s & kTagMask) == tag + displacement) return s & kTermMask;
+    // One of another generation is empty: the string is nowhere, and goes here.
     if ((s & kGenerationField) != generation_bits) {
-      place = {&d.slots[at], tag, nullptr};
+      place = {&d.slots[at], tag + displacement, nullptr};
       return kNoCode;
     }
-    if (probe == kProbeLimit) break;
-    at = (at + 1) & (kSlots - 1);
-    ++tag;  // one more displacement: below kProbeLimit it stays inside its field
-    s = d.slots[at];
-    if ((s & kTagMask) == tag) return s & kTermMask;
   }
   return search_fallback(d, code_of(term), byte, place);
 }
@@ -135,65 +133,6 @@ inline void widen_for(Emitter& e, uint32_t& width_limit, uint32_t code) {
   }
 }
 
-// The encoder's state for the length of a chunk, besides the string
-// matched so far.
-struct Coder {
-  Emitter e;
-  uint32_t last_code;
-  uint32_t width_limit;
-  uint32_t generation_bits;  // the dictionary's generation, shifted into its slot field
-};
-
-// The end of a step that assigned last_code: the code of the string
-// matched so far goes out (the width test looks at it, never at
-// last_code), and the dictionary is cleared once its last code is
-// assigned. The clear pair goes out in the current width; the byte that
-// ended the match stays the string matched so far, so the next code is a
-// literal in 9 bits. Code `capacity` itself is never emitted.
-inline void emit_after_assigning(Writer& w, Coder& c, uint32_t code) {
-  Emitter e = c.e;  // see code_emitter.h: a local copy stays in registers
-  uint32_t width_limit = c.width_limit;
-  widen_for(e, width_limit, code);
-  e.emit(code);
-  if (c.last_code == kCapacity) {
-    e.emit(kEscape);
-    e.emit(kClearSubcode);
-    reset_dictionary(w);
-    c.last_code = w.last_code;
-    width_limit = w.width_limit;
-    c.generation_bits = w.dictionary.generation << kGenerationShift;
-    e.width = w.code_width;
-  }
-  c.e = e;
-  c.width_limit = width_limit;
-}
-
-// The rest of a step from a longer string whose extension was not at its
-// home slot: the search goes on; when the extension is nowhere, it is
-// assigned the next code and the code of the string matched so far goes
-// out. Returns the term of the extension, or kNoCode when the match starts
-// again from the byte.
-inline uint32_t step_on(Writer& w, Coder& c, uint32_t at, uint32_t tag, uint32_t home, uint32_t term,
-                                   uint8_t b) {
-  EncoderDictionary& d = w.dictionary;
-  Place place{nullptr, 0, nullptr};
-  const uint32_t found = search_window(d, at, tag, home, term, b, place);
-  if (found != kNoCode) return found;
-  insert(d, place, ++c.last_code, b);
-  emit_after_assigning(w, c, code_of(term));
-  return kNoCode;
-}
-
-// A step from a one-byte string whose extension is not among the pairs:
-// the pair is assigned the next code, and the byte goes out.
-[[gnu::noinline]] void pair_step_on(Writer& w, Coder& c, uint32_t pair, uint32_t first) {
-  EncoderDictionary& d = w.dictionary;
-  d.pairs[pair] = pair_entry(term_of(++c.last_code));
-  const uint32_t line = pair / kPairsPerLine;
-  d.pair_lines_used[line / 64] |= uint64_t{1} << (line % 64);
-  emit_after_assigning(w, c, first);
-}
-
 }  // namespace
 
 void start_method18(Writer& w) {
@@ -212,56 +151,115 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
     w.prefix_code = *p++;
   }
 
-  Coder c{Emitter::load(w), w.last_code, w.width_limit, w.dictionary.generation << kGenerationShift};
-  const uint16_t* const pairs = w.dictionary.pairs;
-  const uint32_t* const slots = w.dictionary.slots;
-  // The string matched so far: a root (one byte, `first`), whose
-  // extensions are pairs, or a longer string, kept as its term (see
-  // encoder_dictionary.h), whose extensions are in the slots. Only what the
-  // steps that extend the match need lives in these loops, so that it all
-  // stays in registers; the rest of a step is out of line.
-  bool at_root = w.prefix_code < kRoots;
-  uint32_t first = w.prefix_code;
-  uint32_t term = at_root ? 0 : term_of(w.prefix_code);
-  while (p != end) {
-    if (at_root) {
-      while (p != end) {
-        const uint8_t b = *p++;
-        const uint32_t pair = first << 8 | b;
-        const uint32_t entry = pairs[pair];
-        if (entry != 0) {
-          term = entry << kTermShift;
-          at_root = false;
-          break;
-        }
-        pair_step_on(w, c, pair, first);
-        first = b;
-      }
-    } else {
-      while (p != end) {
-        const uint8_t b = *p++;
-        const uint32_t bt = byte_term(b);
-        const uint32_t at = home_slot(term, bt);
-        const uint32_t home = slots[at];
-        const uint32_t tag = slot_tag(bt, c.generation_bits);
-        if ((home & kTagMask) == tag) [[likely]] {
-          term = home;  // its tag stays below the term (see home_slot)
-          continue;
-        }
-        term = step_on(w, c, at, tag, home, term, b);
-        if (term == kNoCode) {
-          first = b;
-          at_root = true;
-          break;
-        }
-      }
-    }
-  }
+  // All of the state a step needs is local here, so that it stays in
+  // registers for the length of the chunk: nothing out of line takes it by
+  // reference. The tables are reached through w, at fixed offsets, which
+  // leaves a register or two more for that state.
+  EncoderDictionary& d = w.dictionary;
+  constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
+  Emitter e = Emitter::load(w);
+  uint32_t last_code = w.last_code;
+  uint32_t width_limit = w.width_limit;
+  uint32_t generation_bits = d.generation << kGenerationShift;
 
-  c.e.store();
-  w.prefix_code = static_cast<uint16_t>(at_root ? first : code_of(term));
-  w.last_code = static_cast<uint16_t>(c.last_code);
-  w.width_limit = static_cast<uint16_t>(c.width_limit);
+  // The end of a step that assigned last_code: the code of the string
+  // matched so far goes out (the width test looks at it, never at
+  // last_code), and the dictionary is cleared once its last code is
+  // assigned. The clear pair goes out in the current width; the byte that
+  // ended the match stays the string matched so far, so the next code is a
+  // literal in 9 bits. Code `capacity` itself is never emitted.
+  const auto emit_after_assigning = [&](uint32_t code) {
+    if (code >= width_limit) [[unlikely]] {
+      widen_for(e, width_limit, code);
+    }
+    e.emit(code);
+    if (last_code == kCapacity) [[unlikely]] {
+      e.emit(kEscape);
+      e.emit(kClearSubcode);
+      reset_dictionary(w);
+      last_code = w.last_code;
+      width_limit = w.width_limit;
+      generation_bits = d.generation << kGenerationShift;
+      e.width = w.code_width;
+    }
+  };
+
+  // The string matched so far is in one of two states, each a loop below:
+  //   root     one byte, `first`, whose extensions are pairs;
+  //   longer   a longer string, kept as its term (see
+  //            encoder_dictionary.h), whose extensions are in the slots.
+  // A root whose pair is found becomes a longer string; a longer string
+  // whose extension is nowhere goes out, and the byte becomes the root.
+  // Which loop runs is the state, so no flag is carried from step to step.
+  uint32_t first = w.prefix_code;
+  uint32_t term = 0;
+  if (first < kRoots) goto root;
+  term = term_of(first);
+
+longer:
+  while (p != end) {
+    const uint8_t b = *p++;
+    const uint32_t bt = byte_term(b);
+    const uint32_t at = home_slot(term, bt);
+    const uint32_t home = w.dictionary.slots[at];
+    const uint32_t tag = slot_tag(bt, generation_bits);
+    if ((home & kTagMask) == tag) [[likely]] {
+      term = home;  // its tag stays below the term (see home_slot)
+      continue;
+    }
+    // Not at its home slot. The slot after it is read at once, and where
+    // the string goes when it is in neither (the home slot when that is
+    // empty, else the next one) is chosen without a branch; only when both
+    // are taken by other strings does the search go on.
+    const uint32_t at_next = (at + 1) & (kSlots - 1);
+    const uint32_t next = w.dictionary.slots[at_next];
+    // Both taken: neither differs from the generation. One test, so that it
+    // stays a single branch, which rarely goes the other way.
+    if ((((home ^ generation_bits) | (next ^ generation_bits)) & kGenerationField) == 0) [[unlikely]] {
+      if ((next & kTagMask) == tag + 1) {
+        term = next;
+        continue;
+      }
+      Place place{nullptr, 0, nullptr};
+      const uint32_t found = search_window(d, at_next, tag, term, b, place);
+      if (found != kNoCode) {
+        term = found;
+        continue;
+      }
+      insert(d, place, ++last_code, b);
+    } else {
+      const uint32_t home_taken = (home & kGenerationField) == generation_bits;
+      w.dictionary.slots[(at + home_taken) & (kSlots - 1)] = term_of(++last_code) | (tag + home_taken);
+    }
+    emit_after_assigning(code_of(term));
+    first = b;
+    goto root;
+  }
+  w.prefix_code = static_cast<uint16_t>(code_of(term));
+  goto done;
+
+root:
+  while (p != end) {
+    const uint8_t b = *p++;
+    const uint32_t pair = first << 8 | b;
+    const uint32_t entry = w.dictionary.pairs[pair];
+    if (entry != 0) {
+      term = entry << kTermShift;
+      goto longer;
+    }
+    // The pair is assigned the next code, and the byte goes out.
+    w.dictionary.pairs[pair] = pair_entry(term_of(++last_code));
+    const uint32_t line = pair / kPairsPerLine;
+    w.dictionary.pair_lines_used[line / 64] |= uint64_t{1} << (line % 64);
+    emit_after_assigning(first);
+    first = b;
+  }
+  w.prefix_code = static_cast<uint16_t>(first);
+
+done:
+  e.store();
+  w.last_code = static_cast<uint16_t>(last_code);
+  w.width_limit = static_cast<uint16_t>(width_limit);
 }
 
 void end_method18(Writer& w) {
