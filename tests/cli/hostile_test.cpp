@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "support/code_streams.h"
 #include "zq_runner.h"
 #include "zqwin32.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/names.h"
 #include "files/spool.h"
 

@@ -1,6 +1,6 @@
 #include "archive/json.h"
 
-#include "commands/messages.h"
+#include "base/messages.h"
 
 namespace zqtool {
 

@@ -1,6 +1,6 @@
 #include "archive/patterns.h"
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/names.h"
 #include "platform/name_pattern.h"
 #include "zq.h"

@@ -18,7 +18,7 @@
 #include "commands/create_entries.h"
 #include "commands/create_inputs.h"
 #include "archive/instance.h"
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
 #include "files/progress.h"

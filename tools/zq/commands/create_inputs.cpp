@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/names.h"
 #include "files/spool.h"
 #include "platform/directory.h"

@@ -33,7 +33,7 @@
 
 #include "commands/create_entries.h"
 #include "archive/instance.h"
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "commands/ordered_jobs.h"
 #include "platform/archive_file.h"
 #include "platform/cleanup.h"

@@ -21,7 +21,7 @@
 
 #include "archive/archive_reader.h"
 #include "commands/commands.h"
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
 #include "archive/patterns.h"

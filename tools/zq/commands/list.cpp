@@ -4,7 +4,7 @@
 
 #include "commands/commands.h"
 #include "archive/json.h"
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "archive/archive_reader.h"
 
 namespace zqtool {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "zq.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "platform/file.h"
 
 namespace zqtool {

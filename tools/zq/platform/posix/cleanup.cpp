@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "platform/posix/cleanup_at.h"
 #include "platform/posix/retry.h"
 

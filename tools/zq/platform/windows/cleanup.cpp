@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/messages.h"
+#include "base/messages.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win_files.h"
 #include "platform/windows/win_process.h"

@@ -1,4 +1,4 @@
-#include "commands/messages.h"
+#include "base/messages.h"
 
 #include <cstdint>
 #include <cstdio>
