@@ -22,7 +22,18 @@
 #      inputs near the 90 KB that fill the dictionary enter its corpus they
 #      crowd out the small ones: so it runs three quarters of its time on
 #      inputs of up to 4 KB, then the last quarter on the same corpus with
-#      inputs up to 100 KB.
+#      inputs up to 100 KB;
+#   5. 32-bit x86 Linux, cross-built with g++-i686-linux-gnu (GoogleTest
+#      from its sources in /usr/src/googletest) and run on this machine
+#      through the i386 loader (/lib/ld-linux.so.2): the library's, zq's
+#      and the CLI's tests, with the thread identity made for systems other
+#      than Linux (ZQ_PORTABLE_THREAD_ID); then zq list on a 3 GiB file,
+#      past what a 32-bit off_t holds;
+#   6. big-endian: the library's tests cross-built for s390x with
+#      g++-s390x-linux-gnu and run under qemu-s390x.
+#   The cross builds leave out the Windows, install and Python tests, which
+#   the release build runs, and skip when their compiler or runner is
+#   missing.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -73,4 +84,35 @@ if command -v clang++ >/dev/null 2>&1; then
   fi
 else
   echo "clang++ not found: sanitizer builds and fuzzing skipped"
+fi
+
+if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && [ -e /lib/ld-linux.so.2 ]; then
+  cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake \
+    -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_PORTABLE_THREAD_ID=ON
+  cmake --build build-i686 -j "$jobs" --target zq zq_tests zq_cli_tests zq_c_host zq_handle_example \
+    zq_handle_example_cxx
+  ctest --test-dir build-i686 --output-on-failure -j "$jobs" -E '^(windows_|consumer_)'
+  large=$(mktemp -d)
+  truncate -s 3G "$large/3GiB.bin"
+  status=0
+  build-i686/zq list "$large/3GiB.bin" 2>"$large/err" || status=$?
+  if [ "$status" -ne 1 ] || ! grep -q 'no archive was found' "$large/err"; then
+    echo "32-bit zq list of a 3 GiB file: status $status, expected 1 and 'no archive was found':" >&2
+    cat "$large/err" >&2
+    rm -rf "$large"
+    exit 1
+  fi
+  rm -rf "$large"
+else
+  echo "i686-linux-gnu-g++ or /lib/ld-linux.so.2 not found: 32-bit Linux build skipped"
+fi
+
+if command -v s390x-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-s390x >/dev/null 2>&1; then
+  cmake -S . -B build-s390x -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-s390x.cmake \
+    -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_BUILD_TOOLS=OFF
+  cmake --build build-s390x -j "$jobs" --target zq_tests zq_c_host
+  # The handle examples run from a CMake script, outside the emulator.
+  ctest --test-dir build-s390x --output-on-failure -j "$jobs" -E '^(windows_|consumer_|zq_handle_example)'
+else
+  echo "s390x-linux-gnu-g++ or qemu-s390x not found: big-endian build skipped"
 fi

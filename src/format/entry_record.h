@@ -13,8 +13,13 @@ namespace zq {
 inline void copy_entry_record(const EntryInfo& e, uint32_t archive_index, uint64_t archive_offset,
                               uint64_t header_offset, zq_entry* out) {
   // The record's bytes after the name's NUL may be left over from longer
-  // names read before; the caller's copy gets zeros there.
-  std::strncpy(out->name, e.name, sizeof out->name);
+  // names read before; the caller's copy gets zeros there. Copied up to the
+  // NUL (or all of the field when it holds none) and padded with zeros.
+  static_assert(sizeof out->name == sizeof e.name);
+  const void* nul = std::memchr(e.name, '\0', sizeof e.name);
+  const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - e.name) : sizeof e.name;
+  std::memcpy(out->name, e.name, length);
+  std::memset(out->name + length, 0, sizeof out->name - length);
   out->method = e.method;
   out->line_length = e.line_length;
   out->crc = e.crc;

@@ -3,16 +3,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <cstring>
 
 #include "frame/platform.h"
+#include "frame/thread_identity.h"
 
 namespace zq {
 namespace {
@@ -124,11 +126,15 @@ bool name_taken(const char* path) {
   return errno == EACCES;
 }
 
+// Linux's thread id, unique in the system while the thread runs (the
+// process id in a process's first thread). Other systems have no portable
+// call for it, and ZQ_PORTABLE_THREAD_ID builds Linux without it too, so
+// that the fallback is tested where the tests run.
 uint32_t thread_id() {
-#if defined(SYS_gettid)
+#if defined(__linux__) && !defined(ZQ_PORTABLE_THREAD_ID)
   return static_cast<uint32_t>(::syscall(SYS_gettid));
 #else
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pthread_self()));
+  return portable_thread_id();
 #endif
 }
 

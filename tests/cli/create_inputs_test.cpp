@@ -147,8 +147,11 @@ TEST(CreateNames, AsAndShorten) {
 
 // Sparse files: the sizes without the disk space or the time.
 TEST(CreateLimits, EntriesUpTo4GiBLessOneByte) {
+  // A size of 4 GiB needs the 64-bit off_t that the build asks for on
+  // 32-bit systems too; without it the size would wrap to 0.
+  static_assert(sizeof(off_t) >= 8, "built without large-file support");
   zqtest::TempDir dir;
-  ASSERT_EQ(truncate((write_text(dir.file("over.bin"), ""), dir.file("over.bin")).c_str(), 4294967296LL), 0);
+  ASSERT_EQ(truncate((write_text(dir.file("over.bin"), ""), dir.file("over.bin")).c_str(), off_t{1} << 32), 0);
   ASSERT_EQ(truncate((write_text(dir.file("past_old_limit.bin"), ""), dir.file("past_old_limit.bin")).c_str(),
                      268435456LL),
             0);

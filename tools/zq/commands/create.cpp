@@ -295,13 +295,17 @@ int run_create(const Options& options) {
   const std::set<std::string> before = temp_names_in(directory);
   InstanceMemory memory(zq_writer_sizeof());
   zq_writer* writer = zq_writer_init(memory.data(), memory.size());
-  if (const int result = zq_writer_open_path(writer, archive.c_str()); result < 0) {
-    report(archive, describe_code(-result));
-    return kFatal;
+  {
+    // From the temporary's making to the arming of its removal.
+    platform::InterruptionsHeld held;
+    if (const int result = zq_writer_open_path(writer, archive.c_str()); result < 0) {
+      report(archive, describe_code(-result));
+      return kFatal;
+    }
+    // Named for the clean-up on an interruption, which the writer has none of.
+    const std::string temp = find_writer_temp(directory, before);
+    if (!temp.empty()) platform::cleanup_set_path(temp);
   }
-  // Named for the signal handlers, which the writer has none of.
-  const std::string temp = find_writer_temp(directory, before);
-  if (!temp.empty()) platform::cleanup_set_path(temp);
 
   if (!store_all(writer, archive, inputs)) {
     zq_writer_abort(writer);

@@ -67,6 +67,7 @@ int ArchiveFile::open(const std::string& path) {
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     std::snprintf(name, sizeof name, "ZQTMP%c%05u", letter, id);
     const std::string candidate = directory_ + name;
+    InterruptionsHeld held;  // from the name's making to the arming of its removal
     const int fd = retry_eintr(
         [&] { return ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
     if (fd < 0) {

@@ -147,6 +147,9 @@ int OutputFileSteps::take_name(bool link_existing) {
     f.claimed_ = counter;
     std::snprintf(name, sizeof name, ".zq-%ld-%d.tmp", static_cast<long>(getpid()), counter);
     for (int attempt = 0; attempt < 2; ++attempt) {
+      // From the name's making to the arming of its removal: a signal in
+      // between would leave the name behind.
+      InterruptionsHeld held;
       int err = 0;
       if (link_existing) {
         err = link_unnamed(lock(), dirfd, name);

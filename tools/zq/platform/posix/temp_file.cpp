@@ -71,6 +71,7 @@ int spill_file_in(const std::string& directory, File* file) {
   }
 #endif
   std::string path = dir + "/.zq-spill-XXXXXX";
+  InterruptionsHeld held;  // the name goes before an interruption can end zq
   fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return errno;
   ::unlink(path.c_str());
