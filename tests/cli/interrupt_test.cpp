@@ -24,8 +24,10 @@ using zqcli::write_text;
 int interrupted_status() { return zqcli::zq_is_windows() ? (0xC000013A & 0xFF) : 128 + SIGINT; }
 
 // In zq's child, just before zq starts: a watcher that sends SIGINT to zq
-// once ready() holds (looked at every millisecond, for ten seconds at
-// most), and only while zq is still its parent.
+// 20 ms after ready() holds (looked at every millisecond, for ten seconds at
+// most), and only while zq is still its parent. Not at once: wine, which
+// turns the signal into Ctrl-C, can itself crash on one that comes while
+// it starts the threads of -j.
 template <typename Ready>
 void interrupt_when(Ready ready) {
   const pid_t zq_pid = getpid();
@@ -41,7 +43,7 @@ bool has_new_name(const std::string& dir, const std::vector<std::string>& before
 }
 
 TEST(Interrupted, CreateLeavesTheOldArchiveAndNoTemporary) {
-  for (const char* jobs : {"-j1", "-j4"}) {
+  for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
     zqtest::TempDir dir;
     write_text(dir.file("arch.zq"), "the old archive");

@@ -29,12 +29,12 @@ set(zq_exe_filter
     Streams.EveryReadingCommandTakesStandardInput Streams.AFileFromStandardInputNeedsAName
     # hostile archives and names, the names Windows would misread
     Names/RefusedName.* DamagedEntry.* Codes/DamagedArchive.* Missing.* EmptyArchive.* Json.* NotAnArchive.*
+    WindowsNames.*
     # extract never replaces the archive it reads, nor follows a link under an entry's name
     ExtractOverTheArchive.* Symlink.*
     # no progress bar off a console (wine draws its own console on a terminal, so the bar itself is not checked)
     ProgressBar.NotForSmallEntriesNotWithQuietNotOffATerminal
-    WindowsNames.*
-    # the same archive as the native zq writes; Ctrl-C leaves no temporary
+    # the same archive as the native zq writes; Ctrl-C leaves no temporary; long paths
     SameArchive.* Interrupted.* LongPaths.*
     # the command line
     */CommandLine.* CommandLine.*)

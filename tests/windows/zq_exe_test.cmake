@@ -36,6 +36,24 @@ else()
 endif()
 set(wine_env ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 
+# Starts wine in the prefix: its wineserver, kept for five minutes after its
+# last program (one that a program starts ends the moment the last program
+# does, and a program that starts just then fails with "recvmsg: Connection
+# reset by peer"), and the programs of its own that wine starts with the
+# first program and that live as long as the server. Their standard streams
+# are files, not pipes: they outlive this step, and a pipe they held would
+# keep the step waiting for them. A later call finds all of it running.
+function(start_wine)
+  find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine)
+  set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  if(WINESERVER)
+    execute_process(COMMAND ${wine_env} ${WINESERVER} -p300 ${quiet})
+  endif()
+  find_program(WINE32 NAMES wine)
+  execute_process(COMMAND ${wine_env} ${WINE32} cmd /c exit ${quiet} RESULT_VARIABLE rc)
+  set(started ${rc} PARENT_SCOPE)
+endfunction()
+
 if(STEP STREQUAL "build")
   if(NOT MINGW_GXX)
     skip("the mingw-w64 ${ARCH} cross toolchain is not installed (Debian: apt-get install ${package})")
@@ -87,9 +105,9 @@ if(STEP STREQUAL "prefix")
     return()
   endif()
   file(MAKE_DIRECTORY ${WINE_PREFIX})
-  execute_process(COMMAND ${wine_env} ${WINE} cmd /c exit OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "wine could not start in ${WINE_PREFIX}: ${rc}")
+  start_wine()
+  if(NOT started EQUAL 0)
+    message(FATAL_ERROR "wine could not start in ${WINE_PREFIX}: ${started}")
   endif()
   message(STATUS "the wine prefix ${WINE_PREFIX} is ready")
   return()
@@ -107,6 +125,7 @@ if(STEP MATCHES "^(cli|platform)$")
   if(NOT EXISTS ${CROSS_DIR}/zq.exe)
     message(FATAL_ERROR "${CROSS_DIR}/zq.exe is missing: the test zq_exe_build_${ARCH} failed or did not run")
   endif()
+  start_wine()
 endif()
 
 if(STEP STREQUAL "platform")

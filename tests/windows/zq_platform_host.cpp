@@ -121,6 +121,12 @@ void output_files() {
   CHECK(read_file("out/a.txt") == "first");
   CHECK(extract_one(dir, "a.txt", "replaced", true) == 0);
   CHECK(read_file("out/a.txt") == "replaced");
+  // A file another program holds without sharing deletion cannot be
+  // replaced: refused access, and it stays as it is.
+  HANDLE editor = CreateFileA("out/a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  CHECK(extract_one(dir, "a.txt", "while held", true) == EACCES);
+  CloseHandle(editor);
+  CHECK(read_file("out/a.txt") == "replaced");
   CreateDirectoryA("out/sub", nullptr);
   CHECK(extract_one(dir, "sub", "over a directory", true) == EISDIR);
   CHECK(names_in("out") == (std::vector<std::string>{"a.txt", "b.txt", "sub"}));

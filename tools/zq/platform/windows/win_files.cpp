@@ -27,12 +27,13 @@ int errno_of(DWORD code) {
     case ERROR_NETWORK_ACCESS_DENIED:
     case ERROR_CANNOT_MAKE:
     case ERROR_CURRENT_DIRECTORY:
+    // A file another program holds without sharing is refused access, as
+    // the C runtime says it (zq's callers keep EBUSY for the archive itself).
+    case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
       return EACCES;
-    case ERROR_SHARING_VIOLATION:
-      return EBUSY;
     case ERROR_INVALID_HANDLE:
       return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:

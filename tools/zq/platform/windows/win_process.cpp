@@ -25,7 +25,8 @@ void restore_console() {
 }
 
 BOOL WINAPI console_handler(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     if (g_on_interrupt != nullptr) g_on_interrupt();
     restore_console();
     // Ended as the default handler ends a process, with its status. Not by

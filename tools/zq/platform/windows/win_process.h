@@ -23,8 +23,8 @@ void binary_streams();
 void utf8_console();
 
 // Calls on_interrupt (in a thread of its own, as Windows calls console
-// handlers) on Ctrl-C, Ctrl-Break and the closing of the console, then ends
-// the process as the default handler does.
+// handlers) on Ctrl-C, Ctrl-Break, the closing of the console and the end
+// of the session, then ends the process as the default handler does.
 void on_console_interrupt(void (*on_interrupt)());
 
 }  // namespace zqtool::win
