@@ -423,4 +423,17 @@ endif()
 if(NOT COMMAND step_${STEP})
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()
+# The prefix's wineserver, started to stay five minutes after its last
+# program: the one wine starts by itself ends with the last program, and a
+# program of the next step that starts just then fails with "recvmsg:
+# Connection reset by peer". Its standard streams are files, so that it
+# does not hold this step's pipes open. A server already running stays.
+if(WINE AND STEP MATCHES "^(host|import_host|file_layer|install|handle_example)$")
+  find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine)
+  if(WINESERVER)
+    file(MAKE_DIRECTORY ${WINE_PREFIX})
+    execute_process(COMMAND ${WINE_ENV} ${WINESERVER} -p300
+                    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  endif()
+endif()
 cmake_language(CALL step_${STEP})
