@@ -37,7 +37,9 @@
 
 namespace zq {
 
-class History {
+// What both forms of the history share: the buffer and its slide, the
+// positions and stamps, and the age-out.
+class HistoryCore {
  public:
   // kKeep plus the longest string (32510 bytes) fits: a string always finds
   // room after a slide.
@@ -52,32 +54,12 @@ class History {
   // A decoder's history starts at position 0; start puts it further on,
   // as if that many bytes had come out before (with none of them still in
   // the buffer), age_out first due at the next multiple of its interval.
-  History(DecoderTables& tables, uint16_t crc, uint64_t start = 0)
+  HistoryCore(DecoderTables& tables, uint64_t start)
       : tables_(&tables),
         buffer_(tables.history),
         base_(start),
-        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval),
-        crc_(crc) {}
+        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {}
 
-  // Room for a string of length bytes at position(); the bytes become part
-  // of the history with commit().
-  uint8_t* reserve(uint32_t length) {
-    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
-      sum();
-      uint32_t drop = fill_ - kKeep;
-      std::memmove(buffer_, buffer_ + drop, kKeep);
-      base_ += drop;
-      fill_ = kKeep;
-      summed_ = kKeep;
-    }
-    return buffer_ + fill_;
-  }
-  void commit(uint32_t length) { fill_ += length; }
-  // The CRC register after every byte committed so far.
-  uint16_t crc() {
-    sum();
-    return crc_;
-  }
   uint64_t position() const { return base_ + fill_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
@@ -100,6 +82,22 @@ class History {
     return age <= fill_ ? buffer_ + (fill_ - age) : nullptr;
   }
 
+ protected:
+  // Moves the last kKeep bytes to the front; returns by how much they moved.
+  uint32_t slide() {
+    const uint32_t drop = fill_ - kKeep;
+    std::memmove(buffer_, buffer_ + drop, kKeep);
+    base_ += drop;
+    fill_ = kKeep;
+    return drop;
+  }
+
+  DecoderTables* tables_;
+  uint8_t* buffer_;
+  uint64_t base_;
+  uint64_t age_out_at_;
+  uint32_t fill_ = 0;
+
  private:
   // Moves the stamp of every entry below count that is older than
   // kAgeOutInterval up to that age (see above). The entries from count on
@@ -111,17 +109,38 @@ class History {
       if (now - e.position > kOld) e.position = now - kOld;
     }
   }
+};
 
+// The history of a decoder whose bytes go on to the output stage string by
+// string (pass_on below): it keeps the entry's CRC register, taken over the
+// buffer's bytes in long runs, before they move and at the end.
+class History : public HistoryCore {
+ public:
+  History(DecoderTables& tables, uint16_t crc, uint64_t start = 0) : HistoryCore(tables, start), crc_(crc) {}
+
+  // Room for a string of length bytes at position(); the bytes become part
+  // of the history with commit().
+  uint8_t* reserve(uint32_t length) {
+    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
+      sum();
+      slide();
+      summed_ = kKeep;
+    }
+    return buffer_ + fill_;
+  }
+  void commit(uint32_t length) { fill_ += length; }
+  // The CRC register after every byte committed so far.
+  uint16_t crc() {
+    sum();
+    return crc_;
+  }
+
+ private:
   void sum() {
     crc_ = crc16_span(crc_, buffer_ + summed_, fill_ - summed_);
     summed_ = fill_;
   }
 
-  DecoderTables* tables_;
-  uint8_t* buffer_;
-  uint64_t base_;
-  uint64_t age_out_at_;
-  uint32_t fill_ = 0;
   uint32_t summed_ = 0;  // the CRC register covers the bytes before this
   uint16_t crc_;
 };
@@ -130,7 +149,7 @@ class History {
 // string came out at stamp `from`) to at: copied from the history while it
 // holds them, else rebuilt last byte first along the prefix links. Only a
 // root is one byte long, and a root's byte is its code.
-inline void put_string(const DecoderTables& t, const History& history, uint16_t code,
+inline void put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
                        uint32_t length, uint32_t from, uint8_t* at) {
   if (length == 1) {
     at[0] = static_cast<uint8_t>(code);
@@ -173,20 +192,6 @@ template <class Out>
   stage.emit_span(at, length);
   history.commit(length);
   return true;
-}
-
-// Runs a dictionary decoder's body over a History that keeps the CRC
-// register. The body works on a local copy of the output, whose address never
-// escapes: the compiler keeps its counters in registers across the host's
-// callback, which could otherwise reach them.
-template <class Out, class Body>
-[[gnu::always_inline]] inline int run_with_history(Reader& r, Out& output, Body body) {
-  Out local = output;
-  History history(r.tables, local.crc());
-  int result = body(local, history);
-  local.set_crc(history.crc());
-  output = local;
-  return result;
 }
 
 }  // namespace zq

@@ -21,6 +21,7 @@
 // buffer holds any string with max_bits up to 15.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
+#include "reader/block_history.h"
 #include "reader/history.h"
 
 namespace zq {
@@ -42,16 +43,33 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // only when the bits at hand are fewer than the width, so the reduction
 // figure counts exactly the bytes the codes so far needed. Widths stay at 15
 // or less, so at most 22 bits are ever held.
+//
+// The read position is kept here, in a register, and written back to the
+// byte source before each refill and when the reader goes. With
+// kEveryByte it is also written back at every byte, for outputs whose host
+// may read the progress figure (which counts the bytes taken) at any byte;
+// a block sink's host sees only how much of the entry was read (the
+// refills), so it goes without.
+template <bool kEveryByte>
 struct BitReader {
   Reader& r;
+  int32_t position;
   uint32_t accumulator = 0;
   unsigned count = 0;
 
+  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position) {}
+  BitReader(const BitReader&) = delete;
+  ~BitReader() { r.read_position = position; }
+
   int read(unsigned width, uint16_t* code) {
     while (count < width) {
-      uint8_t byte = 0;
-      if (int err = take_byte(r, &byte)) return err;
-      accumulator = accumulator << 8 | byte;
+      if (position == r.fill_count) [[unlikely]] {
+        r.read_position = position;
+        if (int err = refill_read_buffer(r)) return err;
+        position = r.read_position;
+      }
+      accumulator = accumulator << 8 | r.read_buffer[position++];
+      if constexpr (kEveryByte) r.read_position = position;
       count += 8;
     }
     count -= width;
@@ -62,8 +80,8 @@ struct BitReader {
 
 }  // namespace
 
-template <class Out>
-[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, History& history) {
+template <class Out, class Hist>
+[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history) {
   DecoderTables& t = r.tables;
   uint8_t max_bits = 0;
   if (int err = take_byte(r, &max_bits)) return err;
@@ -75,7 +93,7 @@ template <class Out>
     t.entry[i] = {0, kNoPrefix, 1};
     t.last_byte[i] = static_cast<uint8_t>(i);
   }
-  BitReader bits{r};
+  BitReader<!Out::kTakesReadRuns> bits(r);
   for (;;) {
     // literal
     unsigned width = kStartWidth;
@@ -89,6 +107,7 @@ template <class Out>
     if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
     uint8_t previous_first = static_cast<uint8_t>(code);
+    uint32_t previous_length = 1;
 
     // codes
     for (;;) {
@@ -115,9 +134,9 @@ template <class Out>
         put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         // The entry being made: the previous string and its own first byte.
-        length = t.entry[previous].length + 1u;
+        length = previous_length + 1u;
         at = history.reserve(length);
-        put_string(t, history, previous, length - 1, previous_start, at);
+        put_string(t, history, previous, previous_length, previous_start, at);
         at[length - 1] = previous_first;
       }
       const uint8_t first = at[0];
@@ -127,20 +146,21 @@ template <class Out>
         // The previous string and this string's first byte came out
         // together at previous_start.
         last_code = next;
-        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(t.entry[previous].length + 1)};
+        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(previous_length + 1)};
         t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;
       previous = code;
       previous_first = first;
+      previous_length = length;
     }
   }
 }
 
 template <class Out>
 int decode_method18(Reader& r, Out& output) {
-  return run_with_history(r, output, [&r](Out& local, History& history) {
+  return run_with_history(r, output, [&r](Out& local, auto& history) {
     return method18_body(r, local, history);
   });
 }

@@ -121,6 +121,12 @@ class BlockDelivery {
       if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
     }
   }
+  // count bytes (at most a block) handed to the sink where they are, with
+  // the block unused: the dictionary decoders' history is their block.
+  void deliver_block(const uint8_t* bytes, uint32_t count) {
+    delivered_ += count;
+    if (count > 0 && !stopped_ && r_->sink(r_->sink_context, bytes, count) != 0) stopped_ = true;
+  }
   // The free part of the block, which a caller may fill and then hand on
   // with commit_space.
   uint8_t* space() const { return block_ + fill_; }
@@ -166,6 +172,7 @@ class PlainStage {
   uint8_t* space() const { return out_.space(); }
   uint32_t space_left() const { return out_.space_left(); }
   void commit_space(uint32_t count) { out_.commit_space(count); }
+  void hand_on(const uint8_t* bytes, uint32_t count) { out_.deliver_block(bytes, count); }
   bool stopped() const { return out_.stopped(); }
   void store(Reader& r) { out_.store(r); }
 
@@ -298,6 +305,14 @@ class Output {
     crc_ = crc16_span(crc_, stage_.space(), count);
     room_ -= count;
     stage_.commit_space(count);
+  }
+
+  // A block of bytes (kTakesReadRuns; at most kOutBlockSize, no more than
+  // room()) into the CRC register and on, from where they are.
+  void hand_on(const uint8_t* bytes, uint32_t count) {
+    crc_ = crc16_span(crc_, bytes, count);
+    room_ -= count;
+    stage_.hand_on(bytes, count);
   }
 
   // Writes the counters back and hands the last bytes on.
