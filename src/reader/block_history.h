@@ -79,8 +79,10 @@ class BlockHistory : public HistoryCore {
     limit_ = static_cast<uint32_t>(limit);
   }
 
+  // Inlined too: a call would let the members' address escape, and every
+  // byte stored into the buffer would then make the compiler reload them.
   template <class Out>
-  [[gnu::noinline]] bool pass_on_slowly(Out& stage, uint32_t length) {
+  [[gnu::always_inline]] bool pass_on_slowly(Out& stage, uint32_t length) {
     const uint64_t room = room_beyond_pending(stage);
     const bool fits = length <= room;
     fill_ += fits ? length : static_cast<uint32_t>(room);

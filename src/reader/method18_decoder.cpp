@@ -41,36 +41,66 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 
 // Codes packed most significant bit first, back to back. A byte is taken
 // only when the bits at hand are fewer than the width, so the reduction
-// figure counts exactly the bytes the codes so far needed. Widths stay at 15
-// or less, so at most 22 bits are ever held.
+// figure counts exactly the bytes the codes so far needed.
 //
-// The read position is kept here, in a register, and written back to the
-// byte source before each refill and when the reader goes. With
-// kEveryByte it is also written back at every byte, for outputs whose host
-// may read the progress figure (which counts the bytes taken) at any byte;
-// a block sink's host sees only how much of the entry was read (the
-// refills), so it goes without.
+// The read position and the buffer's fill are kept here, in registers, and
+// written back to the byte source before each refill and when the reader
+// goes. With kEveryByte (outputs whose host may read the progress figure,
+// which counts the bytes taken, at any byte) it is also written back at
+// every byte, and bytes are taken one at a time as they are needed: at most
+// 22 bits are held.
+//
+// Without it (a block sink, whose host sees only how much of the entry was
+// read), four bytes are taken at once while the buffer holds them, and the
+// bytes taken but not needed yet are given back when the reader goes: the
+// count it leaves is the same. A refill still comes exactly when a needed
+// byte is missing, that is, when the buffer is used up and the bits at hand
+// are fewer than the width: by then the byte-at-a-time reader has taken
+// every byte of the buffer too, and holds the same bits. At most 14 + 32
+// bits are held.
 template <bool kEveryByte>
 struct BitReader {
   Reader& r;
   int32_t position;
-  uint32_t accumulator = 0;
+  int32_t fill;
+  uint64_t accumulator = 0;
   unsigned count = 0;
 
-  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position) {}
+  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position), fill(reader.fill_count) {}
   BitReader(const BitReader&) = delete;
-  ~BitReader() { r.read_position = position; }
+  // Gives back the whole bytes held beyond the codes read. They came from
+  // the buffer as it is now: only the four-byte step takes bytes ahead, and
+  // the first code after a refill leaves fewer than 8 bits over. A failed
+  // refill leaves nothing to give back (see read).
+  ~BitReader() { r.read_position = position - static_cast<int32_t>(count / 8); }
 
   int read(unsigned width, uint16_t* code) {
-    while (count < width) {
-      if (position == r.fill_count) [[unlikely]] {
-        r.read_position = position;
-        if (int err = refill_read_buffer(r)) return err;
-        position = r.read_position;
+    if (count < width) {
+      if constexpr (!kEveryByte) {
+        if (fill - position >= 4) {
+          const uint8_t* p = r.read_buffer + position;
+          const uint32_t next4 = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+          accumulator = accumulator << 32 | next4;
+          position += 4;
+          count += 32;
+        }
       }
-      accumulator = accumulator << 8 | r.read_buffer[position++];
-      if constexpr (kEveryByte) r.read_position = position;
-      count += 8;
+      while (count < width) {
+        if (position == fill) [[unlikely]] {
+          r.read_position = position;
+          const int err = refill_read_buffer(r);
+          position = r.read_position;
+          fill = r.fill_count;
+          if (err != 0) {
+            // Every byte taken counts, none is given back.
+            count = 0;
+            return err;
+          }
+        }
+        accumulator = accumulator << 8 | r.read_buffer[position++];
+        if constexpr (kEveryByte) r.read_position = position;
+        count += 8;
+      }
     }
     count -= width;
     *code = static_cast<uint16_t>((accumulator >> count) & ((1u << width) - 1));
