@@ -1,9 +1,11 @@
 // CRC-16 speed in MB/s over runs of the lengths the library takes it over
-// (the stored copy's 2 KiB loads, the history's 64 KiB runs): each kernel
-// directly, and the dispatched one.
+// (the stored copy's 2 KiB loads, the 64 KiB blocks): each kernel directly,
+// and the dispatched one. Beside them memcpy of a 64 KiB block, the most a
+// stored entry's decoding could reach on the machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "format/crc_kernels.h"
@@ -32,5 +34,18 @@ void crc(benchmark::State& state, Kernel kernel, bool needs_fold) {
 BENCHMARK_CAPTURE(crc, Table, zq::crc16_slice16, false)->Arg(2048)->Arg(65536);
 BENCHMARK_CAPTURE(crc, Folding, zq::crc16_fold, true)->Arg(2048)->Arg(65536);
 BENCHMARK_CAPTURE(crc, Dispatched, zq::crc16_span, false)->Arg(2048)->Arg(65536);
+
+void copy_block(benchmark::State& state) {
+  const size_t length = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> from(length, 0x5A), to(length);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), length);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(length));
+}
+
+BENCHMARK(copy_block)->Name("memcpy")->Arg(65536);
 
 }  // namespace
