@@ -29,6 +29,7 @@
 // per-code path does no CRC work.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -145,29 +146,39 @@ class History : public HistoryCore {
   uint16_t crc_;
 };
 
+// Each root's byte, and 16 bytes after the last: a root is copied as a
+// string of one byte from here, so that roots and strings take the same
+// path (the choice of source is a select, not a branch that text mispredicts
+// often).
+inline constexpr auto kRootBytes = [] {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}();
+
 // Writes the length bytes of the string of code (a root, or an entry whose
 // string came out at stamp `from`) to at: copied from the history while it
 // holds them, else rebuilt last byte first along the prefix links. Only a
 // root is one byte long, and a root's byte is its code.
 inline void put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
                        uint32_t length, uint32_t from, uint8_t* at) {
-  if (length == 1) {
-    at[0] = static_cast<uint8_t>(code);
-    return;
-  }
-  if (const uint8_t* source = history.find(from)) {
+  const uint8_t* source = history.find(from);
+  if (length == 1) source = kRootBytes.data() + code;
+  if (source != nullptr) [[likely]] {
     // In blocks of 16, the last one running up to 15 bytes past both ends
     // (into the buffer's margin at worst). The string lies wholly before
-    // `at`, so no byte of it is overwritten before it is read; whatever a
-    // block takes from beyond it lands beyond the string and is overwritten
-    // later.
+    // `at` (or is a root's), so no byte of it is overwritten before it is
+    // read; whatever a block takes from beyond it lands beyond the string
+    // and is overwritten later.
     // Each block is loaded whole before it is stored, since a source block
     // may run into the bytes being written.
-    for (uint32_t i = 0; i < length; i += 16) {
+    uint32_t i = 0;
+    do {
       uint8_t block[16];
       std::memcpy(block, source + i, 16);
       std::memcpy(at + i, block, 16);
-    }
+      i += 16;
+    } while (i < length);
     return;
   }
   for (uint32_t i = length; i-- > 0;) {

@@ -43,67 +43,69 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // only when the bits at hand are fewer than the width, so the reduction
 // figure counts exactly the bytes the codes so far needed.
 //
-// The read position and the buffer's fill are kept here, in registers, and
-// written back to the byte source before each refill and when the reader
-// goes. With kEveryByte (outputs whose host may read the progress figure,
-// which counts the bytes taken, at any byte) it is also written back at
-// every byte, and bytes are taken one at a time as they are needed: at most
-// 22 bits are held.
+// The bits at hand are kept at the top of a 64-bit word; the read position
+// and the buffer's fill in registers, written back to the byte source
+// before each refill and when the reader goes. With kEveryByte (outputs
+// whose host may read the progress figure, which counts the bytes taken, at
+// any byte) the position is also written back at every byte, and bytes are
+// taken one at a time as they are needed.
 //
 // Without it (a block sink, whose host sees only how much of the entry was
-// read), four bytes are taken at once while the buffer holds them, and the
-// bytes taken but not needed yet are given back when the reader goes: the
-// count it leaves is the same. A refill still comes exactly when a needed
-// byte is missing, that is, when the buffer is used up and the bits at hand
-// are fewer than the width: by then the byte-at-a-time reader has taken
-// every byte of the buffer too, and holds the same bits. At most 14 + 32
-// bits are held.
+// read), every code first tops the word up to 56 bits or more from the
+// buffer, without a branch, while the buffer holds eight bytes more; the
+// bytes taken but not needed yet are given back when the reader goes, so
+// the count it leaves is the same. A refill still comes exactly when a
+// needed byte is missing, that is, when the buffer is used up and the bits
+// at hand are fewer than the width: by then the byte-at-a-time reader has
+// taken every byte of the buffer too, and holds the same bits.
 template <bool kEveryByte>
 struct BitReader {
   Reader& r;
   int32_t position;
   int32_t fill;
-  uint64_t accumulator = 0;
+  uint64_t bits = 0;  // the next `count` bits of the stream, from bit 63 down
   unsigned count = 0;
 
   explicit BitReader(Reader& reader) : r(reader), position(reader.read_position), fill(reader.fill_count) {}
   BitReader(const BitReader&) = delete;
   // Gives back the whole bytes held beyond the codes read. They came from
-  // the buffer as it is now: only the four-byte step takes bytes ahead, and
-  // the first code after a refill leaves fewer than 8 bits over. A failed
+  // the buffer as it is now: only the top-up takes bytes ahead, and the
+  // first code after a refill leaves fewer than 8 bits over. A failed
   // refill leaves nothing to give back (see read).
   ~BitReader() { r.read_position = position - static_cast<int32_t>(count / 8); }
 
   int read(unsigned width, uint16_t* code) {
-    if (count < width) {
-      if constexpr (!kEveryByte) {
-        if (fill - position >= 4) {
-          const uint8_t* p = r.read_buffer + position;
-          const uint32_t next4 = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-          accumulator = accumulator << 32 | next4;
-          position += 4;
-          count += 32;
-        }
-      }
-      while (count < width) {
-        if (position == fill) [[unlikely]] {
-          r.read_position = position;
-          const int err = refill_read_buffer(r);
-          position = r.read_position;
-          fill = r.fill_count;
-          if (err != 0) {
-            // Every byte taken counts, none is given back.
-            count = 0;
-            return err;
-          }
-        }
-        accumulator = accumulator << 8 | r.read_buffer[position++];
-        if constexpr (kEveryByte) r.read_position = position;
-        count += 8;
+    if constexpr (!kEveryByte) {
+      if (fill - position >= 8) [[likely]] {
+        const uint8_t* p = r.read_buffer + position;
+        const uint64_t next8 = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+                               uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+                               uint64_t{p[6]} << 8 | uint64_t{p[7]};
+        // count is below 64: the whole bytes that fit below the bits held.
+        bits |= next8 >> count;
+        position += static_cast<int32_t>((63 - count) >> 3);
+        count |= 56;
       }
     }
+    while (count < width) {
+      if (position == fill) [[unlikely]] {
+        r.read_position = position;
+        const int err = refill_read_buffer(r);
+        position = r.read_position;
+        fill = r.fill_count;
+        if (err != 0) {
+          // Every byte taken counts, none is given back.
+          count = 0;
+          return err;
+        }
+      }
+      bits |= uint64_t{r.read_buffer[position++]} << (56 - count);
+      if constexpr (kEveryByte) r.read_position = position;
+      count += 8;
+    }
+    *code = static_cast<uint16_t>(bits >> (64 - width));
+    bits <<= width;
     count -= width;
-    *code = static_cast<uint16_t>((accumulator >> count) & ((1u << width) - 1));
     return 0;
   }
 };
