@@ -2,11 +2,19 @@
 // byte at a time: the same bytes and verdict, every block but the last one
 // full, through every I/O form (callbacks cutting each read short), for
 // whole entries and ones that end early: at the size bound, cut short, or
-// with a wrong CRC.
+// with a wrong CRC. And inside the reader: the same count of bytes taken
+// from the entry, however its decoding ended.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "frame/io.h"
+#include "reader/byte_source.h"
+#include "reader/decoding.h"
+#include "reader/directory.h"
+#include "reader/reader.h"
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
@@ -68,6 +76,63 @@ TEST_F(SinkBlocks, ManyBlocksGiveTheBytesAndVerdictOfDoZqd) {
       EXPECT_TRUE(d.bytes == legacy.got.bytes) << d.bytes.size() << " bytes against " << legacy.got.bytes.size();
       EXPECT_EQ(d.blocks, (d.bytes.size() + 65535) / 65536) << "every block but the last is full";
     }
+  }
+}
+
+int ZQ_CALL drop_byte(int) { return 0; }
+int drop_block(void*, const void*, size_t) { return 0; }
+
+struct Outcome {
+  int result;
+  int32_t error;
+  uint32_t taken;
+  uint16_t crc;
+  uint64_t delivered;
+};
+
+// Decodes the entry called name of the archive in memory, by callback or
+// into a sink, and gives what the reader is left with.
+Outcome decode_inside(const Bytes& file, const std::string& name, bool sink) {
+  auto r = std::make_unique<zq::Reader>();
+  zq::reader_clear(*r);
+  zq::MemoryIo memory{file.data(), file.size(), 0};
+  EXPECT_EQ(zq::reader_open(*r, zq::memory_io(&memory)), 0);
+  EXPECT_EQ(zq::reader_select(*r, name.c_str(), 0), 0) << name;
+  const int result = sink ? zq::decode_to_sink(*r, drop_block, nullptr) : zq::decode_to_callback(*r, drop_byte);
+  return {result, r->last_error, zq::consumed_count(*r), r->crc, r->delivered_count};
+}
+
+TEST(SinkBlocksInside, TheBytesTakenAreTheSameAsByCallback) {
+  const Bytes text = sample_text(200000);
+  TestArchive archive;
+  for (uint8_t method : {16, 18}) {
+    const std::string m = std::to_string(method);
+    archive.entries.push_back(coded("text" + m, method, text));
+    archive.entries.push_back(coded("tiny" + m, method, bytes_of("ab")));
+    TestEntry shorter = coded("size" + m, method, text);
+    shorter.original_size = 99999;
+    archive.entries.push_back(shorter);
+    // Cut at every few bytes near the end of a read buffer load and beyond.
+    for (size_t keep : {size_t{5}, size_t{2047}, size_t{2049}, size_t{4099}, size_t{30001}}) {
+      TestEntry cut = coded("cut" + m + "_" + std::to_string(keep), method, text);
+      cut.data.resize(keep);
+      archive.entries.push_back(cut);
+    }
+    // A code above the next free entry, early in the stream.
+    TestEntry bad = coded("bad" + m, method, text);
+    for (size_t i = 1000; i < 1010; ++i) bad.data[i] = 0xFF;
+    archive.entries.push_back(bad);
+  }
+  const Bytes file = archive.bytes();
+  for (const TestEntry& te : archive.entries) {
+    SCOPED_TRACE(te.name);
+    const Outcome by_callback = decode_inside(file, te.name, false);
+    const Outcome by_sink = decode_inside(file, te.name, true);
+    EXPECT_EQ(by_sink.result, by_callback.result);
+    EXPECT_EQ(by_sink.error, by_callback.error);
+    EXPECT_EQ(by_sink.taken, by_callback.taken);
+    EXPECT_EQ(by_sink.crc, by_callback.crc);
+    EXPECT_EQ(by_sink.delivered, by_callback.delivered);
   }
 }
 
