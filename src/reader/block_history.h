@@ -108,11 +108,10 @@ template <class Out>
 }
 
 // Runs a dictionary decoder's body over a History that keeps the CRC
-// register. The body works on a local copy of the output, whose address never
-// escapes: the compiler keeps its counters in registers across the host's
-// callback, which could otherwise reach them.
-// A stage that lends its block (a block sink without conversions) gets a
-// BlockHistory (block_history.h) instead, which keeps the register itself.
+// register, or, for a stage that lends its block (a block sink without
+// conversions), over a BlockHistory. The body works on a local copy of the
+// output, whose address never escapes: the compiler keeps its counters in
+// registers across the host's callback, which could otherwise reach them.
 template <class Out, class Body>
 [[gnu::always_inline]] inline int run_with_history(Reader& r, Out& output, Body body) {
   Out local = output;

@@ -14,12 +14,16 @@
 //                 every byte;
 //   BlockDelivery bytes gathered in the instance's 64 KiB block and handed
 //                 to a zq_sink a block at a time; a sink that returns
-//                 nonzero stops decoding.
+//                 nonzero stops decoding. Without conversions the stored
+//                 copy reads straight into the block, and the dictionary
+//                 decoders hand their blocks on from their history
+//                 (block_history.h), in the same blocks.
 // Output<Stage> is what the decoders hold: the CRC register of the bytes as
 // decoded (every decoded byte, record prefixes included, enters it once,
 // before any translation or inserted byte), the size bound, then the stage.
-// The stored copy takes the CRC of each buffer load, the dictionary decoders
-// of their history (history.h), and then pass the bytes on with emit().
+// The stored copy takes the CRC of each buffer load (or block read), the
+// dictionary decoders of their history (history.h) or of each block they
+// hand on (block_history.h), and then pass the bytes on.
 //
 // Decoders keep their Output in a local copy whose address never escapes, so
 // the counters stay in registers across the host's calls, and write it back
