@@ -59,28 +59,35 @@ class HistoryCore {
       : tables_(&tables),
         buffer_(tables.history),
         base_(start),
-        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {}
+        base_stamp_(static_cast<uint32_t>(start)),
+        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {
+    set_age_out_fill();
+  }
 
   uint64_t position() const { return base_ + fill_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
-  // may read from then on, which age_out covers.
+  // may read from then on, which age_out covers. The per-string work is in
+  // 32 bits: the age-out is due when the fill reaches age_out_fill_.
   uint32_t stamp_here(uint32_t count) {
-    const uint64_t here = position();
-    if (here >= age_out_at_) [[unlikely]] {
+    if (fill_ >= age_out_fill_) [[unlikely]] {
+      const uint64_t here = position();
       age_out(static_cast<uint32_t>(here), count);
       age_out_at_ = here + kAgeOutInterval;
+      set_age_out_fill();
     }
-    return static_cast<uint32_t>(here);
+    return base_stamp_ + fill_;
   }
 
   // The bytes from the position of stamp `from` on, if the buffer still
   // holds them. Every position a decoder asks for is one of a string that
   // came out whole before position(), so only its start needs checking: it
-  // is in the buffer when it is no older than the buffer's fill.
+  // is in the buffer when it is no older than the buffer's fill, that is,
+  // when it lies no further than the fill past the buffer's first byte
+  // (modulo 2^32 either way, the fill being far below 2^31).
   const uint8_t* find(uint32_t from) const {
-    const uint32_t age = static_cast<uint32_t>(position()) - from;
-    return age <= fill_ ? buffer_ + (fill_ - age) : nullptr;
+    const uint32_t offset = from - base_stamp_;
+    return offset <= fill_ ? buffer_ + offset : nullptr;
   }
 
  protected:
@@ -89,17 +96,26 @@ class HistoryCore {
     const uint32_t drop = fill_ - kKeep;
     std::memmove(buffer_, buffer_ + drop, kKeep);
     base_ += drop;
+    base_stamp_ = static_cast<uint32_t>(base_);
     fill_ = kKeep;
+    set_age_out_fill();
     return drop;
   }
 
   DecoderTables* tables_;
   uint8_t* buffer_;
   uint64_t base_;
+  uint32_t base_stamp_;  // the low 32 bits of base_
   uint64_t age_out_at_;
+  uint32_t age_out_fill_ = 0;  // the fill at which position() reaches age_out_at_
   uint32_t fill_ = 0;
 
  private:
+  void set_age_out_fill() {
+    const uint64_t ahead = age_out_at_ > base_ ? age_out_at_ - base_ : 0;
+    age_out_fill_ = ahead < UINT32_MAX ? static_cast<uint32_t>(ahead) : UINT32_MAX;
+  }
+
   // Moves the stamp of every entry below count that is older than
   // kAgeOutInterval up to that age (see above). The entries from count on
   // are not read before they are assigned again, which writes their stamp.
