@@ -28,6 +28,18 @@ int refill_read_buffer(Reader& r) {
   return 0;
 }
 
+int read_past_buffer(Reader& r, uint8_t* into, uint32_t want, uint32_t* got) {
+  *got = 0;
+  int err = io_read(r.io, into, want, got);
+  r.consumed_base += static_cast<uint32_t>(r.fill_count);
+  r.read_position = 0;
+  r.fill_count = 0;
+  if (err != 0 || *got == 0) return err != 0 ? err : ZQ_ERR_TRUNCATED;
+  r.stored_remaining -= *got;
+  r.consumed_base += *got;
+  return 0;
+}
+
 // The sizes are taken unsigned, as the writer's figure takes them: read as
 // signed numbers, an entry of 2 GiB or more would show progress below 0 or
 // above 100.

@@ -27,6 +27,12 @@ void reset_read_buffer(Reader& r, uint32_t stored_size);
 // or the code of a failed read.
 int refill_read_buffer(Reader& r);
 
+// Reads up to want (1 to stored_remaining) of the entry's next bytes
+// straight into `into`, past the read buffer, which must be used up: they
+// count as handed out at once. 0 with *got bytes read, or the code
+// refill_read_buffer would give.
+int read_past_buffer(Reader& r, uint8_t* into, uint32_t want, uint32_t* got);
+
 // Bytes handed out by take_byte (or by the stored copy) since decoding began.
 inline uint32_t consumed_count(const Reader& r) {
   return r.consumed_base + static_cast<uint32_t>(r.read_position);

@@ -29,6 +29,7 @@
 // per-code path does no CRC work.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -37,7 +38,9 @@
 
 namespace zq {
 
-class History {
+// What both forms of the history share: the buffer and its slide, the
+// positions and stamps, and the age-out.
+class HistoryCore {
  public:
   // kKeep plus the longest string (32510 bytes) fits: a string always finds
   // room after a slide.
@@ -52,55 +55,67 @@ class History {
   // A decoder's history starts at position 0; start puts it further on,
   // as if that many bytes had come out before (with none of them still in
   // the buffer), age_out first due at the next multiple of its interval.
-  History(DecoderTables& tables, uint16_t crc, uint64_t start = 0)
+  HistoryCore(DecoderTables& tables, uint64_t start)
       : tables_(&tables),
         buffer_(tables.history),
         base_(start),
-        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval),
-        crc_(crc) {}
+        base_stamp_(static_cast<uint32_t>(start)),
+        age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {
+    set_age_out_fill();
+  }
 
-  // Room for a string of length bytes at position(); the bytes become part
-  // of the history with commit().
-  uint8_t* reserve(uint32_t length) {
-    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
-      sum();
-      uint32_t drop = fill_ - kKeep;
-      std::memmove(buffer_, buffer_ + drop, kKeep);
-      base_ += drop;
-      fill_ = kKeep;
-      summed_ = kKeep;
-    }
-    return buffer_ + fill_;
-  }
-  void commit(uint32_t length) { fill_ += length; }
-  // The CRC register after every byte committed so far.
-  uint16_t crc() {
-    sum();
-    return crc_;
-  }
   uint64_t position() const { return base_ + fill_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
-  // may read from then on, which age_out covers.
+  // may read from then on, which age_out covers. The per-string work is in
+  // 32 bits: the age-out is due when the fill reaches age_out_fill_.
   uint32_t stamp_here(uint32_t count) {
-    const uint64_t here = position();
-    if (here >= age_out_at_) [[unlikely]] {
+    if (fill_ >= age_out_fill_) [[unlikely]] {
+      const uint64_t here = position();
       age_out(static_cast<uint32_t>(here), count);
       age_out_at_ = here + kAgeOutInterval;
+      set_age_out_fill();
     }
-    return static_cast<uint32_t>(here);
+    return base_stamp_ + fill_;
   }
 
   // The bytes from the position of stamp `from` on, if the buffer still
   // holds them. Every position a decoder asks for is one of a string that
   // came out whole before position(), so only its start needs checking: it
-  // is in the buffer when it is no older than the buffer's fill.
+  // is in the buffer when it is no older than the buffer's fill, that is,
+  // when it lies no further than the fill past the buffer's first byte
+  // (modulo 2^32 either way, the fill being far below 2^31).
   const uint8_t* find(uint32_t from) const {
-    const uint32_t age = static_cast<uint32_t>(position()) - from;
-    return age <= fill_ ? buffer_ + (fill_ - age) : nullptr;
+    const uint32_t offset = from - base_stamp_;
+    return offset <= fill_ ? buffer_ + offset : nullptr;
   }
 
+ protected:
+  // Moves the last kKeep bytes to the front; returns by how much they moved.
+  uint32_t slide() {
+    const uint32_t drop = fill_ - kKeep;
+    std::memmove(buffer_, buffer_ + drop, kKeep);
+    base_ += drop;
+    base_stamp_ = static_cast<uint32_t>(base_);
+    fill_ = kKeep;
+    set_age_out_fill();
+    return drop;
+  }
+
+  DecoderTables* tables_;
+  uint8_t* buffer_;
+  uint64_t base_;
+  uint32_t base_stamp_;  // the low 32 bits of base_
+  uint64_t age_out_at_;
+  uint32_t age_out_fill_ = 0;  // the fill at which position() reaches age_out_at_
+  uint32_t fill_ = 0;
+
  private:
+  void set_age_out_fill() {
+    const uint64_t ahead = age_out_at_ > base_ ? age_out_at_ - base_ : 0;
+    age_out_fill_ = ahead < UINT32_MAX ? static_cast<uint32_t>(ahead) : UINT32_MAX;
+  }
+
   // Moves the stamp of every entry below count that is older than
   // kAgeOutInterval up to that age (see above). The entries from count on
   // are not read before they are assigned again, which writes their stamp.
@@ -111,44 +126,75 @@ class History {
       if (now - e.position > kOld) e.position = now - kOld;
     }
   }
+};
 
+// The history of a decoder whose bytes go on to the output stage string by
+// string (pass_on below): it keeps the entry's CRC register, taken over the
+// buffer's bytes in long runs, before they move and at the end.
+class History : public HistoryCore {
+ public:
+  History(DecoderTables& tables, uint16_t crc, uint64_t start = 0) : HistoryCore(tables, start), crc_(crc) {}
+
+  // Room for a string of length bytes at position(); the bytes become part
+  // of the history with commit().
+  uint8_t* reserve(uint32_t length) {
+    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
+      sum();
+      slide();
+      summed_ = kKeep;
+    }
+    return buffer_ + fill_;
+  }
+  void commit(uint32_t length) { fill_ += length; }
+  // The CRC register after every byte committed so far.
+  uint16_t crc() {
+    sum();
+    return crc_;
+  }
+
+ private:
   void sum() {
     crc_ = crc16_span(crc_, buffer_ + summed_, fill_ - summed_);
     summed_ = fill_;
   }
 
-  DecoderTables* tables_;
-  uint8_t* buffer_;
-  uint64_t base_;
-  uint64_t age_out_at_;
-  uint32_t fill_ = 0;
   uint32_t summed_ = 0;  // the CRC register covers the bytes before this
   uint16_t crc_;
 };
+
+// Each root's byte, and 16 bytes after the last: a root is copied as a
+// string of one byte from here, so that roots and strings take the same
+// path (the choice of source is a select, not a branch that text mispredicts
+// often).
+inline constexpr auto kRootBytes = [] {
+  std::array<uint8_t, 256 + 16> bytes{};
+  for (unsigned i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}();
 
 // Writes the length bytes of the string of code (a root, or an entry whose
 // string came out at stamp `from`) to at: copied from the history while it
 // holds them, else rebuilt last byte first along the prefix links. Only a
 // root is one byte long, and a root's byte is its code.
-inline void put_string(const DecoderTables& t, const History& history, uint16_t code,
+inline void put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
                        uint32_t length, uint32_t from, uint8_t* at) {
-  if (length == 1) {
-    at[0] = static_cast<uint8_t>(code);
-    return;
-  }
-  if (const uint8_t* source = history.find(from)) {
+  const uint8_t* source = history.find(from);
+  if (length == 1) source = kRootBytes.data() + code;
+  if (source != nullptr) [[likely]] {
     // In blocks of 16, the last one running up to 15 bytes past both ends
     // (into the buffer's margin at worst). The string lies wholly before
-    // `at`, so no byte of it is overwritten before it is read; whatever a
-    // block takes from beyond it lands beyond the string and is overwritten
-    // later.
+    // `at` (or is a root's), so no byte of it is overwritten before it is
+    // read; whatever a block takes from beyond it lands beyond the string
+    // and is overwritten later.
     // Each block is loaded whole before it is stored, since a source block
     // may run into the bytes being written.
-    for (uint32_t i = 0; i < length; i += 16) {
+    uint32_t i = 0;
+    do {
       uint8_t block[16];
       std::memcpy(block, source + i, 16);
       std::memcpy(at + i, block, 16);
-    }
+      i += 16;
+    } while (i < length);
     return;
   }
   for (uint32_t i = length; i-- > 0;) {
@@ -173,20 +219,6 @@ template <class Out>
   stage.emit_span(at, length);
   history.commit(length);
   return true;
-}
-
-// Runs a dictionary decoder's body over a History that keeps the CRC
-// register. The body works on a local copy of the output, whose address never
-// escapes: the compiler keeps its counters in registers across the host's
-// callback, which could otherwise reach them.
-template <class Out, class Body>
-[[gnu::always_inline]] inline int run_with_history(Reader& r, Out& output, Body body) {
-  Out local = output;
-  History history(r.tables, local.crc());
-  int result = body(local, history);
-  local.set_crc(history.crc());
-  output = local;
-  return result;
 }
 
 }  // namespace zq

@@ -22,6 +22,7 @@
 // bytes.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
+#include "reader/block_history.h"
 #include "reader/history.h"
 
 namespace zq {
@@ -63,8 +64,8 @@ struct CodeReader12 {
 
 }  // namespace
 
-template <class Out>
-[[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, History& history) {
+template <class Out, class Hist>
+[[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, Hist& history) {
   DecoderTables& t = r.tables;
   for (unsigned i = 0; i < 256; ++i) {
     t.entry[i] = {0, kNoPrefix, 1};
@@ -127,7 +128,7 @@ template <class Out>
 
 template <class Out>
 int decode_method16(Reader& r, Out& output) {
-  return run_with_history(r, output, [&r](Out& local, History& history) {
+  return run_with_history(r, output, [&r](Out& local, auto& history) {
     return method16_body(r, local, history);
   });
 }

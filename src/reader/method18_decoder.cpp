@@ -21,6 +21,7 @@
 // buffer holds any string with max_bits up to 15.
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
+#include "reader/block_history.h"
 #include "reader/history.h"
 
 namespace zq {
@@ -40,30 +41,79 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 
 // Codes packed most significant bit first, back to back. A byte is taken
 // only when the bits at hand are fewer than the width, so the reduction
-// figure counts exactly the bytes the codes so far needed. Widths stay at 15
-// or less, so at most 22 bits are ever held.
+// figure counts exactly the bytes the codes so far needed.
+//
+// The bits at hand are kept at the top of a 64-bit word; the read position
+// and the buffer's fill in registers, written back to the byte source
+// before each refill and when the reader goes. With kEveryByte (outputs
+// whose host may read the progress figure, which counts the bytes taken, at
+// any byte) the position is also written back at every byte, and bytes are
+// taken one at a time as they are needed.
+//
+// Without it (a block sink, whose host sees only how much of the entry was
+// read), every code first tops the word up to 56 bits or more from the
+// buffer, without a branch, while the buffer holds eight bytes more; the
+// bytes taken but not needed yet are given back when the reader goes, so
+// the count it leaves is the same. A refill still comes exactly when a
+// needed byte is missing, that is, when the buffer is used up and the bits
+// at hand are fewer than the width: by then the byte-at-a-time reader has
+// taken every byte of the buffer too, and holds the same bits.
+template <bool kEveryByte>
 struct BitReader {
   Reader& r;
-  uint32_t accumulator = 0;
+  int32_t position;
+  int32_t fill;
+  uint64_t bits = 0;  // the next `count` bits of the stream, from bit 63 down
   unsigned count = 0;
 
+  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position), fill(reader.fill_count) {}
+  BitReader(const BitReader&) = delete;
+  // Gives back the whole bytes held beyond the codes read. They came from
+  // the buffer as it is now: only the top-up takes bytes ahead, and the
+  // first code after a refill leaves fewer than 8 bits over. A failed
+  // refill leaves nothing to give back (see read).
+  ~BitReader() { r.read_position = position - static_cast<int32_t>(count / 8); }
+
   int read(unsigned width, uint16_t* code) {
+    if constexpr (!kEveryByte) {
+      if (fill - position >= 8) [[likely]] {
+        const uint8_t* p = r.read_buffer + position;
+        const uint64_t next8 = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+                               uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+                               uint64_t{p[6]} << 8 | uint64_t{p[7]};
+        // count is below 64: the whole bytes that fit below the bits held.
+        bits |= next8 >> count;
+        position += static_cast<int32_t>((63 - count) >> 3);
+        count |= 56;
+      }
+    }
     while (count < width) {
-      uint8_t byte = 0;
-      if (int err = take_byte(r, &byte)) return err;
-      accumulator = accumulator << 8 | byte;
+      if (position == fill) [[unlikely]] {
+        r.read_position = position;
+        const int err = refill_read_buffer(r);
+        position = r.read_position;
+        fill = r.fill_count;
+        if (err != 0) {
+          // Every byte taken counts, none is given back.
+          count = 0;
+          return err;
+        }
+      }
+      bits |= uint64_t{r.read_buffer[position++]} << (56 - count);
+      if constexpr (kEveryByte) r.read_position = position;
       count += 8;
     }
+    *code = static_cast<uint16_t>(bits >> (64 - width));
+    bits <<= width;
     count -= width;
-    *code = static_cast<uint16_t>((accumulator >> count) & ((1u << width) - 1));
     return 0;
   }
 };
 
 }  // namespace
 
-template <class Out>
-[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, History& history) {
+template <class Out, class Hist>
+[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history) {
   DecoderTables& t = r.tables;
   uint8_t max_bits = 0;
   if (int err = take_byte(r, &max_bits)) return err;
@@ -75,7 +125,7 @@ template <class Out>
     t.entry[i] = {0, kNoPrefix, 1};
     t.last_byte[i] = static_cast<uint8_t>(i);
   }
-  BitReader bits{r};
+  BitReader<!Out::kTakesReadRuns> bits(r);
   for (;;) {
     // literal
     unsigned width = kStartWidth;
@@ -89,6 +139,7 @@ template <class Out>
     if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     uint16_t previous = code;
     uint8_t previous_first = static_cast<uint8_t>(code);
+    uint32_t previous_length = 1;
 
     // codes
     for (;;) {
@@ -115,9 +166,9 @@ template <class Out>
         put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         // The entry being made: the previous string and its own first byte.
-        length = t.entry[previous].length + 1u;
+        length = previous_length + 1u;
         at = history.reserve(length);
-        put_string(t, history, previous, length - 1, previous_start, at);
+        put_string(t, history, previous, previous_length, previous_start, at);
         at[length - 1] = previous_first;
       }
       const uint8_t first = at[0];
@@ -127,20 +178,21 @@ template <class Out>
         // The previous string and this string's first byte came out
         // together at previous_start.
         last_code = next;
-        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(t.entry[previous].length + 1)};
+        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(previous_length + 1)};
         t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
       previous_start = here;
       previous = code;
       previous_first = first;
+      previous_length = length;
     }
   }
 }
 
 template <class Out>
 int decode_method18(Reader& r, Out& output) {
-  return run_with_history(r, output, [&r](Out& local, History& history) {
+  return run_with_history(r, output, [&r](Out& local, auto& history) {
     return method18_body(r, local, history);
   });
 }

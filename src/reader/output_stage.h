@@ -14,12 +14,16 @@
 //                 every byte;
 //   BlockDelivery bytes gathered in the instance's 64 KiB block and handed
 //                 to a zq_sink a block at a time; a sink that returns
-//                 nonzero stops decoding.
+//                 nonzero stops decoding. Without conversions the stored
+//                 copy reads straight into the block, and the dictionary
+//                 decoders hand their blocks on from their history
+//                 (block_history.h), in the same blocks.
 // Output<Stage> is what the decoders hold: the CRC register of the bytes as
 // decoded (every decoded byte, record prefixes included, enters it once,
 // before any translation or inserted byte), the size bound, then the stage.
-// The stored copy takes the CRC of each buffer load, the dictionary decoders
-// of their history (history.h), and then pass the bytes on with emit().
+// The stored copy takes the CRC of each buffer load (or block read), the
+// dictionary decoders of their history (history.h) or of each block they
+// hand on (block_history.h), and then pass the bytes on.
 //
 // Decoders keep their Output in a local copy whose address never escapes, so
 // the counters stay in registers across the host's calls, and write it back
@@ -42,6 +46,8 @@ namespace zq {
 // number of calls.
 class ByteDelivery {
  public:
+  static constexpr bool kTakesReadRuns = false;
+
   explicit ByteDelivery(Reader& r) : callback_(r.callback), delivered_(r.delivered_count) {}
 
   void deliver(uint8_t byte) {
@@ -64,6 +70,10 @@ class ByteDelivery {
 // more is handed to it; the decoders see no room and end.
 class BlockDelivery {
  public:
+  // The stored copy hands over the read buffer's bytes a run at a time, or
+  // reads straight into the block.
+  static constexpr bool kTakesReadRuns = true;
+
   explicit BlockDelivery(Reader& r)
       : r_(&r), block_(r.out_block), delivered_(r.delivered_count), stopped_(r.sink_stopped) {}
 
@@ -99,6 +109,37 @@ class BlockDelivery {
       if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
     }
   }
+  // The next count bytes of the read buffer, from read_position on, which
+  // moves past each part as it enters the block: when a full block goes to
+  // the sink, the byte source stands where it would if the bytes went one
+  // at a time.
+  void deliver_read_run(Reader& r, uint32_t count) {
+    delivered_ += count;
+    while (count > 0) {
+      const uint32_t room = static_cast<uint32_t>(kOutBlockSize) - fill_;
+      const uint32_t n = count < room ? count : room;
+      std::memcpy(block_ + fill_, r.read_buffer + r.read_position, n);
+      fill_ += n;
+      r.read_position += static_cast<int32_t>(n);
+      count -= n;
+      if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
+    }
+  }
+  // count bytes (at most a block) handed to the sink where they are, with
+  // the block unused: the dictionary decoders' history is their block.
+  void deliver_block(const uint8_t* bytes, uint32_t count) {
+    delivered_ += count;
+    if (count > 0 && !stopped_ && r_->sink(r_->sink_context, bytes, count) != 0) stopped_ = true;
+  }
+  // The free part of the block, which a caller may fill and then hand on
+  // with commit_space.
+  uint8_t* space() const { return block_ + fill_; }
+  uint32_t space_left() const { return static_cast<uint32_t>(kOutBlockSize) - fill_; }
+  void commit_space(uint32_t count) {
+    delivered_ += count;
+    fill_ += count;
+    if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
+  }
   bool stopped() const { return stopped_; }
   void store(Reader& r) {
     flush();
@@ -124,12 +165,18 @@ class PlainStage {
  public:
   // Every decoded byte is one byte of the entry's original_size.
   static constexpr bool kCountsDecoded = true;
+  static constexpr bool kTakesReadRuns = Delivery::kTakesReadRuns;
 
   explicit PlainStage(Reader& r) : out_(r) {}
 
   void emit(uint8_t byte) { out_.deliver(byte); }
   // Spans come from the history only (pass_on), with its margin after them.
   void emit_span(const uint8_t* bytes, uint32_t count) { out_.deliver_span(bytes, count); }
+  void emit_read_run(Reader& r, uint32_t count) { out_.deliver_read_run(r, count); }
+  uint8_t* space() const { return out_.space(); }
+  uint32_t space_left() const { return out_.space_left(); }
+  void commit_space(uint32_t count) { out_.commit_space(count); }
+  void hand_on(const uint8_t* bytes, uint32_t count) { out_.deliver_block(bytes, count); }
   bool stopped() const { return out_.stopped(); }
   void store(Reader& r) { out_.store(r); }
 
@@ -141,6 +188,7 @@ template <class Delivery>
 class ConvertStage {
  public:
   static constexpr bool kCountsDecoded = true;
+  static constexpr bool kTakesReadRuns = false;
 
   explicit ConvertStage(Reader& r)
       : out_(r),
@@ -208,6 +256,10 @@ class ConvertStage {
 template <class Stage>
 class Output {
  public:
+  // The stage takes runs of the read buffer whole (emit_read_run) and lends
+  // its block to be filled in place (space, commit_space).
+  static constexpr bool kTakesReadRuns = Stage::kTakesReadRuns;
+
   explicit Output(Reader& r) : crc_(r.crc), room_(r.decode_room), stage_(r) {}
 
   // For a decoder that takes the CRC of its bytes in runs of its own (the
@@ -241,6 +293,30 @@ class Output {
   void emit_span(const uint8_t* bytes, uint32_t count) {
     if constexpr (Stage::kCountsDecoded) room_ -= count;
     stage_.emit_span(bytes, count);
+  }
+
+  // The next count bytes of the read buffer, no more than room(); the stage
+  // moves read_position past them.
+  void emit_read_run(Reader& r, uint32_t count) {
+    room_ -= count;
+    stage_.emit_read_run(r, count);
+  }
+  // The stage's free block space, filled in place: count bytes there, no
+  // more than room(), enter the CRC register and go on.
+  uint8_t* space() const { return stage_.space(); }
+  uint32_t space_left() const { return stage_.space_left(); }
+  void commit_space(uint32_t count) {
+    crc_ = crc16_span(crc_, stage_.space(), count);
+    room_ -= count;
+    stage_.commit_space(count);
+  }
+
+  // A block of bytes (kTakesReadRuns; at most kOutBlockSize, no more than
+  // room()) into the CRC register and on, from where they are.
+  void hand_on(const uint8_t* bytes, uint32_t count) {
+    crc_ = crc16_span(crc_, bytes, count);
+    room_ -= count;
+    stage_.hand_on(bytes, count);
   }
 
   // Writes the counters back and hands the last bytes on.

@@ -28,6 +28,7 @@ class RecordLayer {
  public:
   // Only data bytes count against original_size (data_room_).
   static constexpr bool kCountsDecoded = false;
+  static constexpr bool kTakesReadRuns = false;
 
   explicit RecordLayer(Reader& r)
       : plain_(r),

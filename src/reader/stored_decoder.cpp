@@ -9,6 +9,20 @@ template <class Out>
   for (;;) {
     if (r.read_position == r.fill_count) {
       if (r.stored_remaining == 0) return 0;
+      if constexpr (Out::kTakesReadRuns) {
+        // Into the output block directly, as much as it and the entry
+        // hold: one read per block instead of one per read buffer. Only
+        // when all of it may go out; the last bytes before the size bound
+        // take the way below, with the same reads and codes as ever.
+        const uint32_t space = stage.space_left();
+        const uint32_t want = r.stored_remaining < space ? r.stored_remaining : space;
+        if (want <= stage.room()) {
+          uint32_t got = 0;
+          if (int err = read_past_buffer(r, stage.space(), want, &got)) return err;
+          stage.commit_space(got);
+          continue;
+        }
+      }
       if (int err = refill_read_buffer(r)) return err;
     }
     // read_position moves before each byte goes out, so WREDUCAO read from
@@ -19,10 +33,14 @@ template <class Out>
     if (beyond) [[unlikely]] count = static_cast<uint32_t>(stage.room());
     const int32_t end = i + static_cast<int32_t>(count);
     stage.crc_span(r.read_buffer + i, count);
-    while (i < end) {
-      uint8_t byte = r.read_buffer[i];
-      r.read_position = ++i;
-      stage.emit(byte);
+    if constexpr (Out::kTakesReadRuns) {
+      stage.emit_read_run(r, count);
+    } else {
+      while (i < end) {
+        uint8_t byte = r.read_buffer[i];
+        r.read_position = ++i;
+        stage.emit(byte);
+      }
     }
     if (beyond) return ZQ_ERR_SIZE;
   }
