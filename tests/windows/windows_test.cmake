@@ -424,16 +424,23 @@ if(NOT COMMAND step_${STEP})
   message(FATAL_ERROR "unknown STEP '${STEP}'")
 endif()
 # The prefix's wineserver, started to stay five minutes after its last
-# program: the one wine starts by itself ends with the last program, and a
+# program (the one wine starts by itself ends with the last program, and a
 # program of the next step that starts just then fails with "recvmsg:
-# Connection reset by peer". Its standard streams are files, so that it
-# does not hold this step's pipes open. A server already running stays.
+# Connection reset by peer"), and the programs of its own that wine starts
+# with the first program and that live as long as the server. Their
+# standard streams are files, not pipes: they outlive this step, and a pipe
+# they held would keep the step waiting for them. A server already running
+# stays.
 if(WINE AND STEP MATCHES "^(host|import_host|file_layer|install|handle_example)$")
   find_program(WINESERVER NAMES wineserver PATHS /usr/lib/wine)
+  find_program(WINE_LOADER NAMES wine)
+  set(quiet INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+  file(MAKE_DIRECTORY ${WINE_PREFIX})
   if(WINESERVER)
-    file(MAKE_DIRECTORY ${WINE_PREFIX})
-    execute_process(COMMAND ${WINE_ENV} ${WINESERVER} -p300
-                    INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
+    execute_process(COMMAND ${WINE_ENV} ${WINESERVER} -p300 ${quiet})
+  endif()
+  if(WINE_LOADER)
+    execute_process(COMMAND ${WINE_ENV} ${WINE_LOADER} cmd /c exit ${quiet})
   endif()
 endif()
 cmake_language(CALL step_${STEP})
