@@ -13,10 +13,17 @@ file outside the directory is ever opened for writing.
 
 import ctypes
 import errno
+import fnmatch
 import os
+import re
+import sys
+from typing import TYPE_CHECKING, Any, Iterable, List, Optional, Tuple, Union
 
 from . import _native as n
-from ._reader import Entry
+from ._records import Entry
+
+if TYPE_CHECKING:
+    from ._reader import Archive
 
 # Counters tried for the temporary name before giving up.
 _TEMP_NAMES = 100
@@ -27,18 +34,26 @@ class ExtractError(n.Error):
     (name, Error) pairs in the order met, .extracted the paths written;
     .code and the message are those of the first failure."""
 
-    def __init__(self, failures, extracted):
+    failures: List[Tuple[str, n.Error]]
+    extracted: List[str]
+
+    def __new__(cls, failures: List[Tuple[str, n.Error]], extracted: List[str]) -> "ExtractError":
         first_name, first = failures[0]
         more = f" (and {len(failures) - 1} more)" if len(failures) > 1 else ""
-        super().__init__(first.code, f"{first_name}: {first.strerror}{more}")
+        self = super().__new__(cls, first.code, f"{n.printable(first_name)}: {first.strerror}{more}")
         self.failures = failures
         self.extracted = extracted
+        return self  # type: ignore[return-value]
+
+    def __reduce__(self) -> Any:
+        return (ExtractError, (self.failures, self.extracted))
 
 
-def unsafe_name_reason(raw):
-    """Why the entry name (bytes) must not become a file, or None. The same
+def unsafe_name_reason(name: Union[str, bytes]) -> Optional[str]:
+    """Why the entry name (str or bytes) must not become a file, or None. The same
     refusals as zq: empty, "." and "..", a "/", "\\" or ":" (a separator here
     or on another system), any control character or DEL."""
+    raw = n.encode_name(name)
     if not raw:
         return "the entry has an empty name"
     if raw in (b".", b".."):
@@ -123,14 +138,55 @@ def _extract_one(archive, entry, dirfd, force, options):
                 pass
 
 
-def extract(archive, path, names, force, options):
-    wanted = None
+_SPECIAL = re.compile(rb"[*?\[\\]")
+_FNM_CASEFOLD = 1 << 4  # glibc, musl and the BSDs agree on the value
+
+
+def _c_fnmatch() -> Any:
+    """The C library's fnmatch, which zq matches patterns with on POSIX, or
+    None where it cannot be had."""
+    if sys.platform == "win32":
+        return None
+    try:
+        fn = ctypes.CDLL(None).fnmatch
+    except (OSError, AttributeError):
+        return None
+    fn.restype = ctypes.c_int
+    fn.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+    return fn
+
+
+_fnmatch = _c_fnmatch()
+
+
+def pattern_matches(pattern: bytes, name: bytes, fold: bool) -> bool:
+    """Whether the entry name matches the shell pattern as zq matches it: a
+    pattern without *, ?, [ or a backslash is a name and matches itself
+    only, ignoring case where fold; otherwise the name as typed matches,
+    and so does every name the pattern describes (bytes, in the C locale;
+    "/" and a leading "." are bytes like any other)."""
+    if (pattern.lower() == name.lower()) if fold else (pattern == name):
+        return True
+    if not _SPECIAL.search(pattern) or b"\0" in pattern or b"\0" in name:
+        return False
+    if _fnmatch is not None:
+        return _fnmatch(pattern, name, _FNM_CASEFOLD if fold else 0) == 0
+    # No C fnmatch (Windows): Python's, which has no backslash escapes.
+    if fold:
+        pattern, name = pattern.lower(), name.lower()
+    return fnmatch.fnmatchcase(name.decode("latin-1"), pattern.decode("latin-1"))
+
+
+def extract(archive: "Archive", path: Union[str, "os.PathLike[str]"], names: Optional[Iterable[Any]],
+            force: bool, options: int) -> List[str]:
+    chosen: Optional[List[Any]] = None
     if names is not None:
-        if isinstance(names, (str, bytes)):
+        if isinstance(names, (str, bytes, Entry)):
             names = [names]
-        wanted = {x.name_bytes if isinstance(x, Entry) else n.encode_name(x) for x in names}
-    found = set()
-    failures, extracted = [], []
+        chosen = [x if isinstance(x, Entry) else n.encode_name(x) for x in names]
+    used = [False] * (len(chosen) if chosen is not None else 0)
+    failures: List[Tuple[str, n.Error]] = []
+    extracted: List[str] = []
     os.makedirs(path, exist_ok=True)
     dirfd = os.open(path, os.O_RDONLY | getattr(os, "O_DIRECTORY", 0) | getattr(os, "O_CLOEXEC", 0))
     try:
@@ -143,11 +199,16 @@ def extract(archive, path, names, force, options):
             except n.Error as e:  # a damaged archive: what came before stays
                 failures.append((archive.name or "archive", e))
                 break
-            raw = entry.name_bytes
-            if wanted is not None:
-                if raw not in wanted:
+            if chosen is not None:
+                header = archive._headers.get(entry.archive_index)
+                fold = header is None or header.folds_names
+                raw = entry.name_bytes
+                hit = False
+                for i, want in enumerate(chosen):
+                    if (want == entry) if isinstance(want, Entry) else pattern_matches(want, raw, fold):
+                        used[i] = hit = True
+                if not hit:
                     continue
-                found.add(raw)
             try:
                 _extract_one(archive, entry, dirfd, force, options)
                 extracted.append(os.path.join(os.fspath(path), entry.name))
@@ -157,8 +218,15 @@ def extract(archive, path, names, force, options):
                 failures.append((entry.name, n.Error(e.errno or errno.EIO, e.strerror or str(e))))
     finally:
         os.close(dirfd)
-    for raw in sorted((wanted or set()) - found):
-        failures.append((n.decode_name(raw), n.Error(n.ERR_NOT_FOUND)))
+    for want, hit in zip(chosen or [], used):
+        if hit:
+            continue
+        if isinstance(want, Entry):
+            failures.append((want.name, n.Error(n.ERR_NOT_FOUND)))
+        elif re.search(rb"[*?\[]", want):
+            failures.append((n.decode_name(want), n.Error(n.ERR_NOT_FOUND, "no entry matches this pattern")))
+        else:
+            failures.append((n.decode_name(want), n.Error(n.ERR_NOT_FOUND)))
     if failures:
         raise ExtractError(failures, extracted)
     return extracted
