@@ -1,7 +1,9 @@
 import io
+import errno
 import itertools
 import json
 import os
+import pickle
 
 import pytest
 
@@ -99,10 +101,19 @@ def test_crc_error_carries_code_and_message(tmp_path):
 def test_open_errors(tmp_path):
     with pytest.raises(zqwin32.Error) as missing:
         zqwin32.open(tmp_path / "none.zq")
-    assert missing.value.code == 2 and missing.value.filename == os.fspath(tmp_path / "none.zq")
+    assert missing.value.code == missing.value.errno == errno.ENOENT
+    assert missing.value.filename == os.fspath(tmp_path / "none.zq")
+    assert isinstance(missing.value, FileNotFoundError)
+    with pytest.raises(IsADirectoryError) as directory:
+        zqwin32.open(tmp_path)
+    assert isinstance(directory.value, zqwin32.Error) and directory.value.errno == errno.EISDIR
     with pytest.raises(zqwin32.Error) as nothing:
         zqwin32.open(b"no archive in here")
-    assert nothing.value.code == zqwin32.ERR_NO_ARCHIVE
+    assert nothing.value.code == zqwin32.ERR_NO_ARCHIVE and nothing.value.errno is None
+    assert type(nothing.value) is zqwin32.Error
+    for err in (missing.value, nothing.value):  # pickled, the error keeps its kind and fields
+        again = pickle.loads(pickle.dumps(err))
+        assert (type(again), again.code, again.errno, str(again)) == (type(err), err.code, err.errno, str(err))
     whole = make_archive(tmp_path / "t.zq", {"a": TEXT, "b": TEXT}).read_bytes()
     with zqwin32.open(whole[: 15 + 48 + 20]) as cut:  # inside the first entry's data
         with pytest.raises(zqwin32.Error) as truncated:
@@ -169,3 +180,85 @@ def test_context_managers_close(tmp_path):
 
 def test_version_is_the_librarys():
     assert zqwin32.library_version() == zqwin32.__version__
+
+
+def keep_case(path):
+    """The archive at path made one of variant 18, which keeps the case of
+    names (the variant is byte 9 of the archive header)."""
+    patch(path, 9, b"\x12")
+    return path
+
+
+@pytest.mark.parametrize("folds", [True, False])
+def test_lookup_by_name_as_zq_matches(tmp_path, folds):
+    path = make_archive(tmp_path / "n.zq", {"Read.ME": b"first", "read.me": b"second", "Other": b"x"})
+    if not folds:
+        keep_case(path)
+    with zqwin32.open(path) as a:
+        entries = a.infolist()
+        assert a.namelist() == [e.name for e in entries] == (
+            ["read.me", "read.me", "other"] if folds else ["Read.ME", "read.me", "Other"])
+        assert len(a) == 3
+        assert a.getinfo("read.me") is entries[0 if folds else 1]
+        assert a.getinfo(b"Read.ME") is entries[0]
+        assert ("READ.ME" in a) is folds and ("OTHER" in a) is folds
+        assert ("other" in a) is folds and "Other" in a and "missing" not in a and 42 not in a
+        assert a.read("READ.me" if folds else "read.me") == (b"first" if folds else b"second")
+        with pytest.raises(zqwin32.Error) as err:
+            a.getinfo("nothing")
+        assert err.value.code == zqwin32.ERR_NOT_FOUND and err.value.errno is None
+
+
+def test_open_gives_a_binary_file(tmp_path, monkeypatch):
+    """Small entries are kept in memory, large or converted ones in a
+    temporary file: both read alike."""
+    monkeypatch.setattr(zqwin32._reader, "OPEN_MEMORY_LIMIT", 4096)
+    path = make_archive(tmp_path / "o.zq", {"small": TEXT[:1000], "text": TEXT})
+    with zqwin32.open(path) as a:
+        for name, options in [("small", {}), ("text", {}), ("small", {"crlf": True})]:
+            expected = a.read(name, **options)
+            with a.open(name, **options) as f:
+                assert not f.writable()
+                head = f.read(7)
+                buf = bytearray(100)
+                got = f.readinto(buf)
+                lines = list(f)
+            assert head + bytes(buf[:got]) + b"".join(lines) == expected
+            assert len(lines) > 1 and all(line.endswith(b"\n") for line in lines[:-1])
+        damaged = damaged_copy(tmp_path)
+    with zqwin32.open(damaged) as a, pytest.raises(zqwin32.Error) as err:
+        a.open("bad")
+    assert err.value.code == zqwin32.ERR_CRC
+
+
+def test_testzip_names_the_first_bad_entry(tmp_path):
+    path = make_archive(tmp_path / "t.zq", {"a": b"sound", "b": TEXT, "c": TEXT})
+    with zqwin32.open(path) as a:
+        assert a.testzip() is None
+        b = a.getinfo("b")
+    patch(path, b.header_offset + 44, bytes([(b.crc & 0xFF) ^ 1]))
+    patch(path, a.getinfo("c").header_offset + 44, b"\0\0")
+    with zqwin32.open(path) as a:
+        assert a.testzip() == "b"
+
+
+@pytest.mark.parametrize("raw, shown", [
+    (b"plain name.txt", "plain name.txt"),
+    (b"\x1b]0;owned\x07\x1b[2J", "\\x1B]0;owned\\x07\\x1B[2J"),
+    ("caf\u00e9 \u20ac".encode(), "caf\u00e9 \u20ac"),  # whole UTF-8 characters stay
+    (b"\xc2\x9b31m \x7f", "\\xC2\\x9B31m \\x7F"),  # C1 control (CSI) and DEL
+    (b"\xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"),  # overlong, surrogate, cut
+])
+def test_hostile_names_are_shown_escaped(raw, shown):
+    assert zqwin32.printable(raw) == zqwin32.printable(raw.decode("utf-8", "surrogateescape")) == shown
+    with zqwin32.open(make_archive_bytes({"a": b""})) as a, pytest.raises(zqwin32.Error) as err:
+        a.getinfo(raw)
+    assert str(err.value).startswith(shown + ": ")
+
+
+def make_archive_bytes(entries):
+    out = io.BytesIO()
+    with zqwin32.create(out) as w:
+        for name, data in entries.items():
+            w.add(name, data)
+    return out.getvalue()

@@ -284,8 +284,10 @@ def _error_class(code: int) -> type:
         return Error
     cls = _error_classes.get(system)
     if cls is None:
-        cls = type(system.__name__, (Error, system), {"__module__": __name__.rpartition(".")[0],
+        cls = type(system.__name__, (Error, system), {"__module__": "zqwin32",
+                                                      "__qualname__": f"Error.{system.__name__}",
                                                       "__doc__": f"Error that is also a {system.__name__}."})
+        setattr(Error, system.__name__, cls)
         _error_classes[system] = cls
     return cls
 
@@ -325,6 +327,9 @@ class Error(OSError):
 
     def __reduce__(self) -> Any:
         return (Error, (self.code, self.strerror, self.filename))
+
+
+Error.__module__ = "zqwin32"
 
 
 def check(result, filename=None):

@@ -296,8 +296,13 @@ class Archive:
         position = self._find(wanted)
         # Only as much of the file is walked as finding the name needs; the
         # index then holds it for every later lookup.
-        while position is None and self._walk_one():
+        # The index is looked at again after the walk ends too: another
+        # thread may have walked the entry in meanwhile.
+        while position is None:
+            more = self._walk_one()
             position = self._find(wanted)
+            if not more:
+                break
         if position is None:
             raise n.Error(n.ERR_NOT_FOUND, filename=n.decode_name(wanted))
         return self._entries[position]

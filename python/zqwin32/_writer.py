@@ -186,6 +186,10 @@ class Writer:
             name, source = None, name  # type: ignore[assignment]
         raw = None if name is None else n.encode_name(name)  # type: ignore[arg-type]
         label = n.decode_name(raw) if raw is not None else None
+        lib, w = self._lib, self._writer
+        spool = None
+        source_io = None
+        fd = None
         if isinstance(source, (bytes, bytearray, memoryview)):
             if raw is None:
                 raise TypeError("an entry from bytes needs a name")
@@ -195,53 +199,47 @@ class Writer:
                 view = memoryview(source).cast("B")
                 buf = bytes(view) if view.readonly else (ctypes.c_char * len(view)).from_buffer(view)
                 size = len(view)
-            with self._lock:
-                self._check_open()
-                self._call(self._lib.zq_writer_add_memory(self._writer, raw, buf, size), label)
+            call = lambda: lib.zq_writer_add_memory(w, raw, buf, size)  # noqa: E731
         elif isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
-            with self._lock:
-                self._check_open()
-                self._call(self._lib.zq_writer_add_path(self._writer, raw, path), label or os.fsdecode(path))
+            label = label or os.fsdecode(path)
+            call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
         elif hasattr(source, "read"):
             if raw is None:
                 raw = n.encode_name(os.path.basename(os.fsdecode(getattr(source, "name", ""))))
                 label = n.decode_name(raw)
             self._check_open()
-            self._add_file(raw, label, source)
+            fd = _seekable_descriptor_at_start(source)
+            if fd is not None:
+                call = lambda: lib.zq_writer_add_fd(w, raw, fd)  # noqa: E731
+            else:
+                if not _rewindable(source):
+                    try:
+                        spool = source = _spool(source)
+                    except Exception as e:
+                        raise n.Error(-n.io_errno(e), filename=label) from e
+                source_io = _SourceIo(source)
+                call = lambda: lib.zq_writer_add_source(w, raw, ctypes.byref(source_io.struct))  # noqa: E731
         else:
             raise TypeError(f"add() takes bytes, a path or a binary file object, not {type(source).__name__}")
-        with self._lock:
-            e = n.Entry_()
-            n.check(self._lib.zq_writer_last_entry(self._writer, ctypes.byref(e)))
-            entry = Entry(e, None)
-            self.entries.append(entry)
-        return entry
-
-    def _add_file(self, raw: bytes, label: Optional[str], source: Any) -> None:
-        fd = _seekable_descriptor_at_start(source)
-        if fd is not None:
-            with self._lock:
-                self._check_open()
-                self._call(self._lib.zq_writer_add_fd(self._writer, raw, fd), label)
-            # The descriptor was read to its end: the file object's
-            # position (and any read-ahead buffer) says so too.
-            source.seek(0, os.SEEK_END)
-            return
-        spool = None
-        if not _rewindable(source):
-            try:
-                spool = _spool(source)
-            except Exception as e:
-                raise n.Error(-n.io_errno(e), filename=label) from e
         try:
-            src = _SourceIo(spool if spool is not None else source)
+            # The entry is added and its record taken under one hold of the
+            # lock, so that it is this entry's record.
             with self._lock:
                 self._check_open()
-                self._call(self._lib.zq_writer_add_source(self._writer, raw, ctypes.byref(src.struct)), label, src)
+                self._call(call(), label, source_io)
+                e = n.Entry_()
+                n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
+                entry = Entry(e, None)
+                self.entries.append(entry)
         finally:
             if spool is not None:
                 spool.close()
+        if fd is not None:
+            # The descriptor was read to its end: the file object's
+            # position (and any read-ahead buffer) says so too.
+            source.seek(0, os.SEEK_END)
+        return entry
 
     def writestr(self, name: Union[str, bytes], data: Union[str, bytes, bytearray, memoryview]) -> Entry:
         """Adds an entry of data (a str is encoded as UTF-8) called name."""
