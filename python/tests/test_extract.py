@@ -59,6 +59,51 @@ def test_hostile_names_are_refused(tmp_path):
     assert not (tmp_path / "b").exists() and not (tmp_path / "d" / "b").exists()
 
 
+@pytest.mark.parametrize("members, chosen, unmatched", [
+    (["*.TXT"], ["a.txt", "b.txt"], []),
+    (["?.txt", "C.DAT"], ["a.txt", "b.txt", "c.dat"], []),
+    (["[ab].*", "*.zip"], ["a.txt", "b.txt"], [("*.zip", "no entry matches this pattern")]),
+    (["[!a]*"], ["b.txt", "c.dat", "odd[1]"], []),
+    (["ODD[1]"], ["odd[1]"], []),  # the name as typed matches itself, brackets and all
+    (["c\\.dat", "\\*.dat"], ["c.dat"], [("\\*.dat", "no entry matches this pattern")]),  # \ makes plain
+    (["d.dat"], [], [("d.dat", "no entry of that name was found")]),
+])
+def test_extractall_members_are_names_or_patterns(tmp_path, members, chosen, unmatched):
+    archive = make_archive(tmp_path / "p.zq", {"A.txt": b"a", "b.TXT": b"b", "c.dat": b"c", "odd[1]": b"o"})
+    out = tmp_path / "out"
+    failures = []
+    with zqwin32.open(archive) as a:
+        try:
+            a.extractall(out, members=members)
+        except zqwin32.ExtractError as err:
+            failures = [(name, e.strerror) for name, e in err.failures]
+    assert listing(out) == chosen and failures == unmatched
+
+
+def test_case_is_kept_where_the_archive_keeps_it(tmp_path):
+    archive = make_archive(tmp_path / "k.zq", {"Mixed.Case": b"m", "lower": b"l"})
+    patch(archive, 9, b"\x12")  # variant 18: names keep their case
+    out = tmp_path / "out"
+    with zqwin32.open(archive) as a:
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extractall(out, members=["mixed.case", "LOWER", "M*"])
+        assert [name for name, _ in err.value.failures] == ["mixed.case", "LOWER"]
+        assert err.value.extracted == [os.path.join(out, "Mixed.Case")]
+        a.extractall(out, members=[a.getinfo("lower")])
+    assert listing(out) == ["Mixed.Case", "lower"]
+
+
+def test_refusals_are_shown_escaped(tmp_path):
+    hostile = "\x1b]2;title\x07"
+    with zqwin32.open(make_archive(tmp_path / "e.zq", {hostile: b"x"})) as a:
+        with pytest.raises(zqwin32.ExtractError) as err:
+            a.extractall(tmp_path / "out")
+    assert str(err.value).startswith("\\x1B]2;title\\x07: ") and "\x1b" not in str(err.value)
+    assert err.value.failures[0][0] == hostile  # the name itself is kept as it is
+    assert zqwin32.unsafe_name_reason(hostile) == zqwin32.unsafe_name_reason(hostile.encode()) is not None
+    assert zqwin32.unsafe_name_reason("fine") is None
+
+
 def test_planted_symlink_is_never_followed(tmp_path):
     victim = tmp_path / "victim"
     victim.write_bytes(b"precious")
