@@ -1,5 +1,9 @@
 import errno
+import fcntl
 import os
+import signal
+import subprocess
+import sys
 
 import pytest
 
@@ -145,3 +149,55 @@ def test_the_archive_itself_is_not_overwritten(tmp_path):
             a.extract(tmp_path, force=True)
     with zqwin32.open(archive) as a:
         assert a.names() == ["self.zq"]
+
+
+KILLED_EXTRACT = """
+import os, signal, sys
+import zqwin32, zqwin32._extract as x
+def write_then_die(*args):
+    x_write(*args)
+    os.kill(os.getpid(), signal.SIGKILL)
+x_write, x._write_all = x._write_all, write_then_die
+with zqwin32.open(sys.argv[1]) as a:
+    a.extract(sys.argv[2], force=True)
+"""
+
+
+def test_a_killed_extract_leaves_no_file(tmp_path):
+    dirfd = os.open(tmp_path, os.O_RDONLY)
+    try:
+        unnamed = zqwin32._extract._create_unnamed(dirfd)
+    finally:
+        os.close(dirfd)
+    if unnamed is None:
+        pytest.skip("no unnamed files on this file system")
+    os.close(unnamed)
+    archive = make_archive(tmp_path / "k.zq", {"big": os.urandom(300000), "other": b"x"})
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "big").write_bytes(b"old")  # a replacement too is made without a name
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = os.path.dirname(zqwin32.__path__[0])
+    done = subprocess.run([sys.executable, "-c", KILLED_EXTRACT, archive, out], env=env)
+    assert done.returncode == -signal.SIGKILL
+    assert listing(out) == ["big"] and (out / "big").read_bytes() == b"old"
+
+
+def test_leftover_temporaries_are_reclaimed(tmp_path, monkeypatch):
+    """Where a file cannot go without a name, its temporary name is locked:
+    one found unlocked is a dead process's, removed and reused; a locked one
+    is a live one's and stays."""
+    monkeypatch.setattr(zqwin32._extract, "_create_unnamed", lambda dirfd: None)
+    archive = make_archive(tmp_path / "l.zq", {"a": b"1", "b": b"2"})
+    out = tmp_path / "out"
+    out.mkdir()
+    dead = out / f".zq-{os.getpid()}-0.tmp"
+    dead.write_bytes(b"left by a killed extract")
+    live = out / f".zq-{os.getpid()}-1.tmp"
+    live.write_bytes(b"in use")
+    with open(live, "rb") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        with zqwin32.open(archive) as a:
+            a.extract(out)
+        assert listing(out) == [live.name, "a", "b"]
+    assert live.read_bytes() == b"in use"
