@@ -140,6 +140,24 @@ def test_sink_exception_stops_decoding_and_propagates(tmp_path):
         assert a.read("a") == TEXT
 
 
+@pytest.mark.parametrize("call_back", [lambda a: a.read("b"), lambda a: a.close(), lambda a: len(a)])
+def test_a_sink_cannot_reenter_its_reader(tmp_path, call_back):
+    """The reader is in the middle of a decode while its sink runs: a call
+    back into it from there is refused, not let into the library."""
+    class Reentering(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            call_back(a)
+            return len(b)
+
+    with zqwin32.open(make_archive(tmp_path / "r.zq", {"a": TEXT, "b": b"b", "c": b"c"})) as a:
+        with pytest.raises(RuntimeError):
+            a.extract_to("a", Reentering())
+        assert a.read("a") == TEXT and a.namelist() == ["a", "b", "c"] and not a.closed
+
+
 def test_reader_file_object_errors_are_the_cause():
     class Failing(io.RawIOBase):
         def readable(self):

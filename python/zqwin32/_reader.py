@@ -50,7 +50,7 @@ class _Sink:
     stops decoding (the library then reports ZQ_ERR_STOPPED) and is raised
     again once zq_reader_read has returned."""
 
-    def __init__(self, put):
+    def __init__(self, put: Optional[Callable[[int, int], None]]) -> None:
         self.put = put
         self.error = None
         self.fn = n.SINK_FN(self._call)
@@ -108,6 +108,8 @@ class Archive:
         self._folded: Dict[bytes, int] = {}  # lower-cased name -> first such entry of a folding archive
         self._walk_done = False
         self._walk_error: Optional[BaseException] = None
+        self._sink = _Sink(None)
+        self._busy = False  # in zq_reader_read, whose sink may run Python code
         with self._lock:
             self._open(source)
             self._closed = False
@@ -185,6 +187,10 @@ class Archive:
     # ------------------------------------------------------------------ walk
 
     def _check_open(self) -> None:
+        if self._busy:
+            # Only the thread in the library holds the lock: its own
+            # callback called back in, which the reader cannot take.
+            raise RuntimeError("the archive is used from within its own callback")
         if self._closed:
             raise ValueError("I/O operation on a closed archive")
 
@@ -199,8 +205,13 @@ class Archive:
             if self._walk_done:
                 return False
             e = n.Entry_()
+            self._busy = True  # a file object's callbacks run Python code
             try:
-                more = self._raise_io(self._lib.zq_reader_next(self._reader, ctypes.byref(e)))
+                result = self._lib.zq_reader_next(self._reader, ctypes.byref(e))
+            finally:
+                self._busy = False
+            try:
+                more = self._raise_io(result)
             except n.Error as err:
                 self._walk_done = True
                 self._walk_error = err
@@ -316,12 +327,19 @@ class Archive:
         reader decodes an entry from its record alone, without a walk."""
         found = self.getentry(entry)
         record = n.Entry_.from_buffer_copy(found._raw)
-        sink = _Sink(put)
+        sink = self._sink
         with self._lock:
             self._check_open()
-            result = self._lib.zq_reader_read(self._reader, ctypes.byref(record), options, sink.fn, None)
-            if sink.error is not None:
-                raise sink.error
+            # One sink serves every read: the lock keeps it to one at a time.
+            sink.put, sink.error = put, None
+            self._busy = True
+            try:
+                result = self._lib.zq_reader_read(self._reader, ctypes.byref(record), options, sink.fn, None)
+            finally:
+                self._busy = False
+                sink.put, error, sink.error = None, sink.error, None
+            if error is not None:
+                raise error
             self._raise_io(result, filename=found.name)
         return found
 
@@ -335,15 +353,22 @@ class Archive:
         # Without conversions the entry declares its size: the buffer is
         # made once and each block of up to 64 KiB copied into place
         # straight from the library's buffer (past the end it grows).
-        out = bytearray(entry.original_size if options == 0 else 0)
+        size = entry.original_size if options == 0 else 0
+        out = bytearray(size)
+        base = ctypes.addressof((ctypes.c_char * size).from_buffer(out)) if size else 0
         filled = 0
 
         def put(address: int, count: int) -> None:
             nonlocal filled
-            out[filled:filled + count] = (ctypes.c_char * count).from_address(address)
+            if filled + count <= size:
+                ctypes.memmove(base + filled, address, count)
+            else:  # conversions, or more bytes than the header declares
+                out[filled:] = ctypes.string_at(address, count)
             filled += count
 
         self._decode(entry, options, put)
+        if filled == size:
+            return bytes(out)
         del out[filled:]
         return bytes(out)
 
@@ -432,6 +457,7 @@ class Archive:
         with self._lock:
             if self._closed:
                 return
+            self._check_open()
             self._closed = True
             result = self._lib.zq_reader_close(self._reader)
             self._keep = None

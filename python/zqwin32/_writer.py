@@ -135,6 +135,7 @@ class Writer:
         self._lib = lib
         self._lock = threading.RLock()
         self._open = False
+        self._busy = False  # in the library, whose callbacks may run Python code
         self._instance = n.Instance(lib.zq_writer_sizeof(), lib.zq_writer_init)
         self._writer = self._instance.handle
         self._target_io: Optional[_TargetIo] = None
@@ -171,6 +172,10 @@ class Writer:
         raise err
 
     def _check_open(self) -> None:
+        if self._busy:
+            # Only the thread in the library holds the lock: its own
+            # callback called back in, which the writer cannot take.
+            raise RuntimeError("the writer is used from within its own callback")
         if not self._open:
             raise ValueError("the archive is closed")
 
@@ -227,7 +232,12 @@ class Writer:
             # lock, so that it is this entry's record.
             with self._lock:
                 self._check_open()
-                self._call(call(), label, source_io)
+                self._busy = True  # a file object's read runs Python code
+                try:
+                    result = call()
+                finally:
+                    self._busy = False
+                self._call(result, label, source_io)
                 e = n.Entry_()
                 n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
                 entry = Entry(e, None)
@@ -257,6 +267,7 @@ class Writer:
         with self._lock:
             if not self._open:
                 return
+            self._check_open()
             self._open = False
             self._call(self._lib.zq_writer_finish(self._writer), self.name)
 
@@ -265,6 +276,7 @@ class Writer:
         with self._lock:
             if not self._open:
                 return
+            self._check_open()
             self._open = False
             self._lib.zq_writer_abort(self._writer)
 
