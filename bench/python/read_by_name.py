@@ -11,7 +11,6 @@ each entry named after its file's last component.
 """
 
 import argparse
-import io
 import os
 import sys
 import tempfile

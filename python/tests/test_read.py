@@ -280,3 +280,18 @@ def make_archive_bytes(entries):
         for name, data in entries.items():
             w.add(name, data)
     return out.getvalue()
+
+
+@pytest.mark.parametrize("maker", ["interpreter", "bytearray"])
+def test_read_fills_its_result_in_place(tmp_path, monkeypatch, maker):
+    """read() decodes into a bytes object made for it (or a bytearray where
+    the interpreter offers none); sizes 0 and 1, a large entry and a
+    converted one (whose size is unknown beforehand) all come out whole."""
+    if maker == "bytearray":
+        monkeypatch.setattr(zqwin32._reader, "_new_bytes", bytearray)
+    entries = {"empty": b"", "one": b"1", "two": b"22", "text": TEXT, "noise": os.urandom(70000)}
+    with zqwin32.open(make_archive(tmp_path / "f.zq", entries)) as a:
+        for name, data in entries.items():
+            got = a.read(name)
+            assert type(got) is bytes and got == data, name
+        assert a.read("text", crlf=True) == TEXT.replace(b"\n", b"\r\n")

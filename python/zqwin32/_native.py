@@ -10,7 +10,7 @@ import errno as _errno
 import os
 import sys
 import threading
-from typing import Any, Dict, Optional, Union
+from typing import Any, Dict, List, Optional, Union
 
 ENV_VARIABLE = "ZQWIN32_LIBRARY"
 
@@ -155,7 +155,7 @@ _ELF_LIBRARY_FILES = ["libzqwin32.so.1", "libzqwin32.so"]
 SHARES_DESCRIPTORS = sys.platform != "win32"
 
 
-def library_files(platform):
+def library_files(platform: str) -> List[str]:
     """The library's file names on a platform (a sys.platform value)."""
     return _LIBRARY_FILES.get(platform, _ELF_LIBRARY_FILES)
 
@@ -192,7 +192,7 @@ _lock = threading.Lock()
 _lib = None
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The loaded library, with prototypes set."""
     global _lib
     if _lib is not None:
@@ -231,7 +231,7 @@ def _load():
     raise OSError(_errno.ENOENT, "libzqwin32 could not be loaded (" + where + "): " + "; ".join(reasons))
 
 
-def strerror(code):
+def strerror(code: int) -> str:
     """The library's sentence for a code (positive or negative)."""
     return lib().zq_strerror(int(code)).decode("utf-8", "replace")
 
@@ -332,7 +332,7 @@ class Error(OSError):
 Error.__module__ = "zqwin32"
 
 
-def check(result, filename=None):
+def check(result: int, filename: Optional[str] = None) -> int:
     """result of a call that gives 0 (or a count) or -(code)."""
     if result < 0:
         raise Error(-result, filename=filename)
@@ -355,19 +355,19 @@ class Instance:
         self.handle = handle
 
 
-def io_errno(exc):
+def io_errno(exc: BaseException) -> int:
     """The negative code an I/O callback gives the library for exc."""
     code = getattr(exc, "errno", None)
     return -code if isinstance(code, int) and code > 0 else -_errno.EIO
 
 
-def encode_name(name):
+def encode_name(name: Union[str, bytes, bytearray, "os.PathLike[str]"]) -> bytes:
     """An entry name as the bytes the library compares."""
     if isinstance(name, (bytes, bytearray)):
         return bytes(name)
     return os.fsencode(name) if isinstance(name, os.PathLike) else name.encode("utf-8", "surrogateescape")
 
 
-def decode_name(raw):
+def decode_name(raw: bytes) -> str:
     """Entry names are bytes; undecodable bytes survive a round trip."""
     return raw.decode("utf-8", "surrogateescape")

@@ -21,6 +21,23 @@ Name = Union[str, bytes, Entry]
 OPEN_MEMORY_LIMIT = 1 << 20
 
 
+def _fresh_bytes() -> Callable[[int], Any]:
+    """A maker of bytes objects of a size, not yet shared with anything, to
+    be filled in place before anyone else sees them: the interpreter's own
+    where it has one (CPython), so a read is copied once, from the library's
+    block into the result; elsewhere a bytearray."""
+    try:
+        make = ctypes.pythonapi.PyBytes_FromStringAndSize
+    except (AttributeError, ValueError):
+        return bytearray
+    make.restype = ctypes.py_object
+    make.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    return lambda size: make(None, size)
+
+
+_new_bytes = _fresh_bytes()
+
+
 def fold(raw: bytes) -> bytes:
     """A-Z lower-cased, the only case folding names know (the C locale's)."""
     return raw.lower()
@@ -354,23 +371,30 @@ class Archive:
         # made once and each block of up to 64 KiB copied into place
         # straight from the library's buffer (past the end it grows).
         size = entry.original_size if options == 0 else 0
-        out = bytearray(size)
-        base = ctypes.addressof((ctypes.c_char * size).from_buffer(out)) if size else 0
+        out = _new_bytes(size) if size > 1 else None
+        if out is None:
+            base = 0
+        elif isinstance(out, bytes):
+            base = ctypes.cast(ctypes.c_char_p(out), ctypes.c_void_p).value
+        else:
+            base = ctypes.addressof((ctypes.c_char * size).from_buffer(out))
+        grown = None if out is not None else bytearray()
         filled = 0
 
         def put(address: int, count: int) -> None:
-            nonlocal filled
-            if filled + count <= size:
-                ctypes.memmove(base + filled, address, count)
-            else:  # conversions, or more bytes than the header declares
-                out[filled:] = ctypes.string_at(address, count)
-            filled += count
+            nonlocal filled, grown
+            if grown is None:
+                if filled + count <= size:
+                    ctypes.memmove(base + filled, address, count)
+                    filled += count
+                    return
+                grown = bytearray(out[:filled])  # more bytes than the header declares
+            grown += ctypes.string_at(address, count)
 
         self._decode(entry, options, put)
-        if filled == size:
-            return bytes(out)
-        del out[filled:]
-        return bytes(out)
+        if grown is not None:
+            return bytes(grown)
+        return bytes(out) if filled == size else bytes(out[:filled])
 
     def extract_to(self, name: Name, fileobj: IO[bytes], ebcdic: bool = False, crlf: bool = False,
                    fixed_lines: bool = False) -> int:
