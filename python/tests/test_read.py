@@ -118,6 +118,9 @@ def test_open_errors(tmp_path):
     with zqwin32.open(whole[: 15 + 48 + 20]) as cut:  # inside the first entry's data
         with pytest.raises(zqwin32.Error) as truncated:
             list(cut)
+        with pytest.raises(zqwin32.Error) as again:  # no later listing comes out short
+            len(cut)
+        assert again.value is truncated.value
     assert truncated.value.code == zqwin32.ERR_TRUNCATED
     with zqwin32.open(whole) as a:
         with pytest.raises(zqwin32.Error) as not_found:

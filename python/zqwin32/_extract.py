@@ -135,7 +135,7 @@ def _remove_leftover(dirfd: int, name: bytes) -> bool:
     it (the lock is free and the file still under the name); True when it
     went."""
     try:
-        fd = os.open(name, os.O_RDONLY | os.O_NONBLOCK | _NOFOLLOW | _CLOEXEC, dir_fd=dirfd)
+        fd = os.open(name, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | _NOFOLLOW | _CLOEXEC, dir_fd=dirfd)
     except OSError:
         return False
     try:
