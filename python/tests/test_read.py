@@ -1,7 +1,9 @@
 import io
+import errno
 import itertools
 import json
 import os
+import pickle
 
 import pytest
 
@@ -99,14 +101,26 @@ def test_crc_error_carries_code_and_message(tmp_path):
 def test_open_errors(tmp_path):
     with pytest.raises(zqwin32.Error) as missing:
         zqwin32.open(tmp_path / "none.zq")
-    assert missing.value.code == 2 and missing.value.filename == os.fspath(tmp_path / "none.zq")
+    assert missing.value.code == missing.value.errno == errno.ENOENT
+    assert missing.value.filename == os.fspath(tmp_path / "none.zq")
+    assert isinstance(missing.value, FileNotFoundError)
+    with pytest.raises(IsADirectoryError) as directory:
+        zqwin32.open(tmp_path)
+    assert isinstance(directory.value, zqwin32.Error) and directory.value.errno == errno.EISDIR
     with pytest.raises(zqwin32.Error) as nothing:
         zqwin32.open(b"no archive in here")
-    assert nothing.value.code == zqwin32.ERR_NO_ARCHIVE
+    assert nothing.value.code == zqwin32.ERR_NO_ARCHIVE and nothing.value.errno is None
+    assert type(nothing.value) is zqwin32.Error
+    for err in (missing.value, nothing.value):  # pickled, the error keeps its kind and fields
+        again = pickle.loads(pickle.dumps(err))
+        assert (type(again), again.code, again.errno, str(again)) == (type(err), err.code, err.errno, str(err))
     whole = make_archive(tmp_path / "t.zq", {"a": TEXT, "b": TEXT}).read_bytes()
     with zqwin32.open(whole[: 15 + 48 + 20]) as cut:  # inside the first entry's data
         with pytest.raises(zqwin32.Error) as truncated:
             list(cut)
+        with pytest.raises(zqwin32.Error) as again:  # no later listing comes out short
+            len(cut)
+        assert again.value is truncated.value
     assert truncated.value.code == zqwin32.ERR_TRUNCATED
     with zqwin32.open(whole) as a:
         with pytest.raises(zqwin32.Error) as not_found:
@@ -127,6 +141,24 @@ def test_sink_exception_stops_decoding_and_propagates(tmp_path):
             a.extract_to("a", Full())
         assert err.value.errno == 28 and not isinstance(err.value, zqwin32.Error)
         assert a.read("a") == TEXT
+
+
+@pytest.mark.parametrize("call_back", [lambda a: a.read("b"), lambda a: a.close(), lambda a: len(a)])
+def test_a_sink_cannot_reenter_its_reader(tmp_path, call_back):
+    """The reader is in the middle of a decode while its sink runs: a call
+    back into it from there is refused, not let into the library."""
+    class Reentering(io.RawIOBase):
+        def writable(self):
+            return True
+
+        def write(self, b):
+            call_back(a)
+            return len(b)
+
+    with zqwin32.open(make_archive(tmp_path / "r.zq", {"a": TEXT, "b": b"b", "c": b"c"})) as a:
+        with pytest.raises(RuntimeError):
+            a.extract_to("a", Reentering())
+        assert a.read("a") == TEXT and a.namelist() == ["a", "b", "c"] and not a.closed
 
 
 def test_reader_file_object_errors_are_the_cause():
@@ -169,3 +201,100 @@ def test_context_managers_close(tmp_path):
 
 def test_version_is_the_librarys():
     assert zqwin32.library_version() == zqwin32.__version__
+
+
+def keep_case(path):
+    """The archive at path made one of variant 18, which keeps the case of
+    names (the variant is byte 9 of the archive header)."""
+    patch(path, 9, b"\x12")
+    return path
+
+
+@pytest.mark.parametrize("folds", [True, False])
+def test_lookup_by_name_as_zq_matches(tmp_path, folds):
+    path = make_archive(tmp_path / "n.zq", {"Read.ME": b"first", "read.me": b"second", "Other": b"x"})
+    if not folds:
+        keep_case(path)
+    with zqwin32.open(path) as a:
+        entries = a.infolist()
+        assert a.namelist() == [e.name for e in entries] == (
+            ["read.me", "read.me", "other"] if folds else ["Read.ME", "read.me", "Other"])
+        assert len(a) == 3
+        assert a.getinfo("read.me") is entries[0 if folds else 1]
+        assert a.getinfo(b"Read.ME") is entries[0]
+        assert ("READ.ME" in a) is folds and ("OTHER" in a) is folds
+        assert ("other" in a) is folds and "Other" in a and "missing" not in a and 42 not in a
+        assert a.read("READ.me" if folds else "read.me") == (b"first" if folds else b"second")
+        with pytest.raises(zqwin32.Error) as err:
+            a.getinfo("nothing")
+        assert err.value.code == zqwin32.ERR_NOT_FOUND and err.value.errno is None
+
+
+def test_open_gives_a_binary_file(tmp_path, monkeypatch):
+    """Small entries are kept in memory, large or converted ones in a
+    temporary file: both read alike."""
+    monkeypatch.setattr(zqwin32._reader, "OPEN_MEMORY_LIMIT", 4096)
+    path = make_archive(tmp_path / "o.zq", {"small": TEXT[:1000], "text": TEXT})
+    with zqwin32.open(path) as a:
+        for name, options in [("small", {}), ("text", {}), ("small", {"crlf": True})]:
+            expected = a.read(name, **options)
+            with a.open(name, **options) as f:
+                assert not f.writable()
+                head = f.read(7)
+                buf = bytearray(100)
+                got = f.readinto(buf)
+                lines = list(f)
+            assert head + bytes(buf[:got]) + b"".join(lines) == expected
+            assert len(lines) > 1 and all(line.endswith(b"\n") for line in lines[:-1])
+        damaged = damaged_copy(tmp_path)
+    with zqwin32.open(damaged) as a, pytest.raises(zqwin32.Error) as err:
+        a.open("bad")
+    assert err.value.code == zqwin32.ERR_CRC
+
+
+def test_testzip_names_the_first_bad_entry(tmp_path):
+    path = make_archive(tmp_path / "t.zq", {"a": b"sound", "b": TEXT, "c": TEXT})
+    with zqwin32.open(path) as a:
+        assert a.testzip() is None
+        b = a.getinfo("b")
+    patch(path, b.header_offset + 44, bytes([(b.crc & 0xFF) ^ 1]))
+    patch(path, a.getinfo("c").header_offset + 44, b"\0\0")
+    with zqwin32.open(path) as a:
+        assert a.testzip() == "b"
+
+
+@pytest.mark.parametrize("raw, shown", [
+    (b"plain name.txt", "plain name.txt"),
+    (b"\x1b]0;owned\x07\x1b[2J", "\\x1B]0;owned\\x07\\x1B[2J"),
+    ("caf\u00e9 \u20ac".encode(), "caf\u00e9 \u20ac"),  # whole UTF-8 characters stay
+    (b"\xc2\x9b31m \x7f", "\\xC2\\x9B31m \\x7F"),  # C1 control (CSI) and DEL
+    (b"\xc0\xaf \xed\xa0\x80 \xe2\x82", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE2\\x82"),  # overlong, surrogate, cut
+])
+def test_hostile_names_are_shown_escaped(raw, shown):
+    assert zqwin32.printable(raw) == zqwin32.printable(raw.decode("utf-8", "surrogateescape")) == shown
+    with zqwin32.open(make_archive_bytes({"a": b""})) as a, pytest.raises(zqwin32.Error) as err:
+        a.getinfo(raw)
+    assert str(err.value).startswith(shown + ": ")
+
+
+def make_archive_bytes(entries):
+    out = io.BytesIO()
+    with zqwin32.create(out) as w:
+        for name, data in entries.items():
+            w.add(name, data)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("maker", ["interpreter", "bytearray"])
+def test_read_fills_its_result_in_place(tmp_path, monkeypatch, maker):
+    """read() decodes into a bytes object made for it (or a bytearray where
+    the interpreter offers none); sizes 0 and 1, a large entry and a
+    converted one (whose size is unknown beforehand) all come out whole."""
+    if maker == "bytearray":
+        monkeypatch.setattr(zqwin32._reader, "_new_bytes", bytearray)
+    entries = {"empty": b"", "one": b"1", "two": b"22", "text": TEXT, "noise": os.urandom(70000)}
+    with zqwin32.open(make_archive(tmp_path / "f.zq", entries)) as a:
+        for name, data in entries.items():
+            got = a.read(name)
+            assert type(got) is bytes and got == data, name
+        assert a.read("text", crlf=True) == TEXT.replace(b"\n", b"\r\n")

@@ -1,5 +1,6 @@
 import io
 import os
+import threading
 
 import pytest
 
@@ -92,3 +93,39 @@ def test_source_exception_is_the_cause(tmp_path):
         with pytest.raises(zqwin32.Error) as err:
             w.add("b", Broken())
     assert isinstance(err.value.__cause__, ValueError)
+
+
+@pytest.mark.parametrize("memory_limit", [zqwin32._writer.SPOOL_MEMORY_LIMIT, 1000])
+def test_pipe_of_incompressible_data(tmp_path, monkeypatch, memory_limit):
+    """A pipe cannot rewind: its bytes are spooled (in memory, or past the
+    limit in a temporary file) so that the fall back to stored works."""
+    monkeypatch.setattr(zqwin32._writer, "SPOOL_MEMORY_LIMIT", memory_limit)
+    noise = os.urandom(200000)
+    read_end, write_end = os.pipe()
+
+    def feed():
+        with os.fdopen(write_end, "wb") as f:
+            f.write(noise)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    with os.fdopen(read_end, "rb") as pipe, zqwin32.create(tmp_path / "p.zq") as w:
+        entry = w.add("piped", pipe)
+    feeder.join()
+    assert entry.method == 0 and entry.original_size == len(noise)
+    assert read_all(tmp_path / "p.zq") == {"piped": noise}
+
+
+def test_writestr_write_and_open_modes(tmp_path):
+    (tmp_path / "notes.txt").write_bytes(TEXT)
+    with zqwin32.open(tmp_path / "m.zq", "w") as w:
+        assert isinstance(w, zqwin32.Writer)
+        w.writestr("unicode", "gr\u00fc\u00dfe\n")
+        w.writestr(b"bytes", NOISE)
+        w.write(tmp_path / "notes.txt")
+        w.write(os.fspath(tmp_path / "notes.txt"), arcname="renamed")
+        assert repr(w).startswith("<zqwin32.Writer ") and "4 entries" in repr(w)
+    assert read_all(tmp_path / "m.zq") == {
+        "unicode": "gr\u00fc\u00dfe\n".encode(), "bytes": NOISE, "notes.txt": TEXT, "renamed": TEXT}
+    with pytest.raises(ValueError):
+        zqwin32.open(tmp_path / "m.zq", "a")

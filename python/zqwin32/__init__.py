@@ -4,10 +4,12 @@
     with zqwin32.open("data.zq") as archive:
         for entry in archive:
             print(entry.name, entry.original_size)
-        text = archive.read("readme.txt", crlf=True)
-        archive.extract("out/")
+        text = archive.read("README.TXT", crlf=True)  # names found as zq finds them
+        print(len(archive), "hello.txt" in archive, archive.testzip())
+        archive.extractall("out/", members=["*.txt"])
     with zqwin32.create("new.zq") as writer:
-        writer.add("hello.txt", b"Hello\\n")
+        writer.writestr("hello.txt", b"Hello\\n")
+        writer.write("data/notes.txt")
 
 The shared library is the one ZQWIN32_LIBRARY names when it is set, else a
 copy beside this package, else the system's (libzqwin32.so.1; zqwin32.dll on
@@ -30,15 +32,17 @@ from ._native import (
     ERR_TAG_REFUSED,
     ERR_TRUNCATED,
     Error,
+    printable,
     strerror,
 )
-from ._reader import Archive, ArchiveHeader, Entry, open
+from ._reader import Archive, open
+from ._records import ArchiveHeader, Entry
 from ._writer import Writer, create
 
 __version__ = "1.0.0"
 
 
-def library_version():
+def library_version() -> str:
     """The version string of the loaded library."""
     from ._native import lib
 
@@ -47,7 +51,7 @@ def library_version():
 
 __all__ = [
     "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "create", "open",
-    "library_version", "strerror", "unsafe_name_reason",
+    "library_version", "printable", "strerror", "unsafe_name_reason",
     "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NO_ARCHIVE",
     "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
     "ERR_TRUNCATED",

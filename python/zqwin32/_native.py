@@ -10,6 +10,7 @@ import errno as _errno
 import os
 import sys
 import threading
+from typing import Any, Dict, List, Optional, Union
 
 ENV_VARIABLE = "ZQWIN32_LIBRARY"
 
@@ -154,7 +155,7 @@ _ELF_LIBRARY_FILES = ["libzqwin32.so.1", "libzqwin32.so"]
 SHARES_DESCRIPTORS = sys.platform != "win32"
 
 
-def library_files(platform):
+def library_files(platform: str) -> List[str]:
     """The library's file names on a platform (a sys.platform value)."""
     return _LIBRARY_FILES.get(platform, _ELF_LIBRARY_FILES)
 
@@ -191,7 +192,7 @@ _lock = threading.Lock()
 _lib = None
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The loaded library, with prototypes set."""
     global _lib
     if _lib is not None:
@@ -230,35 +231,108 @@ def _load():
     raise OSError(_errno.ENOENT, "libzqwin32 could not be loaded (" + where + "): " + "; ".join(reasons))
 
 
-def strerror(code):
+def strerror(code: int) -> str:
     """The library's sentence for a code (positive or negative)."""
     return lib().zq_strerror(int(code)).decode("utf-8", "replace")
 
 
-class Error(OSError):
-    """A failure the library reported: .code is its positive code (a
-    ZQ_ERR_ value from 300 on, or the platform's errno of a failed file
-    operation) and the message is the library's sentence for it."""
+def printable(name: Union[str, bytes, None]) -> str:
+    """A name as messages show it: printable ASCII and whole UTF-8
+    characters from U+00A0 on stay, every other byte (control characters,
+    DEL, C1 controls, stray or overlong UTF-8) becomes \\xHH, so a hostile
+    name cannot send escape sequences to a terminal."""
+    if name is None:
+        return ""
+    raw = encode_name(name) if isinstance(name, str) else bytes(name)
+    out = []
+    i = 0
+    while i < len(raw):
+        c = raw[i]
+        if 0x20 <= c < 0x7F:
+            out.append(chr(c))
+            i += 1
+            continue
+        length = 2 if 0xC2 <= c <= 0xDF else 3 if 0xE0 <= c <= 0xEF else 4 if 0xF0 <= c <= 0xF4 else 0
+        if length:
+            try:
+                ch = raw[i:i + length].decode("utf-8")  # strict: no overlongs or surrogates
+            except UnicodeDecodeError:
+                ch = ""
+            if len(ch) == 1 and ord(ch) >= 0xA0:
+                out.append(ch)
+                i += length
+                continue
+        out.append(f"\\x{c:02X}")
+        i += 1
+    return "".join(out)
 
-    def __init__(self, code, message=None, filename=None):
+
+# The errno values of the system, which the library passes on from a failed
+# file operation; its own codes start at 300, above every errno.
+_FIRST_LIBRARY_CODE = 300
+_error_classes: Dict[type, type] = {}
+
+
+def _error_class(code: int) -> type:
+    """Error for the library's codes; for an errno value, a subclass of
+    both Error and the OSError subclass Python chooses for it (ENOENT:
+    FileNotFoundError, EACCES: PermissionError, ...)."""
+    if code >= _FIRST_LIBRARY_CODE:
+        return Error
+    system = type(OSError(code, ""))
+    if system is OSError:
+        return Error
+    cls = _error_classes.get(system)
+    if cls is None:
+        cls = type(system.__name__, (Error, system), {"__module__": "zqwin32",
+                                                      "__qualname__": f"Error.{system.__name__}",
+                                                      "__doc__": f"Error that is also a {system.__name__}."})
+        setattr(Error, system.__name__, cls)
+        _error_classes[system] = cls
+    return cls
+
+
+class Error(OSError):
+    """A failure the library reported. .code is its positive code: one of
+    the library's own (ERR_ names, from 300 on) or the errno of a failed
+    file operation. .errno is that errno, or None for the library's own
+    codes. The message is the library's sentence for the code; the
+    filename (an archive or entry name) is shown with control characters
+    escaped. Error(code) is also the matching OSError subclass for an errno:
+    a missing file gives an error that is a FileNotFoundError too."""
+
+    code: int
+
+    def __new__(cls, code: int, message: Optional[str] = None, filename: Any = None) -> "Error":
+        # Everything is set here: OSError takes its fields from the
+        # arguments of __new__ when a subclass has a __new__ of its own.
         code = abs(int(code))
+        if cls is Error:
+            cls = _error_class(code)
         if message is None:
             message = strerror(code)
-        if filename is None:
-            super().__init__(code, message)
-        else:
-            super().__init__(code, message, filename)
+        args = (code, message) if filename is None else (code, message, filename)
+        self = super().__new__(cls, *args)  # type: ignore[call-arg]
         self.code = code
+        if code >= _FIRST_LIBRARY_CODE:
+            self.errno = None  # type: ignore[assignment]
+        return self
 
-    def __str__(self):
-        where = f"{os.fsdecode(self.filename)}: " if self.filename not in (None, "", b"") else ""
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        pass
+
+    def __str__(self) -> str:
+        where = f"{printable(self.filename)}: " if self.filename not in (None, "", b"") else ""
         return f"{where}{self.strerror} (code {self.code})"
 
-    def __reduce__(self):
-        return (type(self), (self.code, self.strerror, self.filename))
+    def __reduce__(self) -> Any:
+        return (Error, (self.code, self.strerror, self.filename))
 
 
-def check(result, filename=None):
+Error.__module__ = "zqwin32"
+
+
+def check(result: int, filename: Optional[str] = None) -> int:
     """result of a call that gives 0 (or a count) or -(code)."""
     if result < 0:
         raise Error(-result, filename=filename)
@@ -281,19 +355,19 @@ class Instance:
         self.handle = handle
 
 
-def io_errno(exc):
+def io_errno(exc: BaseException) -> int:
     """The negative code an I/O callback gives the library for exc."""
     code = getattr(exc, "errno", None)
     return -code if isinstance(code, int) and code > 0 else -_errno.EIO
 
 
-def encode_name(name):
+def encode_name(name: Union[str, bytes, bytearray, "os.PathLike[str]"]) -> bytes:
     """An entry name as the bytes the library compares."""
     if isinstance(name, (bytes, bytearray)):
         return bytes(name)
     return os.fsencode(name) if isinstance(name, os.PathLike) else name.encode("utf-8", "surrogateescape")
 
 
-def decode_name(raw):
+def decode_name(raw: bytes) -> str:
     """Entry names are bytes; undecodable bytes survive a round trip."""
     return raw.decode("utf-8", "surrogateescape")

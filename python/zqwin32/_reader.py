@@ -4,77 +4,47 @@ import ctypes
 import errno
 import io
 import os
+import tempfile
+import threading
+from typing import IO, Any, BinaryIO, Callable, Dict, Iterable, Iterator, List, Optional, Union
 
 from . import _native as n
 from ._fileobj import FileCallbacks
+from ._records import ArchiveHeader, Entry
+
+# What a name may be given as wherever the package takes one.
+Name = Union[str, bytes, Entry]
+
+# open() keeps a decoded entry in memory up to this many bytes; a larger one
+# (or one whose conversions make its size unknown beforehand) goes to an
+# unnamed temporary file.
+OPEN_MEMORY_LIMIT = 1 << 20
 
 
-class _Record:
-    """Read-only fields named by _FIELDS, compared and shown by them."""
-
-    __slots__ = ()
-    _FIELDS = ()
-
-    def __setattr__(self, name, value):
-        raise AttributeError(f"{type(self).__name__} is read-only")
-
-    def _values(self):
-        return tuple(getattr(self, f) for f in self._FIELDS)
-
-    def __eq__(self, other):
-        return type(other) is type(self) and other._values() == self._values()
-
-    def __hash__(self):
-        return hash(self._values())
-
-    def __repr__(self):
-        inner = ", ".join(f"{f}={getattr(self, f)!r}" for f in self._FIELDS)
-        return f"{type(self).__name__}({inner})"
+def _fresh_bytes() -> Callable[[int], Any]:
+    """A maker of bytes objects of a size, not yet shared with anything, to
+    be filled in place before anyone else sees them: the interpreter's own
+    where it has one (CPython), so a read is copied once, from the library's
+    block into the result; elsewhere a bytearray."""
+    try:
+        make = ctypes.pythonapi.PyBytes_FromStringAndSize
+    except (AttributeError, ValueError):
+        return bytearray
+    make.restype = ctypes.py_object
+    make.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    return lambda size: make(None, size)
 
 
-class Entry(_Record):
-    """An entry as the reader found it: name (str; bytes that are no UTF-8
-    are kept as surrogates, name_bytes gives them back), original_size,
-    stored_size, method (0 stored, 16 or 18 LZW), crc (CRC-16), line_length
-    and extra_length of its header; archive_index counts the archives of the
-    file from 0, archive_offset and header_offset say where its archive
-    header and its own header stand."""
-
-    _FIELDS = ("name", "original_size", "stored_size", "method", "crc", "line_length", "extra_length",
-               "archive_index", "archive_offset", "header_offset")
-    # _raw: the library's record, handed back to zq_reader_read, which
-    # checks it against the header it reads again; _owner: the archive.
-    __slots__ = _FIELDS + ("_raw", "_owner")
-
-    def __init__(self, record, owner):
-        put = object.__setattr__
-        put(self, "name", n.decode_name(record.name))
-        for f in self._FIELDS[1:]:
-            put(self, f, getattr(record, f))
-        put(self, "_raw", bytes(record))
-        put(self, "_owner", owner)
-
-    @property
-    def name_bytes(self):
-        return n.encode_name(self.name)
+_new_bytes = _fresh_bytes()
 
 
-class ArchiveHeader(_Record):
-    """An archive header of the file: where it stands (offset, index) and
-    its fields."""
-
-    _FIELDS = ("offset", "index", "entry_count", "format_version", "writer_level", "variant",
-               "ebcdic_names", "little_endian", "no_verify")
-    __slots__ = _FIELDS
-
-    def __init__(self, a):
-        values = (a.offset, a.index, a.entry_count, a.format_version, a.writer_level, a.variant,
-                  bool(a.ebcdic_names), bool(a.byte_order), bool(a.no_verify))
-        for f, v in zip(self._FIELDS, values):
-            object.__setattr__(self, f, v)
+def fold(raw: bytes) -> bytes:
+    """A-Z lower-cased, the only case folding names know (the C locale's)."""
+    return raw.lower()
 
 
-def conversion_options(ebcdic=False, crlf=False, fixed_lines=False):
+def conversion_options(ebcdic: bool = False, crlf: bool = False, fixed_lines: bool = False) -> int:
+    """The library's option bits for the conversions asked for."""
     return (
         (n.OPT_EBCDIC_TO_ASCII if ebcdic else 0)
         | (n.OPT_LF_TO_CRLF if crlf else 0)
@@ -97,7 +67,7 @@ class _Sink:
     stops decoding (the library then reports ZQ_ERR_STOPPED) and is raised
     again once zq_reader_read has returned."""
 
-    def __init__(self, put):
+    def __init__(self, put: Optional[Callable[[int, int], None]]) -> None:
         self.put = put
         self.error = None
         self.fn = n.SINK_FN(self._call)
@@ -126,25 +96,42 @@ def _descriptor_of(fileobj):
 
 class Archive:
     """An open archive file: iterate it for its entries (those of every
-    archive in the file, in file order), read or extract them. Close it, or
-    use it as a context manager."""
+    archive in the file, in file order), look them up by name, read, test
+    or extract them. Close it, or use it as a context manager.
 
-    def __init__(self, source):
+    Names are found as zq finds them: ignoring case in an archive that
+    presents its names lower-cased (every variant but 18), exactly in one
+    that keeps their case; the first entry of a name wins. The entries are
+    walked once and kept, with an index by name, so lookups do not walk the
+    file again. One Archive may be shared by threads: every library call
+    holds the archive's lock, close() included."""
+
+    name: Optional[str]
+
+    def __init__(self, source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]) -> None:
         lib = n.lib()
         self._lib = lib
+        self._lock = threading.RLock()
+        self._closed = True
         self._instance = n.Instance(lib.zq_reader_sizeof(), lib.zq_reader_init)
         self._reader = self._instance.handle
-        self._keep = None  # what the library reads from, kept alive
-        self._file_io = None
+        self._keep: Any = None  # what the library reads from, kept alive
+        self._file_io: Optional[_FileIo] = None
         self._identity = None  # (st_dev, st_ino) of a file on disk
         self.name = None
-        self._entries = []
-        self._headers = {}
+        self._entries: List[Entry] = []
+        self._headers: Dict[int, ArchiveHeader] = {}
+        self._exact: Dict[bytes, int] = {}  # name -> position of its first entry
+        self._folded: Dict[bytes, int] = {}  # lower-cased name -> first such entry of a folding archive
         self._walk_done = False
-        self._open(source)
-        self._closed = False
+        self._walk_error: Optional[BaseException] = None
+        self._sink = _Sink(None)
+        self._busy = False  # in zq_reader_read, whose sink may run Python code
+        with self._lock:
+            self._open(source)
+            self._closed = False
 
-    def _open(self, source):
+    def _open(self, source: Any) -> None:
         lib, r = self._lib, self._reader
         if isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
@@ -172,7 +159,7 @@ class Archive:
         result = lib.zq_reader_open_io(r, ctypes.byref(self._file_io.struct))
         self._raise_io(result)
 
-    def _open_memory(self, source):
+    def _open_memory(self, source: Any) -> None:
         if isinstance(source, bytes):
             # The bytes object's own buffer, without a copy: bytes never
             # change, and the reference keeps them alive.
@@ -192,14 +179,14 @@ class Archive:
             address, size = ctypes.addressof(array), len(view)
         n.check(self._lib.zq_reader_open_memory(self._reader, address, size))
 
-    def _note_identity(self, stat):
+    def _note_identity(self, stat: Callable[[], os.stat_result]) -> None:
         try:
             st = stat()
             self._identity = (st.st_dev, st.st_ino)
         except OSError:
             self._identity = None
 
-    def _raise_io(self, result, filename=None):
+    def _raise_io(self, result: int, filename: Optional[str] = None) -> int:
         """Raises for a failed call, with the file object's own exception as
         the cause when a callback met one."""
         if result >= 0:
@@ -216,35 +203,60 @@ class Archive:
 
     # ------------------------------------------------------------------ walk
 
-    def _check_open(self):
+    def _check_open(self) -> None:
+        if self._busy:
+            # Only the thread in the library holds the lock: its own
+            # callback called back in, which the reader cannot take.
+            raise RuntimeError("the archive is used from within its own callback")
         if self._closed:
             raise ValueError("I/O operation on a closed archive")
 
-    def _walk_one(self):
-        """The next entry of the file into the cache; False at the end."""
-        self._check_open()
-        if self._walk_done:
-            return False
-        e = n.Entry_()
-        try:
-            more = self._raise_io(self._lib.zq_reader_next(self._reader, ctypes.byref(e)))
-        except n.Error:
-            self._walk_done = True  # the walk cannot go on past an error
-            raise
-        if not more:
-            self._walk_done = True
-            return False
-        entry = Entry(e, self)
-        if entry.archive_index not in self._headers:
-            a = n.Archive_()
-            if self._lib.zq_reader_archive(self._reader, ctypes.byref(a)) == 0:
-                self._headers[entry.archive_index] = ArchiveHeader(a)
-        self._entries.append(entry)
-        return True
+    def _walk_one(self) -> bool:
+        """The next entry of the file into the cache and the index; False at
+        the end. An error ends the walk and is raised again by every later
+        walk, so no listing ever comes out short without saying so."""
+        with self._lock:
+            self._check_open()
+            if self._walk_error is not None:
+                raise self._walk_error
+            if self._walk_done:
+                return False
+            e = n.Entry_()
+            self._busy = True  # a file object's callbacks run Python code
+            try:
+                result = self._lib.zq_reader_next(self._reader, ctypes.byref(e))
+            finally:
+                self._busy = False
+            try:
+                more = self._raise_io(result)
+            except n.Error as err:
+                self._walk_done = True
+                self._walk_error = err
+                raise
+            if not more:
+                self._walk_done = True
+                return False
+            entry = Entry(e, self)
+            header = self._headers.get(entry.archive_index)
+            if header is None:
+                a = n.Archive_()
+                if self._lib.zq_reader_archive(self._reader, ctypes.byref(a)) == 0:
+                    header = self._headers[entry.archive_index] = ArchiveHeader(a)
+            position = len(self._entries)
+            self._entries.append(entry)
+            raw = entry.name_bytes
+            self._exact.setdefault(raw, position)
+            if header is None or header.folds_names:
+                self._folded.setdefault(fold(raw), position)
+            return True
 
-    def __iter__(self):
-        # Entries are walked once and kept: reads never move the walk, so
-        # any number of iterations and reads may interleave.
+    def _walk_all(self) -> None:
+        while self._walk_one():
+            pass
+
+    def __iter__(self) -> Iterator[Entry]:
+        # Reads never move the walk, so any number of iterations and reads
+        # may interleave.
         i = 0
         while True:
             if i < len(self._entries):
@@ -254,49 +266,101 @@ class Archive:
                 return
 
     @property
-    def entries(self):
+    def entries(self) -> List[Entry]:
         """Every entry of the file, in file order."""
-        for _ in self:
-            pass
+        self._walk_all()
         return list(self._entries)
 
-    def names(self):
+    def infolist(self) -> List[Entry]:
+        """Every entry of the file, in file order (the same as entries)."""
+        return self.entries
+
+    def namelist(self) -> List[str]:
+        """The names of every entry, in file order, as presented."""
         return [e.name for e in self.entries]
 
+    names = namelist
+
+    def __len__(self) -> int:
+        self._walk_all()
+        return len(self._entries)
+
+    def __contains__(self, name: object) -> bool:
+        if not isinstance(name, (str, bytes, bytearray, Entry)):
+            return False
+        try:
+            self.getentry(name)  # type: ignore[arg-type]
+        except n.Error as e:
+            if e.code == n.ERR_NOT_FOUND:
+                return False
+            raise
+        except ValueError:  # an Entry of another archive
+            return False
+        return True
+
     @property
-    def headers(self):
+    def headers(self) -> List[ArchiveHeader]:
         """The archive headers that hold entries, in file order."""
-        self.entries
+        self._walk_all()
         return [self._headers[i] for i in sorted(self._headers)]
 
-    def getentry(self, name):
-        """The first entry called name (str or bytes, compared with the name
-        as presented); Error with code ZQ_ERR_NOT_FOUND when none is."""
+    def _find(self, raw: bytes) -> Optional[int]:
+        exact = self._exact.get(raw)
+        folded = self._folded.get(fold(raw))
+        # The first entry that matches either way, as a walk would meet it.
+        if exact is None:
+            return folded
+        return exact if folded is None else min(exact, folded)
+
+    def getentry(self, name: Name) -> Entry:
+        """The first entry called name (str or bytes; ignoring case where
+        the archive folds names); Error with code ZQ_ERR_NOT_FOUND when none
+        is. An Entry of this archive is taken as it is."""
         if isinstance(name, Entry):
             if name._owner is not self:
-                raise ValueError(f"entry {name.name!r} belongs to another archive")
+                raise ValueError(f"entry {n.printable(name.name)!r} belongs to another archive")
             return name
         wanted = n.encode_name(name)
-        for entry in self:
-            if entry.name_bytes == wanted:
-                return entry
-        raise n.Error(n.ERR_NOT_FOUND, filename=n.decode_name(wanted))
+        position = self._find(wanted)
+        # Only as much of the file is walked as finding the name needs; the
+        # index then holds it for every later lookup.
+        # The index is looked at again after the walk ends too: another
+        # thread may have walked the entry in meanwhile.
+        while position is None:
+            more = self._walk_one()
+            position = self._find(wanted)
+            if not more:
+                break
+        if position is None:
+            raise n.Error(n.ERR_NOT_FOUND, filename=n.decode_name(wanted))
+        return self._entries[position]
+
+    getinfo = getentry
 
     # ------------------------------------------------------------------ read
 
-    def _decode(self, entry, options, put):
-        """Runs zq_reader_read with put(address, count) as the sink."""
-        self._check_open()
-        entry = self.getentry(entry)
-        record = n.Entry_.from_buffer_copy(entry._raw)
-        sink = _Sink(put)
-        result = self._lib.zq_reader_read(self._reader, ctypes.byref(record), options, sink.fn, None)
-        if sink.error is not None:
-            raise sink.error
-        self._raise_io(result, filename=entry.name)
-        return entry
+    def _decode(self, entry: Name, options: int, put: Callable[[int, int], None]) -> Entry:
+        """Runs zq_reader_read with put(address, count) as the sink. The
+        reader decodes an entry from its record alone, without a walk."""
+        found = self.getentry(entry)
+        record = n.Entry_.from_buffer_copy(found._raw)
+        sink = self._sink
+        with self._lock:
+            self._check_open()
+            # One sink serves every read: the lock keeps it to one at a time.
+            sink.put, sink.error = put, None
+            self._busy = True
+            try:
+                result = self._lib.zq_reader_read(self._reader, ctypes.byref(record), options, sink.fn, None)
+            finally:
+                self._busy = False
+                sink.put, error, sink.error = None, sink.error, None
+            if error is not None:
+                raise error
+            self._raise_io(result, filename=found.name)
+        return found
 
-    def read(self, name, ebcdic=False, crlf=False, fixed_lines=False):
+    def read(self, name: Name, ebcdic: bool = False, crlf: bool = False, fixed_lines: bool = False) -> bytes:
         """The entry's bytes (name: a str, bytes or an Entry), converted as
         asked: ebcdic translates EBCDIC to ASCII, crlf puts a CR before each
         LF, fixed_lines ends a line after every line_length bytes. Raises
@@ -306,26 +370,41 @@ class Archive:
         # Without conversions the entry declares its size: the buffer is
         # made once and each block of up to 64 KiB copied into place
         # straight from the library's buffer (past the end it grows).
-        out = bytearray(entry.original_size if options == 0 else 0)
+        size = entry.original_size if options == 0 else 0
+        out = _new_bytes(size) if size > 1 else None
+        if out is None:
+            base = 0
+        elif isinstance(out, bytes):
+            base = ctypes.cast(ctypes.c_char_p(out), ctypes.c_void_p).value
+        else:
+            base = ctypes.addressof((ctypes.c_char * size).from_buffer(out))
+        grown = None if out is not None else bytearray()
         filled = 0
 
-        def put(address, count):
-            nonlocal filled
-            out[filled:filled + count] = (ctypes.c_char * count).from_address(address)
-            filled += count
+        def put(address: int, count: int) -> None:
+            nonlocal filled, grown
+            if grown is None:
+                if filled + count <= size:
+                    ctypes.memmove(base + filled, address, count)
+                    filled += count
+                    return
+                grown = bytearray(out[:filled])  # more bytes than the header declares
+            grown += ctypes.string_at(address, count)
 
         self._decode(entry, options, put)
-        del out[filled:]
-        return bytes(out)
+        if grown is not None:
+            return bytes(grown)
+        return bytes(out) if filled == size else bytes(out[:filled])
 
-    def extract_to(self, name, fileobj, ebcdic=False, crlf=False, fixed_lines=False):
+    def extract_to(self, name: Name, fileobj: IO[bytes], ebcdic: bool = False, crlf: bool = False,
+                   fixed_lines: bool = False) -> int:
         """Decodes the entry into fileobj (anything with write), block by
         block; the number of bytes written. On a failure the blocks decoded
         before it have been written already."""
         written = 0
         write = fileobj.write
 
-        def put(address, count):
+        def put(address: int, count: int) -> None:
             nonlocal written
             data = ctypes.string_at(address, count)
             while data:
@@ -340,42 +419,87 @@ class Archive:
 
     copy = extract_to
 
-    def test(self, name):
+    def open(self, name: Name, ebcdic: bool = False, crlf: bool = False, fixed_lines: bool = False) -> BinaryIO:
+        """A readable binary file object of the entry's bytes (read(n),
+        readinto, lines by iteration, seek, close). The entry is decoded and
+        verified whole before this returns, into memory when it is small,
+        else into an unnamed temporary file; it is not streamed."""
+        entry = self.getentry(name)
+        options = conversion_options(ebcdic, crlf, fixed_lines)
+        if options == 0 and entry.original_size <= OPEN_MEMORY_LIMIT:
+            return io.BufferedReader(io.BytesIO(self.read(entry)))  # type: ignore[arg-type]
+        spool = tempfile.TemporaryFile(buffering=0)
+        try:
+            self.extract_to(entry, spool, ebcdic, crlf, fixed_lines)
+            spool.seek(0)
+        except BaseException:
+            spool.close()
+            raise
+        return io.BufferedReader(spool)  # type: ignore[arg-type,return-value]
+
+    def test(self, name: Name) -> None:
         """Decodes the entry and checks its CRC and size; raises Error if
         they fail."""
         self._decode(name, 0, lambda address, count: None)
 
-    def extract(self, path=".", names=None, force=False, ebcdic=False, crlf=False, fixed_lines=False):
-        """Extracts the entries (all, or those named) into the directory
-        path, by the rules of `zq extract`; the list of paths written. See
-        zqwin32.ExtractError for what happens when entries fail."""
+    def testzip(self) -> Optional[str]:
+        """Decodes every entry, checking CRC and size: None when all are
+        sound, else the name of the first that fails. An archive whose
+        headers cannot be walked raises the walk's Error."""
+        for entry in self:
+            try:
+                self.test(entry)
+            except n.Error:
+                return entry.name
+        return None
+
+    def extract(self, path: Union[str, "os.PathLike[str]"] = ".", names: Optional[Iterable[Name]] = None,
+                force: bool = False, ebcdic: bool = False, crlf: bool = False,
+                fixed_lines: bool = False) -> List[str]:
+        """Extracts the entries into the directory path, by the rules of
+        `zq extract`: all of them, or those that names chooses (names,
+        shell patterns as zq takes them, or Entry objects); the list of
+        paths written. See zqwin32.ExtractError for what happens when
+        entries fail or a name or pattern chooses nothing."""
         from ._extract import extract
 
         return extract(self, path, names, force, conversion_options(ebcdic, crlf, fixed_lines))
 
+    def extractall(self, path: Union[str, "os.PathLike[str]", None] = None,
+                   members: Optional[Iterable[Name]] = None, force: bool = False, ebcdic: bool = False,
+                   crlf: bool = False, fixed_lines: bool = False) -> List[str]:
+        """extract() under the name and order of arguments zipfile uses:
+        path (the current directory when None), then members."""
+        return self.extract("." if path is None else path, members, force, ebcdic, crlf, fixed_lines)
+
     # ----------------------------------------------------------------- close
 
-    def close(self):
-        """Closes the archive (a file object passed in stays open)."""
-        if self._closed:
-            return
-        self._closed = True
-        result = self._lib.zq_reader_close(self._reader)
-        self._keep = None
+    def close(self) -> None:
+        """Closes the archive (a file object passed in stays open). It waits
+        for a call another thread has under way; later calls raise
+        ValueError."""
+        with self._lock:
+            if self._closed:
+                return
+            self._check_open()
+            self._closed = True
+            result = self._lib.zq_reader_close(self._reader)
+            self._keep = None
         if result < 0:
             raise n.Error(-result, filename=self.name)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """Whether close() has been called."""
         return self._closed
 
-    def __enter__(self):
+    def __enter__(self) -> "Archive":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # Only the path form holds a descriptor of its own.
         if not getattr(self, "_closed", True):
             try:
@@ -383,12 +507,23 @@ class Archive:
             except Exception:
                 pass
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         state = "closed" if self._closed else "open"
-        return f"<zqwin32.Archive {self.name!r} {state}>"
+        shown = n.printable(self.name) if self.name is not None else None
+        return f"<zqwin32.Archive {shown!r} {state}>"
 
 
-def open(source):  # noqa: A001 - the package's entry point, zqwin32.open
-    """Opens an archive from a path, a binary file object (read from its
-    start; it is not closed) or a bytes-like object."""
-    return Archive(source)
+def open(source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO],  # noqa: A001
+         mode: str = "r") -> Any:
+    """Opens an archive: mode "r" (the default) reads one from a path, a
+    binary file object (read from its start; it is not closed) or a
+    bytes-like object and gives an Archive; mode "w" gives a Writer of a
+    new archive at the path or file object, as create() does. Appending to
+    an archive (mode "a") is not offered."""
+    if mode == "r":
+        return Archive(source)
+    if mode == "w":
+        from ._writer import create
+
+        return create(source)  # type: ignore[arg-type]
+    raise ValueError(f"mode {mode!r}: open() takes \"r\" to read or \"w\" to write a new archive")

@@ -4,10 +4,47 @@ import ctypes
 import errno
 import io
 import os
+import tempfile
+import threading
+from typing import Any, BinaryIO, List, Optional, Union
 
 from . import _native as n
 from ._fileobj import FileCallbacks
-from ._reader import Entry
+from ._records import Entry
+
+# A source that cannot go back to its start is copied first, into memory up
+# to this many bytes and into an unnamed temporary file past them, so that
+# the library can read the entry again when it falls back to storing it.
+SPOOL_MEMORY_LIMIT = 8 << 20
+
+
+def _rewindable(fileobj: Any) -> bool:
+    """Whether the file object can seek back to where it stands now."""
+    try:
+        if not fileobj.seekable():
+            return False
+        fileobj.tell()
+        return True
+    except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+        return False
+
+
+def _spool(fileobj: Any) -> "tempfile.SpooledTemporaryFile[bytes]":
+    """The rest of fileobj's bytes in a file that can rewind, at its start."""
+    spool: "tempfile.SpooledTemporaryFile[bytes]" = tempfile.SpooledTemporaryFile(max_size=SPOOL_MEMORY_LIMIT)
+    try:
+        while True:
+            block = fileobj.read(1 << 16)
+            if block is None:
+                raise BlockingIOError(errno.EAGAIN, "the file object has no data ready")
+            if not block:
+                break
+            spool.write(block)
+        spool.seek(0)
+    except BaseException:
+        spool.close()
+        raise
+    return spool
 
 
 class _SourceIo(FileCallbacks):
@@ -17,18 +54,13 @@ class _SourceIo(FileCallbacks):
 
     def __init__(self, fileobj):
         super().__init__(fileobj)
-        try:
-            self.start = fileobj.tell()
-        except (AttributeError, OSError):
-            self.start = None  # a pipe, say: fine unless the entry expands
+        self.start = fileobj.tell()
         self.struct = n.Source_()
         self.struct.read = n.READ_FN(self._read)
         self.struct.rewind = n.REWIND_FN(self._rewind)
 
-    def _rewind(self, _context):
+    def _rewind(self, _context: Any) -> int:
         try:
-            if self.start is None:
-                raise OSError(errno.ESPIPE, "the file object cannot go back to its start")
             self.file.seek(self.start)
             return 0
         except BaseException as e:
@@ -85,34 +117,44 @@ def _seekable_descriptor_at_start(fileobj):
         return None
 
 
+Source = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]", BinaryIO]
+
+
 class Writer:
     """An archive being written. Entries are added whole; the archive takes
     its name (or is cut to size in a file object) only at close(); a writer
     left by an exception in a with block gives the archive up and leaves the
-    old file as it was."""
+    old file as it was. One Writer may be shared by threads: every library
+    call holds the writer's lock, close() and abort() included."""
 
-    def __init__(self, target):
+    name: Optional[str]
+    entries: List[Entry]
+
+    def __init__(self, target: Union[str, "os.PathLike[str]", BinaryIO]) -> None:
         lib = n.lib()
         self._lib = lib
+        self._lock = threading.RLock()
+        self._open = False
+        self._busy = False  # in the library, whose callbacks may run Python code
         self._instance = n.Instance(lib.zq_writer_sizeof(), lib.zq_writer_init)
         self._writer = self._instance.handle
-        self._target_io = None
-        self._open = False
+        self._target_io: Optional[_TargetIo] = None
         self.entries = []
-        if isinstance(target, (str, os.PathLike)):
-            path = os.fsencode(target)
-            self.name = os.fsdecode(path)
-            n.check(lib.zq_writer_open_path(self._writer, path), filename=self.name)
-        elif hasattr(target, "write") and hasattr(target, "seek"):
-            self.name = getattr(target, "name", None)
-            self._target_io = _TargetIo(target)
-            self._call(lib.zq_writer_open_io(self._writer, ctypes.byref(self._target_io.struct)), self.name,
-                       self._target_io)
-        else:
-            raise TypeError(f"create() takes a path or a binary file object, not {type(target).__name__}")
-        self._open = True
+        with self._lock:
+            if isinstance(target, (str, os.PathLike)):
+                path = os.fsencode(target)
+                self.name = os.fsdecode(path)
+                n.check(lib.zq_writer_open_path(self._writer, path), filename=self.name)
+            elif hasattr(target, "write") and hasattr(target, "seek"):
+                self.name = getattr(target, "name", None)
+                self._target_io = _TargetIo(target)
+                self._call(lib.zq_writer_open_io(self._writer, ctypes.byref(self._target_io.struct)), self.name,
+                           self._target_io)
+            else:
+                raise TypeError(f"create() takes a path or a binary file object, not {type(target).__name__}")
+            self._open = True
 
-    def _call(self, result, filename, source_io=None):
+    def _call(self, result: int, filename: Optional[str], source_io: Optional[FileCallbacks] = None) -> int:
         """Raises for a failed call, with a callback's exception as the
         cause."""
         causes = []
@@ -129,19 +171,30 @@ class Writer:
             raise err from causes[0]
         raise err
 
-    def add(self, name, source=None):
+    def _check_open(self) -> None:
+        if self._busy:
+            # Only the thread in the library holds the lock: its own
+            # callback called back in, which the writer cannot take.
+            raise RuntimeError("the writer is used from within its own callback")
+        if not self._open:
+            raise ValueError("the archive is closed")
+
+    def add(self, name: Union[str, bytes, None, Source], source: Optional[Source] = None) -> Entry:
         """Adds one entry called name (1 to 32 bytes) and gives its Entry.
         source is bytes-like (the entry's bytes), a path (str or PathLike:
         the file's bytes; name None takes the path's final component) or a
-        binary file object (its bytes from where it stands to its end). On a
+        binary file object (its bytes from where it stands to its end; one
+        that cannot seek back, a pipe say, is copied first, in memory up to
+        SPOOL_MEMORY_LIMIT and in an unnamed temporary file past it). On a
         failure the entry is left out and the writer can go on."""
-        if not self._open:
-            raise ValueError("the archive is closed")
         if source is None:
-            name, source = None, name
-        raw = None if name is None else n.encode_name(name)
-        lib, w = self._lib, self._writer
+            name, source = None, name  # type: ignore[assignment]
+        raw = None if name is None else n.encode_name(name)  # type: ignore[arg-type]
         label = n.decode_name(raw) if raw is not None else None
+        lib, w = self._lib, self._writer
+        spool = None
+        source_io = None
+        fd = None
         if isinstance(source, (bytes, bytearray, memoryview)):
             if raw is None:
                 raise TypeError("an entry from bytes needs a name")
@@ -151,65 +204,108 @@ class Writer:
                 view = memoryview(source).cast("B")
                 buf = bytes(view) if view.readonly else (ctypes.c_char * len(view)).from_buffer(view)
                 size = len(view)
-            self._call(lib.zq_writer_add_memory(w, raw, buf, size), label)
+            call = lambda: lib.zq_writer_add_memory(w, raw, buf, size)  # noqa: E731
         elif isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
-            self._call(lib.zq_writer_add_path(w, raw, path), label or os.fsdecode(path))
+            label = label or os.fsdecode(path)
+            call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
         elif hasattr(source, "read"):
             if raw is None:
                 raw = n.encode_name(os.path.basename(os.fsdecode(getattr(source, "name", ""))))
                 label = n.decode_name(raw)
+            self._check_open()
             fd = _seekable_descriptor_at_start(source)
             if fd is not None:
-                self._call(lib.zq_writer_add_fd(w, raw, fd), label)
-                # The descriptor was read to its end: the file object's
-                # position (and any read-ahead buffer) says so too.
-                source.seek(0, os.SEEK_END)
+                call = lambda: lib.zq_writer_add_fd(w, raw, fd)  # noqa: E731
             else:
-                src = _SourceIo(source)
-                self._call(lib.zq_writer_add_source(w, raw, ctypes.byref(src.struct)), label, src)
+                if not _rewindable(source):
+                    try:
+                        spool = source = _spool(source)
+                    except Exception as e:
+                        raise n.Error(-n.io_errno(e), filename=label) from e
+                source_io = _SourceIo(source)
+                call = lambda: lib.zq_writer_add_source(w, raw, ctypes.byref(source_io.struct))  # noqa: E731
         else:
             raise TypeError(f"add() takes bytes, a path or a binary file object, not {type(source).__name__}")
-        e = n.Entry_()
-        n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
-        entry = Entry(e, None)
-        self.entries.append(entry)
+        try:
+            # The entry is added and its record taken under one hold of the
+            # lock, so that it is this entry's record.
+            with self._lock:
+                self._check_open()
+                self._busy = True  # a file object's read runs Python code
+                try:
+                    result = call()
+                finally:
+                    self._busy = False
+                self._call(result, label, source_io)
+                e = n.Entry_()
+                n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
+                entry = Entry(e, None)
+                self.entries.append(entry)
+        finally:
+            if spool is not None:
+                spool.close()
+        if fd is not None:
+            # The descriptor was read to its end: the file object's
+            # position (and any read-ahead buffer) says so too.
+            source.seek(0, os.SEEK_END)
         return entry
 
-    def close(self):
-        """Completes the archive and puts it in place."""
-        if not self._open:
-            return
-        self._open = False
-        self._call(self._lib.zq_writer_finish(self._writer), self.name)
+    def writestr(self, name: Union[str, bytes], data: Union[str, bytes, bytearray, memoryview]) -> Entry:
+        """Adds an entry of data (a str is encoded as UTF-8) called name."""
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        return self.add(name, data)
 
-    def abort(self):
+    def write(self, path: Union[str, "os.PathLike[str]"], arcname: Union[str, bytes, None] = None) -> Entry:
+        """Adds the file at path, called arcname (by default the path's
+        final component)."""
+        return self.add(arcname, path)
+
+    def close(self) -> None:
+        """Completes the archive and puts it in place."""
+        with self._lock:
+            if not self._open:
+                return
+            self._check_open()
+            self._open = False
+            self._call(self._lib.zq_writer_finish(self._writer), self.name)
+
+    def abort(self) -> None:
         """Gives the archive up; the target keeps its old content."""
-        if not self._open:
-            return
-        self._open = False
-        self._lib.zq_writer_abort(self._writer)
+        with self._lock:
+            if not self._open:
+                return
+            self._check_open()
+            self._open = False
+            self._lib.zq_writer_abort(self._writer)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
+        """Whether the writer has been closed or aborted."""
         return not self._open
 
-    def __enter__(self):
+    def __enter__(self) -> "Writer":
         return self
 
-    def __exit__(self, exc_type, exc, tb):
+    def __exit__(self, exc_type: Any, exc: Any, tb: Any) -> None:
         if exc_type is None:
             self.close()
         else:
             self.abort()
 
-    def __del__(self):
+    def __del__(self) -> None:
         # Never finished: never put in place.
         if getattr(self, "_open", False):
             self.abort()
 
+    def __repr__(self) -> str:
+        state = "open" if self._open else "closed"
+        shown = n.printable(self.name) if isinstance(self.name, (str, bytes)) else None
+        return f"<zqwin32.Writer {shown!r} {state}, {len(self.entries)} entries>"
 
-def create(target):
+
+def create(target: Union[str, "os.PathLike[str]", BinaryIO]) -> Writer:
     """A Writer for a new archive at target (a path, or a binary file object
     opened for reading and writing, written from where it stands)."""
     return Writer(target)
