@@ -47,7 +47,7 @@ if(STEP STREQUAL "install")
   file(GLOB headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/include/*.hpp)
   set(package ${LIBDIR}/cmake/zqwin32)
   foreach(file ${LIBDIR}/libzqwin32.so ${LIBDIR}/libzqwin32.so.1 ${LIBDIR}/libzqwin32.so.${VERSION}
-               ${LIBDIR}/libzqwin32_static.a ${package}/zqwin32Config.cmake
+               ${LIBDIR}/libzqwin32.a ${package}/zqwin32Config.cmake
                ${package}/zqwin32ConfigVersion.cmake ${package}/zqwin32Targets.cmake
                ${LIBDIR}/pkgconfig/zqwin32.pc ${INCLUDEDIR}/zq_version.h ${BINDIR}/zq
                ${MANDIR}/man1/zq.1 ${DATADIR}/bash-completion/completions/zq)
@@ -132,6 +132,27 @@ if(STEP STREQUAL "pkg-config")
   set(program ${WORK}/pkg-config/read_entry)
   run(${C_COMPILER} ${cflags} ${example}/read_entry.c -o ${program} ${libs})
   check_read_entry(${program})
+
+  # A static program from what --static gives: -static makes the linker
+  # take libzqwin32.a for -lzqwin32, and the program needs no shared
+  # library at all.
+  execute_process(COMMAND ${C_COMPILER} -print-file-name=libc.a OUTPUT_VARIABLE libc_a
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${libc_a}")
+    message("ZQ_SKIPPED: the C library has no static libc.a here (Debian: libc6-dev); the shared link passed")
+    return()
+  endif()
+  run(${pc} --static --cflags zqwin32)
+  separate_arguments(cflags UNIX_COMMAND "${out}")
+  run(${pc} --static --libs zqwin32)
+  separate_arguments(libs UNIX_COMMAND "${out}")
+  set(program ${WORK}/pkg-config/read_entry_static)
+  run(${C_COMPILER} -static ${cflags} ${example}/read_entry.c -o ${program} ${libs})
+  run(${OBJDUMP} -p ${program})
+  if(out MATCHES "NEEDED")
+    message(FATAL_ERROR "${program}, linked with -static, needs shared libraries:\n${out}")
+  endif()
+  check_read_entry(${program})
   return()
 endif()
 
@@ -142,7 +163,7 @@ if(STEP STREQUAL "cc")
   check_read_entry(${WORK}/cc/read_entry)
   # The static library needs nothing but the C library.
   run(${C_COMPILER} -I${include} ${example}/read_entry.c -o ${WORK}/cc/read_entry_static
-      ${lib}/libzqwin32_static.a)
+      ${lib}/libzqwin32.a)
   check_read_entry(${WORK}/cc/read_entry_static)
   return()
 endif()
