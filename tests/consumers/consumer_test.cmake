@@ -1,6 +1,7 @@
 # One step of the consumer tests (tests/consumers/CMakeLists.txt), run as
 #   cmake -DSTEP=install|cmake|pkg-config|cc -DSOURCE_DIR=... -DBINARY_DIR=...
-#         -DWORK=... -DCONFIG=... -DVERSION=... -DC_COMPILER=... -DGENERATOR=...
+#         -DWORK=... -DCONFIG=... -DVERSION=... -DC_COMPILER=... -DCXX_COMPILER=...
+#         -DGENERATOR=...
 #         -DFIXTURE_WRITER=... -DOBJDUMP=... -DBINDIR=... -DLIBDIR=...
 #         -DINCLUDEDIR=... -DDATADIR=... -DMANDIR=... -P consumer_test.cmake
 # (the *DIR values are the build's relative GNUInstallDirs directories)
@@ -108,6 +109,16 @@ if(STEP STREQUAL "cmake")
   find_program(static NAMES read_entry_static PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
   check_read_entry(${shared})
   check_read_entry(${static})
+
+  # C++ through zq.hpp, with no C++ standard set by the consumer, beside C.
+  set(build ${WORK}/cxx-build)
+  run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/cxx -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_PREFIX_PATH=${prefix})
+  run(${CMAKE_COMMAND} --build ${build} --config ${CONFIG})
+  foreach(name read_entry_cxx read_entry_cxx_static read_entry_c)
+    find_program(program_${name} NAMES ${name} PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
+    check_read_entry(${program_${name}})
+  endforeach()
   return()
 endif()
 
