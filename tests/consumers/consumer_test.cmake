@@ -1,5 +1,5 @@
 # One step of the consumer tests (tests/consumers/CMakeLists.txt), run as
-#   cmake -DSTEP=install|cmake|pkg-config|cc -DSOURCE_DIR=... -DBINARY_DIR=...
+#   cmake -DSTEP=install|cmake|subdir|pkg-config|cc -DSOURCE_DIR=... -DBINARY_DIR=...
 #         -DWORK=... -DCONFIG=... -DVERSION=... -DC_COMPILER=... -DCXX_COMPILER=...
 #         -DGENERATOR=...
 #         -DFIXTURE_WRITER=... -DOBJDUMP=... -DBINDIR=... -DLIBDIR=...
@@ -7,8 +7,9 @@
 # (the *DIR values are the build's relative GNUInstallDirs directories)
 # "install" installs the build into WORK/prefix, checks what is there and
 # writes the fixture archive; the other steps each build
-# examples/consumer/read_entry.c against the installed copy their own way
-# and run it on the fixture. A step that cannot run here prints
+# examples/consumer/read_entry.c (and its C++ form) against the installed
+# copy their own way, or with the sources taken in by add_subdirectory
+# ("subdir"), and run it on the fixture. A step that cannot run here prints
 # "ZQ_SKIPPED: <reason>".
 
 cmake_minimum_required(VERSION 3.25)
@@ -29,10 +30,16 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-# Runs read_entry on the fixture and compares all it prints.
+# Runs read_entry on the fixture and compares all it prints. The installed
+# library is found through LD_LIBRARY_PATH, unless BUILD_TREE is given: a
+# program of a build tree finds its own through its run path.
 function(check_read_entry program)
   set(want "${zq_read_entry_output}")
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${program} ${archive} greeting.txt)
+  set(env LD_LIBRARY_PATH=${lib})
+  if(ARGN STREQUAL "BUILD_TREE")
+    set(env --unset=LD_LIBRARY_PATH)
+  endif()
+  run(${CMAKE_COMMAND} -E env ${env} ${program} ${archive} greeting.txt)
   if(NOT out STREQUAL want)
     message(FATAL_ERROR "${program} printed\n${out}\ninstead of\n${want}")
   endif()
@@ -119,6 +126,51 @@ if(STEP STREQUAL "cmake")
     find_program(program_${name} NAMES ${name} PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
     check_read_entry(${program_${name}})
   endforeach()
+  return()
+endif()
+
+# --------------------------------------------------------- add_subdirectory
+# zqwin32 inside another project: by default only the library, with no
+# tool, tests, benchmarks or install rules of its own; ZQ_BUILD_TOOLS and
+# ZQ_INSTALL bring the tool and the install rules back.
+if(STEP STREQUAL "subdir")
+  set(build ${WORK}/subdir-build)
+  set(parent ${CMAKE_CURRENT_LIST_DIR}/subdir)
+  run(${CMAKE_COMMAND} -S ${parent} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DZQWIN32_SOURCE_DIR=${SOURCE_DIR})
+  file(READ ${build}/subdir_state.txt state)
+  if(NOT state STREQUAL "targets: \n")
+    message(FATAL_ERROR "zqwin32 under add_subdirectory made more than the library: ${state}")
+  endif()
+  run(${CMAKE_COMMAND} --build ${build} --config ${CONFIG})
+  find_program(program NAMES read_entry PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
+  check_read_entry(${program} BUILD_TREE)
+  set(installed ${WORK}/subdir-prefix)
+  run(${CMAKE_COMMAND} --install ${build} --prefix ${installed} --config ${CONFIG})
+  file(GLOB_RECURSE files RELATIVE ${installed} ${installed}/*)
+  if(NOT files STREQUAL "bin/read_entry")
+    message(FATAL_ERROR "the parent's install holds more than its own program: ${files}")
+  endif()
+
+  # Asked for, the tool and the install rules come back (configured only:
+  # the rules stand in the generated install script). This parent is of C
+  # and C++, and its zq.hpp program gets C++20 from the library target.
+  set(build ${WORK}/subdir-build-on)
+  run(${CMAKE_COMMAND} -S ${parent} -B ${build} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG}
+      -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DZQWIN32_SOURCE_DIR=${SOURCE_DIR}
+      -DZQ_BUILD_TOOLS=ON -DZQ_INSTALL=ON -DWITH_CXX=ON)
+  run(${CMAKE_COMMAND} --build ${build} --config ${CONFIG} --target read_entry_cxx)
+  find_program(program_cxx NAMES read_entry_cxx PATHS ${build} ${build}/${CONFIG} NO_DEFAULT_PATH REQUIRED)
+  check_read_entry(${program_cxx} BUILD_TREE)
+  file(READ ${build}/subdir_state.txt state)
+  if(NOT state MATCHES "targets: zq ")
+    message(FATAL_ERROR "ZQ_BUILD_TOOLS=ON under add_subdirectory made no zq: ${state}")
+  endif()
+  file(READ ${build}/zqwin32/cmake_install.cmake rules)
+  if(NOT rules MATCHES "zqwin32Targets")
+    message(FATAL_ERROR "ZQ_INSTALL=ON under add_subdirectory gave no install rules for the library")
+  endif()
+  message(STATUS "add_subdirectory: the library alone by default; zq and install rules when asked")
   return()
 endif()
 
