@@ -12,7 +12,9 @@
  * instance needs; zq_reader_init() and zq_writer_init() make an instance in
  * caller memory of at least that size, aligned to ZQ_INSTANCE_ALIGN bytes
  * (what malloc returns on the common 64-bit platforms is enough; on the
- * stack or in static storage use alignas). The memory needs no clearing and
+ * stack or in static storage use alignas). ZQ_READER_STATIC_SIZE and
+ * ZQ_WRITER_STATIC_SIZE are the same sizes known when compiling, for such
+ * storage: no version with this major number needs more. The memory needs no clearing and
  * no release: once the instance is closed (zq_reader_close, zq_writer_finish
  * or zq_writer_abort) the memory may be freed or reused. The init functions
  * write only the first few kilobytes of it; the tables and buffers after
@@ -120,6 +122,15 @@ typedef struct zq_io {
 /* ------------------------------------------------------------------------ */
 
 #define ZQ_INSTANCE_ALIGN 16
+
+/* Bytes that hold a reader and a writer on every platform, with room for
+ * the instances to grow within the major version (the library checks its
+ * instances against them when it is built), for instances in static
+ * storage or on a stack large enough:
+ *   static _Alignas(ZQ_INSTANCE_ALIGN) unsigned char memory[ZQ_READER_STATIC_SIZE];
+ *   zq_reader *reader = zq_reader_init(memory, sizeof memory); */
+#define ZQ_READER_STATIC_SIZE 557056 /* 544 KiB */
+#define ZQ_WRITER_STATIC_SIZE 655360 /* 640 KiB */
 
 typedef struct zq_reader zq_reader;
 

@@ -228,6 +228,21 @@ if(STEP STREQUAL "cc")
   run(${C_COMPILER} -I${include} ${example}/read_entry.c -o ${WORK}/cc/read_entry_static
       ${lib}/libzqwin32.a)
   check_read_entry(${WORK}/cc/read_entry_static)
+
+  # Instances in static storage of the header's sizes, with the shared
+  # library and with the static one.
+  set(program ${CMAKE_CURRENT_LIST_DIR}/static_instances.c)
+  run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror -I${include} ${program} -o ${WORK}/cc/static_instances
+      -L${lib} -lzqwin32)
+  run(${C_COMPILER} -std=c11 -Wall -Wextra -Werror -I${include} ${program} -o ${WORK}/cc/static_instances_static
+      ${lib}/libzqwin32.a)
+  foreach(name static_instances static_instances_static)
+    run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${WORK}/cc/${name} ${WORK}/cc/${name}.zq)
+    if(NOT out STREQUAL "ok\n")
+      message(FATAL_ERROR "${name} printed: ${out}")
+    endif()
+  endforeach()
+  message(STATUS "instances in static storage of ZQ_READER_STATIC_SIZE and ZQ_WRITER_STATIC_SIZE work")
   return()
 endif()
 
