@@ -8,6 +8,11 @@
 
 #include "zq.h"
 
+/* zq.h stands on its own: the sixteen exports' header is not pulled in. */
+#ifdef ZQWIN32_H
+#error "zq.h includes zqwin32.h"
+#endif
+
 static _Alignas(ZQ_INSTANCE_ALIGN) unsigned char writer_memory[ZQ_WRITER_STATIC_SIZE];
 static _Alignas(ZQ_INSTANCE_ALIGN) unsigned char reader_memory[ZQ_READER_STATIC_SIZE];
 
