@@ -281,9 +281,10 @@ ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
  *   letter and the calling thread's identifier modulo 100000 in five digits
  *   (ZQTMPa04711), created exclusively and locked while the writer lives;
  *   a leftover that no live writer locks is removed and its name reused,
- *   and when all 26 letters are taken the open fails with EEXIST. path keeps its old content, its permission bits and its group
- *   passing to the new archive; a symbolic link at path is written through
- *   to its target. ENAMETOOLONG beyond 4095 bytes.
+ *   and when all 26 letters are taken the open fails with EEXIST. path
+ *   keeps its old content, its permission bits and its group passing to
+ *   the new archive; a symbolic link at path is written through to its
+ *   target. ENAMETOOLONG beyond 4095 bytes.
  * zq_writer_open_fd: an open descriptor that can seek and was opened for
  *   reading and writing; the archive is written from its current position
  *   on, the descriptor is truncated after the archive at finish and never

@@ -20,11 +20,11 @@
  *
  * Results. Every export that returns an int status returns 0 on success and
  * -1 on failure, leaving the reason in the last-error code (WZQERR): one of
- * the ZQ_ERR_ codes (zq_common.h) or the platform's errno of the file operation that
- * failed. Success never clears the last-error code. GET_FN_ZQD and NETX_ZQD
- * return a pointer instead; DO_ZQC's result carries no status. A file
- * operation that a signal interrupts is made again, so EINTR is never the
- * last-error code.
+ * the ZQ_ERR_ codes (zq_common.h) or the platform's errno of the file
+ * operation that failed. Success never clears the last-error code.
+ * GET_FN_ZQD and NETX_ZQD return a pointer instead; DO_ZQC's result carries
+ * no status. A file operation that a signal interrupts is made again, so
+ * EINTR is never the last-error code.
  *
  * Paths are zero-terminated byte strings of at most 99 characters. "\", "/"
  * and ":" all separate directories, on every platform. The extension ".zq" is
