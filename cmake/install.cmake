@@ -1,7 +1,7 @@
 # Install rules, included by the top-level CMakeLists.txt when ZQ_INSTALL is
 # on. Everything goes under the GNUInstallDirs directories:
 #   bin/      zq; zqwin32.dll on Windows
-#   lib/      libzqwin32.so.1 (+ links), libzqwin32_static.a; on Windows the
+#   lib/      libzqwin32.so.1 (+ links), libzqwin32.a; on Windows the
 #             import library libzqwin32.dll.a and zqwin32.def
 #   include/  every header of include/ and the generated zq_version.h
 #   lib/cmake/zqwin32/, lib/pkgconfig/zqwin32.pc, the manual page and the
@@ -54,6 +54,15 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   set(ZQ_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(ZQ_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# A static link (pkg-config --static, and -static to the linker, which then
+# takes libzqwin32.a) needs nothing beyond the C library, which the compiler
+# links anyway, so there is no Libs.private. On Windows the static library's
+# users define ZQWIN32_STATIC, so that zqwin32.h does not declare DLL
+# imports.
+set(ZQ_PC_PRIVATE "")
+if(WIN32)
+  set(ZQ_PC_PRIVATE "Cflags.private: -DZQWIN32_STATIC\n")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/zqwin32.pc.in ${PROJECT_BINARY_DIR}/zqwin32.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/zqwin32.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

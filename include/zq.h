@@ -1,8 +1,8 @@
 /*
  * zq.h - the handle API of the zqwin32 archive library.
  *
- * The same reader and writer as the sixteen exports of zqwin32.h, as
- * instances that the caller owns: any number of readers and writers at
+ * The library's reader and writer as instances that the caller owns: any
+ * number of readers and writers at
  * once, each in storage the caller provides, each with its own I/O (a path,
  * an open file descriptor, a memory buffer or callbacks), its own last-error
  * code and no state shared with any other. The library still allocates
@@ -12,7 +12,9 @@
  * instance needs; zq_reader_init() and zq_writer_init() make an instance in
  * caller memory of at least that size, aligned to ZQ_INSTANCE_ALIGN bytes
  * (what malloc returns on the common 64-bit platforms is enough; on the
- * stack or in static storage use alignas). The memory needs no clearing and
+ * stack or in static storage use alignas). ZQ_READER_STATIC_SIZE and
+ * ZQ_WRITER_STATIC_SIZE are the same sizes known when compiling, for such
+ * storage: no version with this major number needs more. The memory needs no clearing and
  * no release: once the instance is closed (zq_reader_close, zq_writer_finish
  * or zq_writer_abort) the memory may be freed or reused. The init functions
  * write only the first few kilobytes of it; the tables and buffers after
@@ -22,14 +24,14 @@
  * same time; one instance is used by one thread at a time.
  *
  * Results. Functions that return int give 0 on success or a negative code on
- * failure, -(the code): the library's codes of zqwin32.h (ZQ_ERR_...) and the
+ * failure, -(the code): the library's codes (ZQ_ERR_..., zq_common.h) and the
  * platform's errno values of failed file operations, for example -2 (ENOENT)
  * or -ZQ_ERR_CRC. Where a function documents a count or a flag, that is what
  * it gives on success. Each instance keeps the positive code of its latest
  * failure (zq_reader_error, zq_writer_error; success does not clear it), and
  * zq_strerror turns any code into a sentence. A NULL instance gives
  * -EINVAL. Calls made in the wrong state (reading before an open, adding
- * after finish) give -EBADF, as the exports do.
+ * after finish) give -EBADF.
  *
  * Archives are untrusted: on any input the reader stays inside its buffers,
  * tables and the memory it is given, never loops without end, never
@@ -37,8 +39,8 @@
  *
  * Windows. The 32-bit and the 64-bit zqwin32.dll both export these
  * functions under their C names, in the platform's default convention
- * (cdecl on 32-bit Windows, unlike the sixteen exports), at ordinals from 49
- * on that never change (zqwin32.h); a host includes this header and links
+ * (cdecl on 32-bit Windows), at ordinals from 49 on that never change
+ * (src/api/export_list.h); a host includes this header and links
  * the import library libzqwin32.dll.a, or finds them with GetProcAddress.
  * The Windows C runtime has no aligned_alloc: _aligned_malloc (released
  * with _aligned_free) gives instance memory aligned to ZQ_INSTANCE_ALIGN on
@@ -50,8 +52,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "zq_common.h" /* ZQ_API, the ZQ_ERR_ codes, the ZQ_OPT_ conversions */
 #include "zq_version.h"
-#include "zqwin32.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -61,11 +63,11 @@ extern "C" {
 /* Codes, messages, version                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* The codes the handle API raises beside those of zqwin32.h (ZQ_ERROR_LIST
- * holds them all; the sixteen exports never raise these two). */
-/* ZQ_ERR_NO_ARCHIVE (317): the file holds no archive header at all. */
-/* ZQ_ERR_STOPPED (318): the output sink returned nonzero and decoding
- * stopped. */
+/* The library's codes are those of ZQ_ERROR_LIST (zq_common.h). Two of
+ * them only the handle API raises:
+ *   ZQ_ERR_NO_ARCHIVE (317): the file holds no archive header at all;
+ *   ZQ_ERR_STOPPED (318): the output sink returned nonzero and decoding
+ *   stopped. */
 
 /* A sentence for code, positive or negative: the library's codes, the
  * platform's errno values, and "success" for 0. Static storage, never
@@ -120,6 +122,15 @@ typedef struct zq_io {
 /* ------------------------------------------------------------------------ */
 
 #define ZQ_INSTANCE_ALIGN 16
+
+/* Bytes that hold a reader and a writer on every platform, with room for
+ * the instances to grow within the major version (the library checks its
+ * instances against them when it is built), for instances in static
+ * storage or on a stack large enough:
+ *   static _Alignas(ZQ_INSTANCE_ALIGN) unsigned char memory[ZQ_READER_STATIC_SIZE];
+ *   zq_reader *reader = zq_reader_init(memory, sizeof memory); */
+#define ZQ_READER_STATIC_SIZE 557056 /* 544 KiB */
+#define ZQ_WRITER_STATIC_SIZE 655360 /* 640 KiB */
 
 typedef struct zq_reader zq_reader;
 
@@ -224,13 +235,13 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
 /* Decodes the entry that zq_reader_next or zq_reader_find gave (any entry of
  * the open file, in any order) and hands its bytes to sink in blocks of up
  * to 65536 bytes, with the output conversions of options (ZQ_OPT_EBCDIC_TO_
- * ASCII, ZQ_OPT_LF_TO_CRLF, ZQ_OPT_FIXED_LINES of zqwin32.h; record entries
- * of variant-19 archives lose their record prefixes), exactly as DO_ZQD
- * converts. Then checks the CRC of the decoded bytes and the size against
+ * ASCII, ZQ_OPT_LF_TO_CRLF, ZQ_OPT_FIXED_LINES of zq_common.h, OR-ed; other
+ * bits are ignored; record entries of variant-19 archives lose their record
+ * prefixes). Then checks the CRC of the decoded bytes and the size against
  * the entry header, unless the archive says no_verify.
  * Returns 0 when the entry decoded to its end and both checks hold;
- * otherwise, after handing over the bytes decoded before the fault: the
- * entry's codes or header as DO_ZQD and HDR_ZQD give them (ZQ_ERR_BAD_METHOD,
+ * otherwise, after handing over the bytes decoded before the fault: a fault
+ * of the entry's header or data (ZQ_ERR_BAD_METHOD,
  * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED),
  * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
  * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
@@ -262,14 +273,18 @@ ZQ_API size_t zq_writer_sizeof(void);
 ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
 
 /* Begin an archive. Any archive begun before and not finished is given up
- * first. The archive has the same header as the exports write (format 4,
- * writer level 17, variant 17, ASCII names, little-endian).
+ * first. The archive header says format 4, writer level 17, variant 17,
+ * ASCII names, little-endian, verify.
  * zq_writer_open_path: the archive takes the name path, exactly (no
  *   extension is appended), once zq_writer_finish succeeds; until then it
- *   is built in a temporary file beside it, under the name INIT_ZQC would
- *   use, and path keeps its old content, its permission bits and its group
- *   passing to the new archive; a symbolic link at path is written through
- *   to its target. ENAMETOOLONG beyond 4095 bytes.
+ *   is built in a temporary file in path's directory, named "ZQTMP", a
+ *   letter and the calling thread's identifier modulo 100000 in five digits
+ *   (ZQTMPa04711), created exclusively and locked while the writer lives;
+ *   a leftover that no live writer locks is removed and its name reused,
+ *   and when all 26 letters are taken the open fails with EEXIST. path
+ *   keeps its old content, its permission bits and its group passing to
+ *   the new archive; a symbolic link at path is written through to its
+ *   target. ENAMETOOLONG beyond 4095 bytes.
  * zq_writer_open_fd: an open descriptor that can seek and was opened for
  *   reading and writing; the archive is written from its current position
  *   on, the descriptor is truncated after the archive at finish and never

@@ -20,11 +20,11 @@
  *
  * Results. Every export that returns an int status returns 0 on success and
  * -1 on failure, leaving the reason in the last-error code (WZQERR): one of
- * the ZQ_ERR_ codes below or the platform's errno of the file operation that
- * failed. Success never clears the last-error code. GET_FN_ZQD and NETX_ZQD
- * return a pointer instead; DO_ZQC's result carries no status. A file
- * operation that a signal interrupts is made again, so EINTR is never the
- * last-error code.
+ * the ZQ_ERR_ codes (zq_common.h) or the platform's errno of the file
+ * operation that failed. Success never clears the last-error code.
+ * GET_FN_ZQD and NETX_ZQD return a pointer instead; DO_ZQC's result carries
+ * no status. A file operation that a signal interrupts is made again, so
+ * EINTR is never the last-error code.
  *
  * Paths are zero-terminated byte strings of at most 99 characters. "\", "/"
  * and ":" all separate directories, on every platform. The extension ".zq" is
@@ -38,6 +38,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "zq_common.h" /* ZQ_API, the ZQ_ERR_ codes, the ZQ_OPT_ conversions */
 
 /* Calling convention of the exports and of OutputCallback: __stdcall on
  * 32-bit Windows, the platform's default elsewhere.
@@ -118,57 +120,9 @@
 #define ZQ_CALL
 #endif
 
-/* Export marker, for these functions and those of zq.h. ZQWIN32_BUILD is
- * defined while the library itself is built; ZQWIN32_STATIC when it is
- * linked statically. The Windows DLLs take their export tables from a
- * module-definition file (the names and the ordinals above), so the build
- * marks nothing dllexport: that would add names of the compiler's own
- * ("INIT_ZQC@4") to the table. A host of a DLL sees the functions as DLL
- * imports. */
-#if defined(ZQWIN32_STATIC)
-#define ZQ_API
-#elif defined(_WIN32)
-#if defined(ZQWIN32_BUILD)
-#define ZQ_API
-#else
-#define ZQ_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__)
-#define ZQ_API __attribute__((visibility("default")))
-#else
-#define ZQ_API
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ------------------------------------------------------------------------ */
-/* Error codes                                                              */
-/* ------------------------------------------------------------------------ */
-
-/* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313 and 314 are never raised; 317 and 318 only by the handle
- * API of zq.h. Any other nonzero last-error code is the platform's errno of a
- * failed file operation. */
-#define ZQ_ERROR_LIST(X)                                                        \
-  X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
-  X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
-  X(ZQ_ERR_EXPANDED, 302, "the entry grew under compression and must be fed again to be stored") \
-  X(ZQ_ERR_CRC, 303, "the entry's CRC does not match its data")                 \
-  X(ZQ_ERR_SIZE, 304, "the entry's size does not match its data")               \
-  X(ZQ_ERR_BAD_CODE, 305, "the entry's compressed data is invalid")             \
-  X(ZQ_ERR_NOT_FOUND, 306, "no entry of that name was found")                   \
-  X(ZQ_ERR_NO_MORE, 307, "there is no further entry or archive")                \
-  X(ZQ_ERR_TAG_REFUSED, 312, "the entry's extra area holds a tag from 9 to 15") \
-  X(ZQ_ERR_TAG8, 315, "the entry's extra area holds tag 8")                     \
-  X(ZQ_ERR_TRUNCATED, 316, "the archive ends early")                            \
-  X(ZQ_ERR_NO_ARCHIVE, 317, "no archive was found in the file")                \
-  X(ZQ_ERR_STOPPED, 318, "the output sink stopped decoding")
-
-#define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 318 };
-#undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */
 /* Types                                                                    */
@@ -216,11 +170,9 @@ _Static_assert(offsetof(EntryInfo, original_size) == 36 && offsetof(EntryInfo, s
  * argument from the stack or leaves it there makes no difference. */
 typedef int(ZQ_CALL *OutputCallback)(int byte);
 
-/* Options of HDR_ZQD; only the low 8 bits of the options argument are read
- * and only these three bits of them mean anything. */
-#define ZQ_OPT_EBCDIC_TO_ASCII 1 /* translate each decoded byte EBCDIC -> ASCII */
-#define ZQ_OPT_LF_TO_CRLF 2      /* deliver a CR before every LF */
-#define ZQ_OPT_FIXED_LINES 4     /* deliver CR LF after every line_length bytes */
+/* HDR_ZQD's options are the ZQ_OPT_ conversions of zq_common.h; only the
+ * low 8 bits of the options argument are read and only those three bits of
+ * them mean anything. */
 
 /* ------------------------------------------------------------------------ */
 /* Writer session                                                           */

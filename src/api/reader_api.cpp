@@ -18,6 +18,9 @@ struct zq_reader {
 namespace {
 
 static_assert(alignof(zq_reader) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+// Callers that size static storage by the header's constant hold this
+// build's reader in it.
+static_assert(sizeof(zq_reader) <= ZQ_READER_STATIC_SIZE, "a reader outgrew ZQ_READER_STATIC_SIZE");
 static_assert(std::is_trivially_default_constructible_v<zq_reader>, "zq_reader_init writes what it clears alone");
 
 // The handle API's results: 0 (or the count or flag), else -(the code).

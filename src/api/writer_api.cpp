@@ -21,6 +21,9 @@ struct zq_writer {
 namespace {
 
 static_assert(alignof(zq_writer) <= ZQ_INSTANCE_ALIGN, "the documented alignment holds an instance");
+// Callers that size static storage by the header's constant hold this
+// build's writer in it.
+static_assert(sizeof(zq_writer) <= ZQ_WRITER_STATIC_SIZE, "a writer outgrew ZQ_WRITER_STATIC_SIZE");
 static_assert(std::is_trivially_default_constructible_v<zq_writer>, "zq_writer_init writes what it clears alone");
 
 int result_of(const zq::Writer& w, int status) { return status < 0 ? -w.last_error : status; }

@@ -47,7 +47,7 @@ endif()
 
 set(TOOLCHAIN_FILE ${SOURCE_DIR}/cmake/toolchain-mingw-${ARCH}.cmake)
 set(DLL ${CROSS_DIR}/zqwin32.dll)
-set(STATIC_LIB ${CROSS_DIR}/libzqwin32_static.a)
+set(STATIC_LIB ${CROSS_DIR}/libzqwin32.a)
 
 # Quiet wine, and keep it from offering to install its .NET and HTML
 # engines into the new prefix.
@@ -284,7 +284,7 @@ function(step_install)
   file(GLOB headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*.h ${SOURCE_DIR}/include/*.hpp)
   list(TRANSFORM headers PREPEND include/)
   set(missing "")
-  foreach(file bin/zqwin32.dll lib/libzqwin32.dll.a lib/zqwin32.def lib/libzqwin32_static.a
+  foreach(file bin/zqwin32.dll lib/libzqwin32.dll.a lib/zqwin32.def lib/libzqwin32.a
                include/zq_version.h ${headers} lib/cmake/zqwin32/zqwin32Config.cmake
                lib/cmake/zqwin32/zqwin32ConfigVersion.cmake lib/pkgconfig/zqwin32.pc)
     if(NOT EXISTS ${prefix}/${file})
@@ -313,7 +313,7 @@ function(step_install)
   # DLL imports.
   set(compile ${MINGW_GCC} -static-libgcc -I${prefix}/include ${example}/read_entry.c)
   foreach(command "${compile};-o;${work}/read_entry.exe;-L${prefix}/lib;-lzqwin32"
-                  "${compile};-DZQWIN32_STATIC;-o;${work}/read_entry_static.exe;${prefix}/lib/libzqwin32_static.a"
+                  "${compile};-DZQWIN32_STATIC;-o;${work}/read_entry_static.exe;${prefix}/lib/libzqwin32.a"
                   "${CMAKE_COMMAND};-S;${example};-B;${work}/cmake;-G;${GENERATOR};-DCMAKE_BUILD_TYPE=Release;-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE};-Dzqwin32_DIR=${prefix}/lib/cmake/zqwin32;-DCMAKE_C_FLAGS=-static-libgcc"
                   "${CMAKE_COMMAND};--build;${work}/cmake")
     run_or_fail(${command})
