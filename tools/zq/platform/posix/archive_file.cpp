@@ -104,7 +104,7 @@ void ArchiveFile::written_up_to(uint64_t end) {
 
 int ArchiveFile::commit() {
   if (retry_eintr([&] { return ::fsync(fd_of(file_.get())); }) != 0) return errno;
-  if (const int err = file_.close(); err != 0 && err != EINTR) return err;
+  if (const int err = file_.close()) return err;
   if (retry_eintr([&] { return ::rename(temp_.c_str(), target_.c_str()); }) != 0) return errno;
   cleanup_clear();
   return 0;
