@@ -274,7 +274,9 @@ ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
  *   is built in a temporary file beside it, under the name INIT_ZQC would
  *   use, and path keeps its old content, its permission bits and its group
  *   passing to the new archive; a symbolic link at path is written through
- *   to its target. ENAMETOOLONG beyond 4095 bytes.
+ *   to its target. Leftover temporary archives of dead writers in that
+ *   directory, an hour old, are swept first, as INIT_ZQC sweeps them
+ *   (zqwin32.h). ENAMETOOLONG beyond 4095 bytes.
  * zq_writer_open_fd: an open descriptor that can seek and was opened for
  *   reading and writing; the archive is written from its current position
  *   on, the descriptor is truncated after the archive at finish and never
