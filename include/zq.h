@@ -245,8 +245,13 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED),
  * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
  * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
- * read or seek error. -EINVAL when entry is not an entry of this file (its
- * header no longer reads the same). The reader stays usable after any of
+ * read or seek error. -EINVAL, before any byte is handed over, when entry is
+ * not an entry of this file: no archive header stands at its
+ * archive_offset, or no entry header that reads as the record does stands
+ * whole at its header_offset (a record of another file, or of this file
+ * before it changed; an offset at or past the end of the file, or beyond
+ * INT64_MAX, included). A read or seek that fails on the way there gives
+ * its own error. The reader stays usable after any of
  * these: the next entry decodes as it would have. The position of
  * zq_reader_next is not moved. */
 ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
@@ -281,10 +286,14 @@ ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
  *   letter and the calling thread's identifier modulo 100000 in five digits
  *   (ZQTMPa04711), created exclusively and locked while the writer lives;
  *   a leftover that no live writer locks is removed and its name reused,
- *   and when all 26 letters are taken the open fails with EEXIST. path
- *   keeps its old content, its permission bits and its group passing to
- *   the new archive; a symbolic link at path is written through to its
- *   target. ENAMETOOLONG beyond 4095 bytes.
+ *   and when all 26 letters are taken the open fails with EEXIST. Before
+ *   that, temporary archives of that form in the directory that no live
+ *   writer locks and that nothing has written to for an hour are removed:
+ *   hosts of the older interface write such names without a lock, and only
+ *   an hour without a write tells their files from what a killed writer
+ *   left. path keeps its old content, its permission bits and its group
+ *   passing to the new archive; a symbolic link at path is written through
+ *   to its target. ENAMETOOLONG beyond 4095 bytes.
  * zq_writer_open_fd: an open descriptor that can seek and was opened for
  *   reading and writing; the archive is written from its current position
  *   on, the descriptor is truncated after the archive at finish and never

@@ -231,6 +231,19 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
  * gives its errno. On a file system without locks the temporary archive is
  * written unmarked and no leftover there is ever removed.
  *
+ * Before it makes its own, INIT_ZQC sweeps that directory of the leftovers
+ * of writers that died: every name of the temporary form ("ZQTMP", a letter
+ * a to z, five digits) that is a regular file, that no live writer marks,
+ * and that nothing has written to for an hour (its modification time is an
+ * hour old or more) is removed. The hour is for writers that make names of
+ * this form and take no mark, older hosts above all: the mark cannot tell
+ * theirs from leftovers, their writes can, and an hour without one is far
+ * beyond any pause of a live writer between two chunks, while what a killed
+ * create leaves is gone by the next day's runs at the latest. Links,
+ * directories, marked files, newer files and every other name stay; what
+ * cannot be removed stays too, and the sweep never makes INIT_ZQC fail.
+ * zq_writer_open_path sweeps the same way.
+ *
  * When the file to be replaced exists, the temporary archive is given its
  * permission bits (rwx for owner, group and others), and its group where the
  * system allows the caller that, before any byte is written (POSIX; on

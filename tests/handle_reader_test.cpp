@@ -675,29 +675,45 @@ TEST_F(HandleReader, RefusalsOfBadArgumentsAndStates) {
   EXPECT_EQ(zq_reader_open_path(r, dir.file("noext").c_str()), 0);
   EXPECT_EQ(zq_reader_open_path(r, dir.file("other").c_str()), -ENOENT);
 
-  // An entry that is not one of this file, or no sink at all.
+  // An entry that is not one of this file, or no sink at all: a record of
+  // another file may name places that lie anywhere, past the end of this
+  // one too, through every form.
   ArchiveFile file(layout().file, dir);
-  ASSERT_EQ(file.open(r, Form::memory), 0);
-  ASSERT_EQ(zq_reader_next(r, &e), 1);
-  EXPECT_EQ(zq_reader_read(r, &e, 0, nullptr, nullptr), -EINVAL);
+  const uint64_t size = layout().file.size();
   const struct {
     const char* what;
-    void (*forge)(zq_entry&);
+    void (*forge)(zq_entry&, uint64_t size);
   } forgeries[] = {
-      {"another name", [](zq_entry& f) { f.name[0] = 'X'; }},
-      {"another size", [](zq_entry& f) { ++f.original_size; }},
-      {"a header offset elsewhere", [](zq_entry& f) { f.header_offset += 48; }},
-      {"an archive offset elsewhere", [](zq_entry& f) { f.archive_offset += 1; }},
+      {"another name", [](zq_entry& f, uint64_t) { f.name[0] = 'X'; }},
+      {"another size", [](zq_entry& f, uint64_t) { ++f.original_size; }},
+      {"a header offset elsewhere", [](zq_entry& f, uint64_t) { f.header_offset += 48; }},
+      {"an archive offset elsewhere", [](zq_entry& f, uint64_t) { f.archive_offset += 1; }},
+      {"a header offset past the end", [](zq_entry& f, uint64_t n) { f.header_offset = n + 100; }},
+      {"a header that the end cuts", [](zq_entry& f, uint64_t n) { f.header_offset = n - 20; }},
+      {"a header offset at the end", [](zq_entry& f, uint64_t n) { f.header_offset = n; }},
+      {"the largest header offset", [](zq_entry& f, uint64_t) { f.header_offset = UINT64_MAX; }},
+      {"a header offset beyond the seekable", [](zq_entry& f, uint64_t) { f.header_offset = uint64_t{1} << 63; }},
+      {"a header offset on the archive header", [](zq_entry& f, uint64_t) { f.header_offset = f.archive_offset; }},
+      {"an archive offset past the end", [](zq_entry& f, uint64_t n) { f.archive_offset = n + 5; }},
+      {"the largest archive offset", [](zq_entry& f, uint64_t) { f.archive_offset = UINT64_MAX; }},
   };
-  for (const auto& f : forgeries) {
-    SCOPED_TRACE(f.what);
-    zq_entry forged = e;
-    f.forge(forged);
-    const Decoded d = read_entry(r, forged);
-    EXPECT_EQ(d.status, -EINVAL);
-    EXPECT_TRUE(d.bytes.empty());
+  for (Form form : kEveryForm) {
+    SCOPED_TRACE(form_name(form));
+    ASSERT_EQ(file.open(r, form), 0);
+    ASSERT_EQ(zq_reader_next(r, &e), 1);
+    EXPECT_EQ(zq_reader_read(r, &e, 0, nullptr, nullptr), -EINVAL);
+    for (const auto& f : forgeries) {
+      SCOPED_TRACE(f.what);
+      zq_entry forged = e;
+      f.forge(forged, size);
+      const Decoded d = read_entry(r, forged);
+      EXPECT_EQ(d.status, -EINVAL);
+      EXPECT_EQ(zq_reader_error(r), EINVAL);
+      EXPECT_TRUE(d.bytes.empty());
+    }
+    EXPECT_EQ(read_entry(r, e).status, 0) << "the reader is still usable";
+    zq_reader_close(r);
   }
-  EXPECT_EQ(read_entry(r, e).status, 0) << "the reader is still usable";
 }
 
 }  // namespace

@@ -66,6 +66,15 @@ struct FileOps {
   // from, and its group where the system allows it; 0 and nothing changed
   // when from does not exist.
   int (*copy_attributes)(const char* from, FileHandle handle);
+  // Calls visit(context, name) for each name in the directory dir (a path
+  // that ends in a separator, or "" for the current directory), "." and
+  // ".." left out; names that come or go meanwhile may or may not be seen.
+  // 0, or the errno of opening or reading the directory.
+  int (*list_directory)(const char* dir, void (*visit)(void* context, const char* name), void* context);
+  // As remove_abandoned, and only when the file's modification time is at
+  // least min_age seconds past (looked at once no live writer can mark
+  // it): EBUSY for a newer one, which stays.
+  int (*remove_stale)(const char* path, int64_t min_age);
 };
 
 // The file layer's handle of a descriptor the host opened (on Windows a C

@@ -1,11 +1,13 @@
 // POSIX implementation of the platform file layer.
 #if !defined(_WIN32)
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -165,7 +167,9 @@ int mark_live(FileHandle handle, const char* path, FileHandle* mark) {
 
 void release(FileHandle mark) { ::close(static_cast<int>(mark)); }
 
-int remove_abandoned(const char* path) {
+// The file under path, when no live writer marks it and (min_age >= 0) it
+// was last modified min_age seconds ago or earlier, is removed.
+int remove_unmarked(const char* path, int64_t min_age) {
   struct stat named;
   if (again([&] { return ::lstat(path, &named); }) < 0) return errno == ENOENT ? 0 : errno;
   // Only a regular file can be a leftover; opening anything else (a device,
@@ -181,6 +185,9 @@ int remove_abandoned(const char* path) {
     err = EBUSY;  // replaced since the look: someone is at work on the name
   } else if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) < 0) {
     err = errno == EWOULDBLOCK ? EBUSY : errno;
+  } else if (min_age >= 0 && (again([&] { return ::fstat(fd, &opened); }) < 0 ||
+                              static_cast<int64_t>(::time(nullptr)) - static_cast<int64_t>(opened.st_mtime) < min_age)) {
+    err = EBUSY;  // written lately, by a writer that takes no lock perhaps
   } else if (again([&] { return ::lstat(path, &named); }) < 0 || !same_file(opened, named)) {
     // Another remover took the leftover first, and the name may by now be
     // a live writer's new file.
@@ -190,6 +197,49 @@ int remove_abandoned(const char* path) {
   }
   ::close(fd);
   return err;
+}
+
+int remove_abandoned(const char* path) { return remove_unmarked(path, -1); }
+
+int remove_stale(const char* path, int64_t min_age) { return remove_unmarked(path, min_age < 0 ? 0 : min_age); }
+
+// Linux reads the directory into a buffer of the caller's (getdents64);
+// elsewhere readdir's stream is the system's.
+int list_directory(const char* dir, void (*visit)(void* context, const char* name), void* context) {
+  const int fd = again([&] { return ::open(dir[0] != '\0' ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return errno;
+#if defined(__linux__) && defined(SYS_getdents64)
+  alignas(8) char buffer[4096];
+  int err = 0;
+  for (;;) {
+    const long n = again([&] { return ::syscall(SYS_getdents64, fd, buffer, sizeof buffer); });
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    // Each record: inode (8), offset (8), record length (2), type (1), name.
+    for (long at = 0; at + 19 < n;) {
+      uint16_t length;
+      std::memcpy(&length, buffer + at + 16, sizeof length);
+      if (length < 20 || at + length > n) break;
+      const char* name = buffer + at + 19;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) visit(context, name);
+      at += length;
+    }
+  }
+  ::close(fd);
+  return err;
+#else
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return err;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) visit(context, e->d_name);
+  }
+  ::closedir(d);
+  return 0;
+#endif
 }
 
 int final_target(const char* path, char* target, uint32_t size) {
@@ -241,7 +291,7 @@ constexpr FileOps kPosixOps = {
     open_read,      create_exclusive, read_bytes,   write_bytes,      seek,
     sync,           close_file,       remove_file,  rename_replace,   name_taken,
     thread_id,      mark_live,        release,      remove_abandoned, final_target,
-    truncate_file,  copy_attributes,
+    truncate_file,  copy_attributes,  list_directory, remove_stale,
 };
 
 }  // namespace

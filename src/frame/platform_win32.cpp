@@ -214,6 +214,71 @@ int remove_abandoned(const char* path) {
   return 0;
 }
 
+// As remove_abandoned, with a look at the file's last write between the
+// open that shares nothing and the deletion, which is asked for on the same
+// handle: no writer can come in between.
+int remove_stale(const char* path, int64_t min_age) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : errno_of(code);
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return EEXIST;
+  HANDLE h = ::CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return 0;
+    return code == ERROR_SHARING_VIOLATION ? EBUSY : errno_of(code);
+  }
+  int err = 0;
+  FILETIME written;
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  if (!::GetFileTime(h, nullptr, nullptr, &written)) {
+    err = last_errno();
+  } else {
+    // FILETIME counts 100-nanosecond steps.
+    const auto ticks = [](const FILETIME& t) {
+      return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    const int64_t age = (ticks(now) - ticks(written)) / 10000000;
+    if (age < (min_age < 0 ? 0 : min_age)) {
+      err = EBUSY;
+    } else {
+      FILE_DISPOSITION_INFO dispose{};
+      dispose.DeleteFile = TRUE;
+      if (!::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) err = last_errno();
+    }
+  }
+  ::CloseHandle(h);
+  return err;
+}
+
+int list_directory(const char* dir, void (*visit)(void* context, const char* name), void* context) {
+  char pattern[MAX_PATH + 2];
+  uint32_t length = 0;
+  while (dir[length] != '\0') ++length;
+  if (length + 2 > sizeof pattern) return ENAMETOOLONG;
+  for (uint32_t i = 0; i < length; ++i) pattern[i] = dir[i];
+  pattern[length] = '*';
+  pattern[length + 1] = '\0';
+  WIN32_FIND_DATAA found;
+  HANDLE find = ::FindFirstFileA(pattern, &found);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND ? 0 : errno_of(code);
+  }
+  do {
+    const char* name = found.cFileName;
+    const bool dots = name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+    if (!dots) visit(context, name);
+  } while (::FindNextFileA(find, &found));
+  const DWORD code = ::GetLastError();
+  ::FindClose(find);
+  return code == ERROR_NO_MORE_FILES ? 0 : errno_of(code);
+}
+
 // Links on Windows are not followed: the archive's own name is replaced.
 int final_target(const char* path, char* target, uint32_t size) {
   uint32_t length = 0;
@@ -249,7 +314,7 @@ constexpr FileOps kWin32Ops = {
     open_read,       create_exclusive, read_bytes,  write_bytes,      seek,
     sync,            close_file,       remove_file, rename_replace,   name_taken,
     thread_id,       mark_live,        release,     remove_abandoned, final_target,
-    truncate_file,   copy_attributes,
+    truncate_file,   copy_attributes,  list_directory, remove_stale,
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frame/leftovers.h"
 #include "frame/paths.h"
 
 namespace zq {
@@ -112,6 +113,7 @@ int temp_file_create(TempFile* t, const char* path) {
   t->temp_path[0] = '\0';
   if (strnlen(path, kMaxPath) >= static_cast<size_t>(kMaxPath)) return ENAMETOOLONG;
   if (int err = file_ops().final_target(path, t->target_path, kMaxPath)) return err;
+  sweep_leftovers(t->target_path, directory_part_length(t->target_path));
   if (int err = create_temporary(t)) {
     t->temp_path[0] = '\0';
     return err;

@@ -1,6 +1,7 @@
 #include "reader/walk.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "format/entry_record.h"
@@ -169,10 +170,14 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   if (!r.open) return fail(r, EBADF);
   if (sink == nullptr) return fail(r, EINVAL);
   r.entry_ready = false;
+  // A record of another file may name any place: one no seek can reach, or
+  // one where this file holds no whole entry header, is no entry of it.
+  constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
+  if (entry.archive_offset > kSeekable || entry.header_offset > kSeekable) return fail(r, EINVAL);
   if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
   uint64_t header_at = 0;
   if (int err = reader_seek(r, entry.header_offset)) return fail(r, err);
-  if (int err = read_entry_header(r, &header_at)) return fail(r, err);
+  if (int err = read_entry_header(r, &header_at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
   if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
   if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
   if (decode_to_sink(r, sink, context) != 0) return -1;

@@ -130,6 +130,32 @@ void leftovers() {
   CHECK(ops.rename_replace("fl\\live", "fl\\committed") == 0);  // and lets the rename pass
   ops.release(mark);
   CHECK(ops.remove_abandoned("fl\\committed") == 0 && !ops.name_taken("fl\\committed"));
+
+  // Old enough or not, by the file's last write; a marked one stays at any age.
+  CHECK(write_new("fl\\aged", "a", 1));
+  CHECK(ops.remove_stale("fl\\aged", 3600) == EBUSY && ops.name_taken("fl\\aged"));
+  HANDLE f = CreateFileA("fl\\aged", FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  CHECK(f != INVALID_HANDLE_VALUE);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER t;
+  t.LowPart = now.dwLowDateTime;
+  t.HighPart = now.dwHighDateTime;
+  t.QuadPart -= 2ull * 3600 * 10000000;  // two hours back
+  FILETIME then{t.LowPart, t.HighPart};
+  CHECK(SetFileTime(f, nullptr, nullptr, &then) != 0);
+  CloseHandle(f);
+  zq::FileHandle held = 0;
+  CHECK(ops.open_read("fl\\aged", &held) == 0);
+  CHECK(ops.remove_stale("fl\\aged", 3600) == EBUSY);  // another handle holds it
+  ops.close(held);
+  int seen = 0;
+  CHECK(ops.list_directory("fl\\", [](void* c, const char* name) {
+          if (std::strcmp(name, "aged") == 0) ++*static_cast<int*>(c);
+        }, &seen) == 0);
+  CHECK(seen == 1);
+  CHECK(ops.remove_stale("fl\\aged", 3600) == 0 && !ops.name_taken("fl\\aged"));
+  CHECK(ops.remove_stale("fl", 0) == EEXIST);
 }
 
 }  // namespace

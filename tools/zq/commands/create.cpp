@@ -28,6 +28,7 @@
 #include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/leftovers.h"
 #include "platform/process.h"
 #include "platform/temp_file.h"
 #include "zq.h"
@@ -286,6 +287,9 @@ int run_create(const Options& options) {
     report(archive, "is a directory; the archive needs a file name");
     return kFatal;
   }
+  // What killed runs left beside the archive goes first; nothing of a live
+  // one, nor anything written to within the hour.
+  platform::sweep_leftovers(archive);
 
   if (const unsigned threads = worker_count(options.jobs); threads > 1 && inputs.items().size() > 1) {
     return create_in_parallel(archive, inputs.items(), threads, options.verbose);

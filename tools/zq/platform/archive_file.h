@@ -53,6 +53,11 @@ class ArchiveFile {
   uint64_t written_out_ = 0;
 };
 
+// The file a create of path replaces: POSIX follows a symbolic link at
+// path, link after link (ELOOP past 40), to its final target, which need
+// not exist; Windows takes path as it is. 0 or an errno.
+int final_target_of(const std::string& path, std::string* target);
+
 // Whether a serial create lets the library's zq_writer_open_path make the
 // archive: the library must take zq's paths as they are, and zq must be
 // able to find the temporary it makes, for the clean-up (POSIX: among the

@@ -25,23 +25,24 @@ int fd_of(Handle h) { return static_cast<int>(h.value); }
 
 }  // namespace
 
-struct ArchiveFileSteps {
-  // The file a symbolic link at path leads to, link after link.
-  static int final_target(ArchiveFile& a, const std::string& path) {
-    a.target_ = path;
-    for (int hop = 0; hop <= 40; ++hop) {
-      struct stat st {};
-      if (::lstat(a.target_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-      char link[PATH_MAX];
-      const ssize_t n = ::readlink(a.target_.c_str(), link, sizeof link);
-      if (n < 0) return errno;
-      if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
-      const std::string to(link, static_cast<size_t>(n));
-      const size_t cut = a.target_.find_last_of('/');
-      a.target_ = to[0] == '/' || cut == std::string::npos ? to : a.target_.substr(0, cut + 1) + to;
-    }
-    return ELOOP;
+int final_target_of(const std::string& path, std::string* target) {
+  *target = path;
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat st {};
+    if (::lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(target->c_str(), link, sizeof link);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
+    const std::string to(link, static_cast<size_t>(n));
+    const size_t cut = target->find_last_of('/');
+    *target = to[0] == '/' || cut == std::string::npos ? to : target->substr(0, cut + 1) + to;
   }
+  return ELOOP;
+}
+
+struct ArchiveFileSteps {
+  static int final_target(ArchiveFile& a, const std::string& path) { return final_target_of(path, &a.target_); }
 
   // The old archive's group and mode, before any byte is written.
   static int copy_attributes(ArchiveFile& a) {
@@ -104,7 +105,7 @@ void ArchiveFile::written_up_to(uint64_t end) {
 
 int ArchiveFile::commit() {
   if (retry_eintr([&] { return ::fsync(fd_of(file_.get())); }) != 0) return errno;
-  if (const int err = file_.close(); err != 0 && err != EINTR) return err;
+  if (const int err = file_.close()) return err;
   if (retry_eintr([&] { return ::rename(temp_.c_str(), target_.c_str()); }) != 0) return errno;
   cleanup_clear();
   return 0;

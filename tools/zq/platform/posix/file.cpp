@@ -40,7 +40,13 @@ FileInfo info_from_stat(const struct stat& st) {
 int File::close() {
   if (!handle_.valid()) return 0;
   const int fd = fd_of(release());
-  return ::close(fd) == 0 ? 0 : errno;
+  // A close that a signal interrupted has still released the descriptor
+  // (Linux, and the BSDs), so it is neither retried, which could close a
+  // descriptor another thread has just opened, nor a failure of the file:
+  // its data went to the system with the writes, and what could still fail
+  // (a deferred write of a network file system) has no EINTR to report.
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
 }
 
 int open_for_reading(const std::string& path, File* file) {

@@ -101,8 +101,15 @@ int StagingDir::make(int dirfd, const std::string& shown_dir) {
         claimed_ = counter;
         return fd;
       }
-      cleanup_clear_dir();
+      const bool taken = fd >= 0 && !still_named(fd, dirfd, name_);
       if (fd >= 0) ::close(fd);
+      if (taken) {
+        cleanup_clear_dir();
+      } else {
+        // Made here and given up (its open or lock failed): it goes, or its
+        // removal is reported.
+        cleanup_remove_dir();
+      }
       break;
     }
     g_claims.unclaim(counter);

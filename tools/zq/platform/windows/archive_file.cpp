@@ -17,6 +17,11 @@
 
 namespace zqtool::platform {
 
+int final_target_of(const std::string& path, std::string* target) {
+  *target = path;
+  return 0;
+}
+
 ArchiveFile::~ArchiveFile() {
   file_.close();
   lock_.close();
