@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_words.h"
+#include "platform/command_words.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/glob.h"
+#include "platform/glob.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 namespace zqtool::platform {
 
 // Whether name matches pattern; fold: A-Z and a-z are the same letters.
-// POSIX: fnmatch; elsewhere zq's own matcher (archive/glob.h).
+// POSIX: fnmatch; elsewhere zq's own matcher (platform/glob.h).
 bool pattern_matches(const std::string& pattern, const std::string& name, bool fold);
 
 }  // namespace zqtool::platform

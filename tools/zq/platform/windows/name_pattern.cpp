@@ -2,7 +2,7 @@
 // matches as fnmatch does in the C locale.
 #include "platform/name_pattern.h"
 
-#include "archive/glob.h"
+#include "platform/glob.h"
 
 namespace zqtool::platform {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "commands/command_words.h"
+#include "platform/command_words.h"
 #include "platform/windows/wide_text.h"
 
 namespace zqtool::win {

@@ -1,4 +1,4 @@
-#include "commands/command_words.h"
+#include "platform/command_words.h"
 
 namespace zqtool {
 

@@ -1,4 +1,4 @@
-#include "archive/glob.h"
+#include "platform/glob.h"
 
 #include <cstring>
 
