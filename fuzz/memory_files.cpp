@@ -225,10 +225,31 @@ int copy_attributes(const char* from, zq::FileHandle handle) {
   return 0;
 }
 
+// The files directly in dir: their names begin with it and hold no
+// separator after it.
+int list_directory(const char* dir, void (*visit)(void* context, const char* name), void* context) {
+  const size_t length = std::strlen(dir);
+  for (int k = 0; k < kFiles; ++k) {
+    if (!g_files[k].present || g_files[k].name.compare(0, length, dir) != 0) continue;
+    const std::string rest = g_files[k].name.substr(length);
+    if (rest.empty() || rest.find_first_of("/\\") != std::string::npos) continue;
+    visit(context, rest.c_str());
+  }
+  return 0;
+}
+
+// Every file here was written during this run, so none is old enough to be
+// swept as stale.
+int remove_stale(const char* path, int64_t min_age) {
+  if (find_file(path) < 0) return 0;
+  return min_age > 0 ? EBUSY : remove_abandoned(path);
+}
+
 constexpr zq::FileOps kMemoryOps = {
     open_read,  create_exclusive, read_bytes,       write_bytes,  seek,           sync,
     close_file, remove_file,      rename_replace,   name_taken,   thread_id,      mark_live,
-    release_mark, remove_abandoned, final_target, truncate_file, copy_attributes,
+    release_mark, remove_abandoned, final_target, truncate_file, copy_attributes, list_directory,
+    remove_stale,
 };
 
 }  // namespace
