@@ -6,33 +6,9 @@
 // zq (process ids repeat, in containers above all).
 #pragma once
 
-#include <mutex>
-
-#include "platform/threads.h"
+#include "platform/name_claims.h"
 
 namespace zqtool::platform {
-
-// Counters tried per process id and kind of name.
-constexpr int kTempNames = 100;
-
-// The counters of one kind of name that this process's threads hold.
-class NameClaims {
- public:
-  bool claim(int counter) {
-    std::lock_guard<Mutex> lock(mutex_);
-    if (claimed_[counter]) return false;
-    claimed_[counter] = true;
-    return true;
-  }
-  void unclaim(int counter) {
-    std::lock_guard<Mutex> lock(mutex_);
-    claimed_[counter] = false;
-  }
-
- private:
-  Mutex mutex_;
-  bool claimed_[kTempNames] = {};
-};
 
 // Whether fd is still the file that stands under name in dirfd (a link
 // there is not followed): a remover may have taken it away meanwhile.

@@ -12,35 +12,13 @@
 #include <cstdio>
 
 #include "platform/cleanup.h"
+#include "platform/name_claims.h"
 #include "platform/threads.h"
 #include "platform/windows/win_files.h"
 
 namespace zqtool::platform {
 
 namespace {
-
-// Counters tried per process id.
-constexpr int kTempNames = 100;
-
-// The counters this process's threads hold, so that the threads of -j
-// pass over each other's names without asking the file system.
-class NameClaims {
- public:
-  bool claim(int counter) {
-    std::lock_guard<Mutex> lock(mutex_);
-    if (claimed_[counter]) return false;
-    claimed_[counter] = true;
-    return true;
-  }
-  void unclaim(int counter) {
-    std::lock_guard<Mutex> lock(mutex_);
-    claimed_[counter] = false;
-  }
-
- private:
-  Mutex mutex_;
-  bool claimed_[kTempNames] = {};
-};
 
 NameClaims g_claims;
 
