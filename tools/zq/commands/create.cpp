@@ -222,6 +222,28 @@ int create_to_standard_output(const Options& options, const Inputs& inputs) {
   return current_status();
 }
 
+// Stores every item into the open writer, whose temporary archive is named
+// for the clean-up, and finishes the archive. On a failure the temporary
+// goes (the writer does not say whether its own removal worked, so the
+// clean-up looks) and an existing archive of the name keeps its content.
+int store_and_finish(zq_writer* writer, const std::string& archive, const Inputs& inputs, bool verbose) {
+  if (!store_all(writer, archive, inputs)) {
+    zq_writer_abort(writer);
+    const bool clean = platform::cleanup_remove();
+    report(archive, clean ? "not written; nothing was changed" : "not written");
+    return kFatal;
+  }
+  if (const int result = zq_writer_finish(writer); result < 0) {
+    report(archive, describe_code(-result));
+    platform::cleanup_remove();
+    return kFatal;
+  }
+  // Under its name now: nothing is left for an interruption to remove.
+  platform::cleanup_clear();
+  if (verbose && !g_quiet) list_created(archive);
+  return current_status();
+}
+
 // The archive made in a file of zq's own beside its name, where the
 // library cannot open the path itself; the same archive, the same
 // messages.
@@ -244,19 +266,7 @@ int create_through_archive_file(const Options& options, const std::string& archi
     report(archive, describe_code(-result));
     return kFatal;
   }
-  if (!store_all(writer, archive, inputs)) {
-    zq_writer_abort(writer);
-    const bool clean = platform::cleanup_remove();
-    report(archive, clean ? "not written; nothing was changed" : "not written");
-    return kFatal;
-  }
-  if (const int result = zq_writer_finish(writer); result < 0) {
-    report(archive, describe_code(-result));
-    platform::cleanup_remove();
-    return kFatal;
-  }
-  if (options.verbose && !g_quiet) list_created(archive);
-  return current_status();
+  return store_and_finish(writer, archive, inputs, options.verbose);
 }
 
 }  // namespace
@@ -310,23 +320,7 @@ int run_create(const Options& options) {
     const std::string temp = find_writer_temp(directory, before);
     if (!temp.empty()) platform::cleanup_set_path(temp);
   }
-
-  if (!store_all(writer, archive, inputs)) {
-    zq_writer_abort(writer);
-    // The writer does not say whether its removal worked; looked at here.
-    const bool clean = platform::cleanup_remove();
-    report(archive, clean ? "not written; nothing was changed" : "not written");
-    return kFatal;
-  }
-  if (const int result = zq_writer_finish(writer); result < 0) {
-    report(archive, describe_code(-result));
-    // The writer has removed its temporary archive, unless that failed too.
-    platform::cleanup_remove();
-    return kFatal;
-  }
-  platform::cleanup_clear();
-  if (options.verbose && !g_quiet) list_created(archive);
-  return current_status();
+  return store_and_finish(writer, archive, inputs, options.verbose);
 }
 
 }  // namespace zqtool
