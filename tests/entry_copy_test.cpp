@@ -39,8 +39,8 @@ struct Copied {
 // Copies every entry of source (in file order) into a new archive.
 Copied copy_all(const Bytes& source, int flags, size_t max_read = SIZE_MAX) {
   Copied c;
+  CallbackFile file;  // outlives the reader, which closes it
   Reader r;
-  CallbackFile file;
   file.data = source;
   file.max_read = max_read;
   const zq_io in = file.io();
@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CopyCase, ::testing::ValuesIn(cases()), [](con
 TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
   const Bytes source = written({{"one", text(100)}, {"two", text(50000)}, {"three", text(10)}});
   for (int flags : {0, ZQ_COPY_NO_VERIFY}) {
-    Reader r;
     CallbackFile file;
+    Reader r;
     file.data = source;
     file.max_read = 1000;
     const zq_io in = file.io();
