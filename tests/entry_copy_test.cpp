@@ -259,6 +259,8 @@ TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[0], flags), 0);
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[2], flags), 0);
+    // Given up as the last entry: its bytes go with the tail.
+    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
     ASSERT_EQ(zq_writer_finish(w), 0);
     EXPECT_EQ(out.data, written({{"one", text(100)}, {"three", text(10)}})) << flags;
   }
