@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "archive/archive_probe.h"
 #include "archive/archive_reader.h"
 #include "commands/commands.h"
 #include "commands/create_entries.h"
@@ -269,6 +270,20 @@ int create_through_archive_file(const Options& options, const std::string& archi
   return store_and_finish(writer, archive, inputs, options.verbose);
 }
 
+// An existing archive is replaced; another file only with -f. Reports a
+// refusal.
+bool target_may_be_replaced(const std::string& archive) {
+  Target target = Target::kNone;
+  if (const int err = look_at_target(archive, &target)) {
+    report(archive, std::string("cannot tell whether it is an archive (") + std::strerror(err) +
+                        "); not written (-f replaces it all the same)");
+    return false;
+  }
+  if (target != Target::kOther) return true;
+  report(archive, "exists and is not an archive; not replaced without -f");
+  return false;
+}
+
 }  // namespace
 
 void list_created(const std::string& archive) {
@@ -284,7 +299,7 @@ int run_create(const Options& options) {
     report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
     return kFatal;
   }
-  Inputs inputs;
+  Inputs inputs(options);
   if (!inputs.gather(options)) {
     report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
     return kFatal;
@@ -297,6 +312,7 @@ int run_create(const Options& options) {
     report(archive, "is a directory; the archive needs a file name");
     return kFatal;
   }
+  if (!options.force && !target_may_be_replaced(archive)) return kFatal;
   // What killed runs left beside the archive goes first; nothing of a live
   // one, nor anything written to within the hour.
   platform::sweep_leftovers(archive);
