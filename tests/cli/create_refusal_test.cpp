@@ -174,6 +174,23 @@ TEST(CreateReplaces, OnlyArchivesWithoutForce) {
     }
     EXPECT_EQ(names_in(dir.path()).size(), r.kind == kLinkToFile ? 4u : 3u);
   }
+  // Told with the problems of the files, all before anything is written.
+  zqtest::TempDir dir;
+  write_text(dir.file("notes.txt"), "notes\n");
+  zqcli::Run run = zq({"create", "notes.txt", "absent.txt"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "zq: absent.txt: No such file or directory\n"
+            "zq: notes.txt: exists and is not an archive; not replaced without -f\n"
+            "zq: notes.txt: not written\n");
+  EXPECT_EQ(read_text(dir.file("notes.txt")), "notes\n");
+  // A directory is refused as before, -f or not.
+  mkdir(dir.file("d.zq").c_str(), 0755);
+  for (const char* force : {"-v", "-f"}) {
+    zqcli::Run in_dir = zq({"create", force, "d.zq", "notes.txt"}, dir.path());
+    EXPECT_EQ(in_dir.status, 2);
+    EXPECT_EQ(in_dir.err, "zq: d.zq: is a directory; the archive needs a file name\n") << force;
+  }
 }
 
 }  // namespace

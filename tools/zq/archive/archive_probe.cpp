@@ -25,6 +25,10 @@ int look_at_target(const std::string& path, Target* target) {
     *target = Target::kNone;
     return 0;
   }
+  if (info.kind == platform::FileKind::kDirectory) {
+    *target = Target::kDirectory;
+    return 0;
+  }
   // Never opened unless regular: opening a FIFO would wait for a writer.
   if (info.kind != platform::FileKind::kRegular) {
     *target = Target::kOther;

@@ -8,10 +8,11 @@
 namespace zqtool {
 
 enum class Target {
-  kNone,     // nothing of that name (or a link that leads nowhere)
-  kEmpty,    // an empty regular file: nothing in it to lose
-  kArchive,  // a regular file that starts with an archive header
-  kOther,    // anything else: another file, a special file, a link to one
+  kNone,       // nothing of that name (or a link that leads nowhere)
+  kEmpty,      // an empty regular file: nothing in it to lose
+  kArchive,    // a regular file that starts with an archive header
+  kDirectory,  // no archive can be written there, which create says itself
+  kOther,      // anything else: another file, a special file, a link to one
 };
 
 // Looks at what path names, following links. A file is an archive when the

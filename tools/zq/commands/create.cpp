@@ -276,7 +276,7 @@ bool target_may_be_replaced(const std::string& archive) {
   Target target = Target::kNone;
   if (const int err = look_at_target(archive, &target)) {
     report(archive, std::string("cannot tell whether it is an archive (") + std::strerror(err) +
-                        "); not written (-f replaces it all the same)");
+                        "); -f replaces it all the same");
     return false;
   }
   if (target != Target::kOther) return true;
@@ -300,7 +300,10 @@ int run_create(const Options& options) {
     return kFatal;
   }
   Inputs inputs(options);
-  if (!inputs.gather(options)) {
+  const bool gathered = inputs.gather(options);
+  // Told with the problems of the files, before anything is written.
+  const bool replaceable = to_stdout || options.force || target_may_be_replaced(archive);
+  if (!gathered || !replaceable) {
     report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
     return kFatal;
   }
@@ -312,7 +315,6 @@ int run_create(const Options& options) {
     report(archive, "is a directory; the archive needs a file name");
     return kFatal;
   }
-  if (!options.force && !target_may_be_replaced(archive)) return kFatal;
   // What killed runs left beside the archive goes first; nothing of a live
   // one, nor anything written to within the hour.
   platform::sweep_leftovers(archive);
