@@ -101,7 +101,8 @@ const Command kCommands[] = {
      "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet         no heading and no totals\n"},
     {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines]\n"
+     "                  ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -123,7 +124,7 @@ const Command kCommands[] = {
      "  --exclude PATTERN         leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet               no progress bar\n"},
     {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines exclude",
-     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
+     "Usage: zq cat [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
      "\n"
      "Writes the entries NAME chooses (names as zq list shows them, or shell\n"
      "patterns) to standard output, in the order of the file. A CRC or size\n"
@@ -136,7 +137,7 @@ const Command kCommands[] = {
      "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
     {"test", "t", run_test, 1, -1, "jobs exclude",
-     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
+     "Usage: zq test [-q] [-j N] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
@@ -224,13 +225,9 @@ std::string stream_name(const std::string& path, bool output) {
   return path == "/dev/stdin" || path == "/dev/fd/0" ? "-" : path;
 }
 
-// --exclude ('x') and -T ('T') arguments.
-void add_listed(char which, const std::string& value, Options* o) {
-  if (which == 'x') {
-    o->excludes.push_back(value);
-  } else {
-    o->files_from.push_back({stream_name(value, false), o->operands.size()});
-  }
+// -T LIST: read in where it stands among the operands given so far.
+void add_files_from(const std::string& list, Options* o) {
+  o->files_from.push_back({stream_name(list, false), o->operands.size()});
 }
 
 // Takes one option word (argv[*i]); may consume the next word as its
@@ -263,7 +260,11 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         if (*i + 1 >= argc) return usage_error("option '--" + name + "' needs an argument", &c);
         value = argv[++*i];
       }
-      add_listed(name == "exclude" ? 'x' : 'T', value, o);
+      if (name == "exclude") {
+        o->excludes.push_back(value);
+      } else {
+        add_files_from(value, o);
+      }
     } else if (name == "null") {
       o->null_names = true;
     } else if (name == "as") {
@@ -337,9 +338,9 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       return -1;
     } else if (letter == 'T' && takes(c, "files-from")) {
       if (k + 1 < word.size()) {
-        add_listed('T', word.substr(k + 1), o);
+        add_files_from(word.substr(k + 1), o);
       } else if (*i + 1 < argc) {
-        add_listed('T', argv[++*i], o);
+        add_files_from(argv[++*i], o);
       } else {
         return usage_error("option '-T' needs a file", &c);
       }
