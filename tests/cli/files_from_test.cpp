@@ -107,6 +107,9 @@ TEST_F(FilesFrom, StandardInput) {
 // A list that cannot be read, or names what cannot be stored, is refused
 // before anything is written, with the other problems.
 TEST_F(FilesFrom, RefusalsWriteNothing) {
+  // Read no further than sixteen times the most entries an archive holds.
+  std::string many;
+  for (int i = 0; i <= 16 * 65535; ++i) many += "a.txt\n";
   struct Row {
     const char* label;
     std::string list;
@@ -122,6 +125,8 @@ TEST_F(FilesFrom, RefusalsWriteNothing) {
       {"directory_without_r", "d\n", {"-T", "list.txt"}, "zq: d: is a directory; -r stores the files under it"},
       {"duplicate", "a.txt\n", {"a.txt", "-T", "list.txt"}, "as a.txt is"},
       {"empty_list", "\n\n", {"-T", "list.txt"}, "zq: no FILE given, and the lists of -T name none"},
+      {"too_many_names", many, {"-T", "list.txt"},
+       "zq: list.txt: names more than 1048560 files; an archive holds at most 65535 entries"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);

@@ -40,6 +40,33 @@ std::string final_component(const std::string& path) {
   return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
 }
 
+// Bounds of a -T list, which may come from a pipe that never ends: far
+// more names than an archive takes (room for what --exclude leaves out),
+// and bytes enough for each of them to be a long path.
+constexpr size_t kMaxListedNames = 16 * kMaxEntries;
+constexpr size_t kMaxListBytes = size_t{256} << 20;
+
+// A name of a -T list is complete: checked and kept. 0 or an errno, with
+// *why saying what is wrong.
+int take_listed_name(std::string& name, bool null_names, std::vector<std::string>* names, std::string* why) {
+  if (!null_names) {
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.find('\0') != std::string::npos) {
+      *why = "holds a NUL byte; give --null for a list of NUL-terminated names";
+      return EINVAL;
+    }
+  }
+  // "-" in a list is a file of that name, not standard input.
+  if (name == "-") name = "./-";
+  if (!name.empty()) names->push_back(name);
+  name.clear();
+  if (names->size() > kMaxListedNames) {
+    *why = "names more than " + std::to_string(kMaxListedNames) + " files; an archive holds at most 65535 entries";
+    return EFBIG;
+  }
+  return 0;
+}
+
 // Reads the names of a -T list: lines (a CR before the LF dropped, as
 // lists written on Windows have it) or, with --null, NUL-terminated names;
 // empty names are passed over. The list is the user's, so a name may hold
@@ -53,32 +80,29 @@ int read_name_list(const std::string& path, bool null_names, std::vector<std::st
     if (const int err = platform::open_for_reading(path, &file)) return err;
     from = file.get();
   }
-  std::string text;
+  const char end = null_names ? '\0' : '\n';
+  std::string name;  // read so far, its end not yet met
+  uint64_t total = 0;
   char buffer[65536];
   for (;;) {
     const int64_t n = platform::read_some(from, buffer, sizeof buffer);
     if (n < 0) return static_cast<int>(-n);
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  const char end = null_names ? '\0' : '\n';
-  for (size_t at = 0; at < text.size();) {
-    size_t stop = text.find(end, at);
-    if (stop == std::string::npos) stop = text.size();
-    std::string name = text.substr(at, stop - at);
-    at = stop + 1;
-    if (!null_names) {
-      if (!name.empty() && name.back() == '\r') name.pop_back();
-      if (name.find('\0') != std::string::npos) {
-        *why = "holds a NUL byte; give --null for a list of NUL-terminated names";
-        return EINVAL;
-      }
+    if (n == 0) return take_listed_name(name, null_names, names, why);  // a last name without its end
+    total += static_cast<uint64_t>(n);
+    if (total > kMaxListBytes) {
+      *why = "is longer than 256 MiB, more than any list of files for one archive needs";
+      return EFBIG;
     }
-    // "-" in a list is a file of that name, not standard input.
-    if (name == "-") name = "./-";
-    if (!name.empty()) names->push_back(std::move(name));
+    const char* at = buffer;
+    const char* stop = buffer + n;
+    while (at < stop) {
+      const char* cut = std::find(at, stop, end);
+      name.append(at, cut);
+      if (cut == stop) break;
+      if (const int err = take_listed_name(name, null_names, names, why)) return err;
+      at = cut + 1;
+    }
   }
-  return 0;
 }
 
 bool is_dir(const platform::FileInfo& info) { return info.kind == platform::FileKind::kDirectory; }
