@@ -58,6 +58,15 @@ class TextLister : public ChosenEntries {
  public:
   using ChosenEntries::ChosenEntries;
 
+  // Sums wider than the columns' ten digits still line up at their right.
+  // Not with -q.
+  void print_totals() const {
+    if (g_quiet) return;
+    std::printf("---------- ---------- --------\n");
+    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
+                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
+  }
+
  protected:
   void archive_chosen(const zq_archive& a) override {
     if (a.index > 0) {
@@ -74,16 +83,6 @@ class TextLister : public ChosenEntries {
     totals_.add(e);
   }
 
- public:
-  // Sums wider than the columns' ten digits still line up at their right.
-  // Not with -q.
-  void print_totals() const {
-    if (g_quiet) return;
-    std::printf("---------- ---------- --------\n");
-    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
-                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
-  }
-
  private:
   Totals totals_;
 };
@@ -93,6 +92,17 @@ class TextLister : public ChosenEntries {
 class JsonLister : public ChosenEntries {
  public:
   using ChosenEntries::ChosenEntries;
+
+  std::string document(const std::string& archive_path) const {
+    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
+    if (any_archive_) out += text_ + "]}";
+    char totals[200];
+    std::snprintf(totals, sizeof totals,
+                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
+                  "\"reduction\": %.1f}\n}\n",
+                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
+    return out + totals;
+  }
 
  protected:
   void archive_chosen(const zq_archive& a) override {
@@ -113,18 +123,6 @@ class JsonLister : public ChosenEntries {
     text_ += first_entry_ ? "\n      " : ",\n      ";
     text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
     first_entry_ = false;
-  }
-
- public:
-  std::string document(const std::string& archive_path) const {
-    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
-    if (any_archive_) out += text_ + "]}";
-    char totals[200];
-    std::snprintf(totals, sizeof totals,
-                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
-                  "\"reduction\": %.1f}\n}\n",
-                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
-    return out + totals;
   }
 
  private:
