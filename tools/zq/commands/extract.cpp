@@ -400,7 +400,7 @@ int run_extract(const Options& options) {
   platform::install_cleanup_handlers();
   ArchiveReader reader;
   if (reader.open(options.operands[0])) {
-    NameMatcher wanted(names_asked(options));
+    NameMatcher wanted(names_asked(options), options.excludes);
     Extractor extractor(options, dir, reader, wanted, worker_count(options.jobs));
     reader.walk(extractor);
     platform::output_files_done();
@@ -412,7 +412,7 @@ int run_extract(const Options& options) {
 int run_cat(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
+  NameMatcher wanted(names_asked(options), options.excludes);
   Catter catter(reader, wanted, options.convert);
   reader.walk(catter);
   wanted.report_unmatched(reader.path());
@@ -422,7 +422,7 @@ int run_cat(const Options& options) {
 int run_test(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
+  NameMatcher wanted(names_asked(options), options.excludes);
   Tester tester(reader, wanted, worker_count(options.jobs));
   reader.walk(tester);
   // Before the patterns' own reports: a pattern that matched nothing is not

@@ -20,7 +20,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  create, c   ARCHIVE FILE...   write a new archive holding the files\n"
-    "  list, l     ARCHIVE           list the entries of every archive in the file\n"
+    "  list, l     ARCHIVE [NAME...] list the entries of every archive in the file\n"
     "  extract, x  ARCHIVE [NAME...] extract entries (all when no NAME is given)\n"
     "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
     "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
@@ -36,7 +36,8 @@ const char kUsage[] =
     "  -h, --help        show this help, or a command's help after the command\n"
     "  -V, --version     show the version\n"
     "\n"
-    "ARCHIVE '-' is standard input (standard output for create). An ARCHIVE\n"
+    "ARCHIVE '-' is standard input (standard output for create), as are\n"
+    "/dev/stdin and /dev/fd/0 (/dev/stdout and /dev/fd/1). An ARCHIVE\n"
     "path without any '.' gets the extension \".zq\" (not '-', nor a path under\n"
     "/dev or /proc). A NAME is an entry name or a shell pattern, matched\n"
     "ignoring case where the archive keeps names in lower case. Exit status:\n"
@@ -56,15 +57,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs",
-     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] [-j N] ARCHIVE [--as NAME] FILE...\n"
+    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs exclude files-from null force",
+     "Usage: zq create [-v] [-q] [-r] [-L] [-f] [--shorten] [-j N] [--exclude PATTERN] [-T LIST [--null]]\n"
+     "                 ARCHIVE [--as NAME] FILE...\n"
      "\n"
      "Writes a new archive holding each FILE as an entry named by its final path\n"
      "component, in the order given (the files of a directory sorted by name).\n"
      "Compressed entries that would grow are stored unchanged. The archive\n"
      "replaces any file of its name only once it is complete; ARCHIVE '-' writes\n"
      "it to standard output. FILE '-' reads standard input, stored under the\n"
-     "name --as gives it.\n"
+     "name --as gives it. An existing file that is not an archive (no archive\n"
+     "header at its start) is not replaced without -f; an empty one is.\n"
      "\n"
      "Refused before anything is written (exit 2), each listed: names longer\n"
      "than 32 bytes, two files with the same name, names that differ only in\n"
@@ -77,22 +80,33 @@ const Command kCommands[] = {
      "  -L, --follow-links   follow symbolic links met under a directory\n"
      "                       (they are passed over otherwise)\n"
      "  --as NAME            store the FILE that follows under NAME\n"
+     "  --exclude PATTERN    leave out the files and directories whose name or\n"
+     "                       path PATTERN matches (a shell pattern; repeatable)\n"
+     "  -T LIST, --files-from=LIST\n"
+     "                       store the FILEs named in LIST too, one a line ('-':\n"
+     "                       standard input), where -T stands among the FILEs\n"
+     "  --null               the names of LIST end with a NUL byte, not a line end\n"
+     "  -f, --force          replace an existing file that is not an archive\n"
      "  --shorten            store names longer than 32 bytes under a shortened\n"
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
      "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
      "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
-    {"list", "l", run_list, 1, 1, "json",
-     "Usage: zq list [--json] ARCHIVE\n"
+    {"list", "l", run_list, 1, -1, "json exclude",
+     "Usage: zq list [-q] [--json] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
-     "One line per entry of every archive in the file: original size, stored\n"
-     "size, reduction, method (0 stored, 16 or 18 compressed), line length, CRC\n"
-     "and name; then a line of totals (sizes, overall reduction, entries).\n"
+     "One line per entry of every archive in the file, or per entry NAME chooses\n"
+     "(names or shell patterns): original size, stored size, reduction, method\n"
+     "(0 stored, 16 or 18 compressed), line length, CRC and name; then a line of\n"
+     "totals (sizes, overall reduction, entries) over the entries listed.\n"
      "\n"
-     "  --json   print one JSON document instead, for scripts\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+     "  --json              print one JSON document instead, for scripts\n"
+     "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
+     "  -q, --quiet         no heading and no totals\n"},
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines]\n"
+     "                  ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -111,9 +125,10 @@ const Command kCommands[] = {
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN         leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet               no progress bar\n"},
-    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines",
-     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
+    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines exclude",
+     "Usage: zq cat [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
      "\n"
      "Writes the entries NAME chooses (names as zq list shows them, or shell\n"
      "patterns) to standard output, in the order of the file. A CRC or size\n"
@@ -122,22 +137,28 @@ const Command kCommands[] = {
      "  --ebcdic        translate the data from EBCDIC to ASCII\n"
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN\n"
+     "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs",
-     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs exclude",
+     "Usage: zq test [-q] [-j N] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  --exclude PATTERN\n"
+     "                   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
-    {"info", nullptr, run_info, 1, 1, "",
-     "Usage: zq info ARCHIVE\n"
+    {"info", nullptr, run_info, 1, 1, "json",
+     "Usage: zq info [--json] ARCHIVE\n"
      "\n"
      "For every archive in the file: its offset and header fields (format\n"
      "version, writer level, variant, EBCDIC names, byte order, no_verify, entry\n"
-     "count).\n"},
+     "count).\n"
+     "\n"
+     "  --json   print one JSON document instead, for scripts\n"},
     {"add", "a", run_add, 2, -1, "force verify recursive follow-links as shorten",
      "Usage: zq add [-f] [-r] [-L] [--shorten] [--verify] ARCHIVE [--as NAME] FILE...\n"
      "\n"
@@ -242,6 +263,25 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
+// The long options that take an argument, also as --NAME=VALUE.
+bool takes_value(const std::string& name) {
+  return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from";
+}
+
+// "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
+// streams zq has already: they are taken as "-", so that zq reads or
+// writes the stream itself rather than a name that some systems lack, and
+// create does not try to make its temporary archive in /dev.
+std::string stream_name(const std::string& path, bool output) {
+  if (output) return path == "/dev/stdout" || path == "/dev/fd/1" ? "-" : path;
+  return path == "/dev/stdin" || path == "/dev/fd/0" ? "-" : path;
+}
+
+// -T LIST: read in where it stands among the operands given so far.
+void add_files_from(const std::string& list, Options* o) {
+  o->files_from.push_back({stream_name(list, false), o->operands.size()});
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -264,10 +304,22 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
+    if (!takes(c, name.c_str()) || (has_value && !takes_value(name))) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
-    if (name == "as") {
+    if (name == "exclude" || name == "files-from") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--" + name + "' needs an argument", &c);
+        value = argv[++*i];
+      }
+      if (name == "exclude") {
+        o->excludes.push_back(value);
+      } else {
+        add_files_from(value, o);
+      }
+    } else if (name == "null") {
+      o->null_names = true;
+    } else if (name == "as") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--as' needs a name", &c);
         value = argv[++*i];
@@ -340,6 +392,15 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         return usage_error("option '-C' needs a directory", &c);
       }
       return -1;
+    } else if (letter == 'T' && takes(c, "files-from")) {
+      if (k + 1 < word.size()) {
+        add_files_from(word.substr(k + 1), o);
+      } else if (*i + 1 < argc) {
+        add_files_from(argv[++*i], o);
+      } else {
+        return usage_error("option '-T' needs a file", &c);
+      }
+      return -1;
     } else if (letter == 'j' && takes(c, "jobs")) {
       std::string value;
       if (k + 1 < word.size()) {
@@ -400,8 +461,24 @@ int run(int argc, char** argv) {
   }
   if (options.has_pending_as) return usage_error("'--as' names the FILE after it, and no FILE follows", command);
   if (options.force && options.keep) return usage_error("-f and -k exclude each other", command);
+  if (options.null_names && options.files_from.empty()) return usage_error("--null is for the names of -T", command);
+  const bool create = command->run == run_create;
+  // The archive, and create's FILEs; the NAMEs of the other commands are
+  // entry names.
+  for (size_t k = 0; k < options.operands.size() && (k == 0 || create); ++k) {
+    options.operands[k] = stream_name(options.operands[k], create && k == 0);
+  }
+  if (create) {
+    size_t from_stdin = 0;
+    for (const Options::NameList& list : options.files_from) from_stdin += list.path == "-" ? 1 : 0;
+    for (size_t k = 1; k < options.operands.size(); ++k) from_stdin += options.operands[k] == "-" ? 1 : 0;
+    if (from_stdin > 1 && !options.files_from.empty()) {
+      return usage_error("standard input gives one thing only: one list of -T, or one FILE", command);
+    }
+  }
   int count = static_cast<int>(options.operands.size());
-  if (count < command->min_operands) {
+  // With -T the FILEs may all come from the lists.
+  if (count < command->min_operands && !(create && count == 1 && !options.files_from.empty())) {
     return usage_error(count == 0 ? "no archive given" : "too few arguments", command);
   }
   if (command->max_operands >= 0 && count > command->max_operands) {
