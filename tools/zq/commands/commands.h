@@ -17,6 +17,9 @@ struct Options {
   unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
+  bool digest = false;       // list --json --digest, test --digest: SHA-256 of each entry
+  bool no_manifest = false;  // export, import --no-manifest
+  std::string format;        // export --format
   std::vector<std::string> operands;
   // create --as NAME: the name for the operand of the same index, or empty.
   std::vector<std::string> stored_as;
@@ -31,5 +34,7 @@ int run_info(const Options& options);
 int run_extract(const Options& options);
 int run_cat(const Options& options);
 int run_test(const Options& options);
+int run_export(const Options& options);
+int run_import(const Options& options);
 
 }  // namespace zqtool

@@ -6,6 +6,7 @@
 #include "archive/json.h"
 #include "base/messages.h"
 #include "archive/archive_reader.h"
+#include "digest/entry_digest.h"
 
 namespace zqtool {
 
@@ -59,6 +60,10 @@ class TextLister : public WalkVisitor {
 
 class JsonLister : public WalkVisitor {
  public:
+  // digests: the reader to decode each entry with for its SHA-256, or
+  // nullptr for none.
+  explicit JsonLister(ArchiveReader* digests = nullptr) : digests_(digests) {}
+
   void archive(const zq_archive& a) override {
     if (any_archive_) text_ += "]},";
     text_ += "\n    {\"offset\": " + std::to_string(a.offset) + ", \"entries\": [";
@@ -70,12 +75,18 @@ class JsonLister : public WalkVisitor {
     char numbers[256];
     std::snprintf(numbers, sizeof numbers,
                   ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
-                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"}",
+                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"",
                   e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
                   e.line_length, e.crc, e.crc);
     totals_.add(e);
     text_ += first_entry_ ? "\n      " : ",\n      ";
     text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
+    if (digests_ != nullptr) {
+      // An entry that does not verify has no digest: null, and its failure told.
+      const std::string digest = entry_sha256(*digests_, e);
+      text_ += digest.empty() ? ", \"sha256\": null" : ", \"sha256\": \"" + digest + "\"";
+    }
+    text_ += "}";
     first_entry_ = false;
     return true;
   }
@@ -92,6 +103,7 @@ class JsonLister : public WalkVisitor {
   }
 
  private:
+  ArchiveReader* digests_;
   Totals totals_;
   std::string text_;
   bool first_entry_ = true;
@@ -121,7 +133,8 @@ int run_list(const Options& options) {
   ArchiveReader reader;
   const bool opened = reader.open(options.operands[0]);
   if (options.json) {
-    JsonLister lister;
+    if (options.digest && !digests_available()) return current_status();
+    JsonLister lister(options.digest ? &reader : nullptr);
     if (opened) reader.walk(lister);
     // A file that holds no readable archive gives an empty list, so a script
     // always gets a document; the exit status says what went wrong.

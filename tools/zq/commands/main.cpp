@@ -25,6 +25,8 @@ const char kUsage[] =
     "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
     "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
     "  info        ARCHIVE           show the header fields of every archive\n"
+    "  export      ARCHIVE OUT       write the entries into a tar or zip file\n"
+    "  import      IN OUT.zq         write a new archive from a tar, zip or other\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -79,14 +81,15 @@ const Command kCommands[] = {
      "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
      "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
-    {"list", "l", run_list, 1, 1, "json",
-     "Usage: zq list [--json] ARCHIVE\n"
+    {"list", "l", run_list, 1, 1, "json digest",
+     "Usage: zq list [--json [--digest]] ARCHIVE\n"
      "\n"
      "One line per entry of every archive in the file: original size, stored\n"
      "size, reduction, method (0 stored, 16 or 18 compressed), line length, CRC\n"
      "and name; then a line of totals (sizes, overall reduction, entries).\n"
      "\n"
-     "  --json   print one JSON document instead, for scripts\n"},
+     "  --json     print one JSON document instead, for scripts\n"
+     "  --digest   with --json: decode each entry and add its SHA-256 (\"sha256\")\n"},
     {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
      "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
      "\n"
@@ -119,14 +122,18 @@ const Command kCommands[] = {
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs",
-     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs digest",
+     "Usage: zq test [-q] [-j N] [--digest] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  --digest         print the SHA-256 of each entry that verifies, as\n"
+     "                   sha256sum does (\"HEX  NAME\"), so that sha256sum -c can\n"
+     "                   check the extracted files; the summary goes to standard\n"
+     "                   error then\n"
      "  -q, --quiet      no summary, no progress bar\n"},
     {"info", nullptr, run_info, 1, 1, "",
      "Usage: zq info ARCHIVE\n"
@@ -134,6 +141,47 @@ const Command kCommands[] = {
      "For every archive in the file: its offset and header fields (format\n"
      "version, writer level, variant, EBCDIC names, byte order, no_verify, entry\n"
      "count).\n"},
+    {"export", nullptr, run_export, 2, 2, "format no-manifest force verbose ebcdic crlf fixed-lines",
+     "Usage: zq export [--format=FORMAT] [--no-manifest] [-f] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE OUT\n"
+     "\n"
+     "Writes every entry of every archive in the file as a member of OUT, a tar\n"
+     "or zip file made by libarchive, under the entry's name, with the member\n"
+     "zq-manifest.json last: for each entry its archive, header fields, extra\n"
+     "area and the SHA-256 of its bytes. FORMAT is tar, tar.gz, tar.xz, tar.zst\n"
+     "or zip; without --format it follows OUT's extension (.tar, .tar.gz, .tgz,\n"
+     ".tar.xz, .txz, .tar.zst, .tzst, .zip). OUT '-' writes a tar (or FORMAT) to\n"
+     "standard output. Names that extract refuses, and a name given twice, are\n"
+     "listed before anything is written (exit 1); an entry that fails its CRC or\n"
+     "size check leaves no OUT behind. Record entries lose their record prefixes,\n"
+     "as in extract.\n"
+     "\n"
+     "  --format=FORMAT   the kind of file to write, whatever OUT is called\n"
+     "  --no-manifest     leave zq-manifest.json out\n"
+     "  -f, --force       replace an existing OUT\n"
+     "  -v, --verbose     name each member written\n"
+     "  --ebcdic          translate the data from EBCDIC to ASCII\n"
+     "  --crlf            write a CR before every LF\n"
+     "  --fixed-lines     write CR LF after every line-length bytes\n"
+     "  -q, --quiet       no notes, no progress bar\n"},
+    {"import", nullptr, run_import, 2, 2, "shorten no-manifest force verbose",
+     "Usage: zq import [--shorten] [--no-manifest] [-f] [-v] IN OUT.zq\n"
+     "\n"
+     "Writes a new archive OUT.zq holding the files of IN, any archive that\n"
+     "libarchive reads (tar in every compression, zip, 7z, cpio, ISO 9660; '-'\n"
+     "for standard input), each under the final component of its path, as\n"
+     "create names files. Directories, links and special files are passed over\n"
+     "with a note. Refused before anything is written (exit 2), each listed:\n"
+     "paths that are absolute or hold \"..\", names longer than 32 bytes, two\n"
+     "members with the same name or names that differ only in case, members\n"
+     "over 4294967295 bytes. Where IN holds a zq-manifest.json written by zq\n"
+     "export, the entries are written in its order and each member's SHA-256 is\n"
+     "checked against it; a mismatch abandons the archive (exit 1).\n"
+     "\n"
+     "  --shorten       store names longer than 32 bytes under a shortened name\n"
+     "  --no-manifest   take zq-manifest.json as an ordinary member\n"
+     "  -f, --force     replace OUT.zq even when it holds no archive\n"
+     "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
+     "  -q, --quiet     no notes, no progress bar\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -212,7 +260,8 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
+    if (!takes(c, name.c_str()) ||
+        (has_value && name != "directory" && name != "as" && name != "jobs" && name != "format")) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
     if (name == "as") {
@@ -234,6 +283,16 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
+    } else if (name == "format") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--format' needs a format", &c);
+        value = argv[++*i];
+      }
+      o->format = value;
+    } else if (name == "digest") {
+      o->digest = true;
+    } else if (name == "no-manifest") {
+      o->no_manifest = true;
     } else if (name == "json") {
       o->json = true;
     } else if (name == "force") {
@@ -344,6 +403,9 @@ int run(int argc, char** argv) {
   }
   if (options.has_pending_as) return usage_error("'--as' names the FILE after it, and no FILE follows", command);
   if (options.force && options.keep) return usage_error("-f and -k exclude each other", command);
+  if (options.digest && std::strcmp(command->name, "list") == 0 && !options.json) {
+    return usage_error("--digest lists digests with --json only", command);
+  }
   int count = static_cast<int>(options.operands.size());
   if (count < command->min_operands) {
     return usage_error(count == 0 ? "no archive given" : "too few arguments", command);
