@@ -197,8 +197,7 @@ class Exporter : public WalkVisitor {
     if (destination_.error != 0) {
       report(shown_out_, std::strerror(destination_.error));
     } else {
-      const char* why = la_.archive_error_string(out_);
-      report(shown_out_, why != nullptr ? why : "libarchive failed to write it");
+      report(shown_out_, la_.error_of(out_, "libarchive failed to write it"));
     }
     raise_status(kFatal);
     return false;
@@ -380,8 +379,7 @@ bool configure(const LibArchive& la, struct archive* a, OutFormat format, const 
   // which zstd and some zip readers take for damage.
   if (r == ARCHIVE_OK && format != OutFormat::kTar) r = la.archive_write_set_bytes_in_last_block(a, 1);
   if (r != ARCHIVE_OK) {
-    const char* why = la.archive_error_string(a);
-    report(shown_out, std::string("libarchive cannot write this format: ") + (why != nullptr ? why : "no reason given"));
+    report(shown_out, "libarchive cannot write this format: " + la.error_of(a, "no reason given"));
     raise_status(kFatal);
     return false;
   }
@@ -488,8 +486,7 @@ int run_export(const Options& options) {
   struct archive* a = la->archive_write_new();
   bool ok = a != nullptr && configure(*la, a, format, shown_out);
   if (ok && la->archive_write_open(a, &destination, nullptr, write_out, nullptr) != ARCHIVE_OK) {
-    const char* why = la->archive_error_string(a);
-    report(shown_out, why != nullptr ? why : "libarchive cannot begin it");
+    report(shown_out, la->error_of(a, "libarchive cannot begin it"));
     raise_status(kFatal);
     ok = false;
   }
@@ -499,9 +496,8 @@ int run_export(const Options& options) {
     if (ok) reader.walk(exporter);
     ok = ok && !exporter.failed() && current_status() == kOk && exporter.write_manifest();
     if (ok && la->archive_write_close(a) != ARCHIVE_OK) {
-      const char* why = la->archive_error_string(a);
-      report(shown_out, destination.error != 0 ? std::strerror(destination.error)
-                                               : why != nullptr ? why : "libarchive cannot end it");
+      report(shown_out, destination.error != 0 ? std::string(std::strerror(destination.error))
+                                               : la->error_of(a, "libarchive cannot end it"));
       raise_status(kFatal);
       ok = false;
     }

@@ -63,6 +63,15 @@ struct LibArchive {
 #define ZQ_LIBARCHIVE_FIELD(f) decltype(&::f) f = nullptr;
   ZQ_LIBARCHIVE_FUNCTIONS(ZQ_LIBARCHIVE_FIELD)
 #undef ZQ_LIBARCHIVE_FIELD
+
+  // libarchive's sentence for the last failure of a, without the line end
+  // some of its messages carry; otherwise when it has none.
+  std::string error_of(struct archive* a, const char* otherwise) const {
+    const char* why = a != nullptr ? archive_error_string(a) : nullptr;
+    std::string text = why != nullptr ? why : otherwise;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? otherwise : text;
+  }
 };
 
 }  // namespace zqtool

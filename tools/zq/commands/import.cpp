@@ -148,8 +148,7 @@ class Pass {
  private:
   std::string reason() const {
     if (source_.error != 0) return std::strerror(source_.error);
-    const char* why = a_ != nullptr ? la_.archive_error_string(a_) : nullptr;
-    return why != nullptr ? why : "libarchive gave no reason";
+    return la_.error_of(a_, "libarchive gave no reason");
   }
   void failed(const char* what) {
     report(shown_, std::string(what) + ": " + reason());
@@ -622,7 +621,9 @@ int run_import(const Options& options) {
   Importer importer(*la, options, source, shown_in);
   if (!importer.plan()) {
     report(archive, "not written");
-    raise_status(kFatal);
+    // Refusals are a usage error, as create's are; damaged input raised
+    // its own status already.
+    if (current_status() == kOk) raise_status(kFatal);
     return current_status();
   }
 
