@@ -45,7 +45,6 @@ expect() {
 quoted="'$archive'"        # as typed: the path has a space in it
 escaped=${archive// /\\ }  # the same with a backslash
 
-expect 'extract' "$zq" ex
 expect '--fixed-lines|--force' "$zq" extract --f
 expect '--json' "$zq" list --j
 expect 'alpha.txt|alpine.txt' "$zq" cat "$quoted" al
@@ -74,6 +73,14 @@ expect '--jobs' "$zq" test --jo
 # The directory of -C: directories only.
 expect "$work/out dir" "$zq" extract -C "$work/ou"
 expect "$work/out dir" "$zq" extract --directory = "$work/ou"
+# export and import: their options, export's formats (its --format takes
+# the next word), files for both operands.
+expect 'export|extract' "$zq" ex
+expect '--digest' "$zq" test --d
+expect '--format' "$zq" export --form
+expect 'tar.gz|tar.xz|tar.zst' "$zq" export --format = tar.
+expect "$work/in/alpha.txt" "$zq" export --format zip "$quoted" "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" import "$work/in/alph"
 # No archive of that name: no names, and no error on the terminal.
 expect '' "$zq" cat "$work/missing.zq" a
 

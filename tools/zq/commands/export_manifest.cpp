@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "archive/json.h"
 
@@ -57,12 +55,12 @@ struct Value {
   enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
   std::string text;  // a number's text, a string's bytes
   bool truth = false;
-  std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Value> items;  // an array's items, or an object's values
+  std::vector<std::string> keys;  // an object's keys, one for each of items
 
   const Value* member(const std::string& key) const {
-    for (const auto& m : members) {
-      if (m.first == key) return &m.second;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &items[i];
     }
     return nullptr;
   }
@@ -252,8 +250,9 @@ class Parser {
       space();
       if (at_ >= s_.size() || s_[at_] != ':') return fail("not JSON");
       ++at_;
-      v->members.emplace_back(std::move(key), Value{});
-      if (!value(&v->members.back().second, depth + 1)) return false;
+      v->keys.push_back(std::move(key));
+      v->items.emplace_back();
+      if (!value(&v->items.back(), depth + 1)) return false;
       space();
       if (at_ >= s_.size()) return fail("the text ends early");
       const char c = s_[at_++];

@@ -5,7 +5,8 @@
 # It needs nothing of bash-completion itself.
 #
 # Completes the commands, each command's options, the archive (any file:
-# archives may sit inside other files), the files of "create", the
+# archives may sit inside other files), the files of "create", "export"
+# and "import", the formats of "export --format", the
 # directory of "extract -C", the command of "help", and the entry names of
 # "cat", "extract" and "test", which it reads from "zq list ARCHIVE" run
 # with the zq on the command line (not for "-", standard input, which
@@ -58,7 +59,7 @@ _zq() {
   COMPREPLY=()
 
   # bash splits "--directory=DIR" at the "=" into three words.
-  if [[ $cur == = && ($prev == --directory || $prev == --as) ]]; then
+  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --format) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
@@ -77,7 +78,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs)
+        --directory | --as | --jobs | --format)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -94,7 +95,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info help'
+      options='create list extract cat test info export import help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -112,7 +113,14 @@ _zq() {
   [[ -z $options_end && ($prev == --as || ($prev == = && $before_prev == --as)) ]] && return
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info export import' -- "$cur")
+    return
+  fi
+
+  # export's formats.
+  if [[ $command == export && -z $options_end ]] &&
+    [[ $prev == --format || ($prev == = && $before_prev == --format) ]]; then
+    mapfile -t COMPREPLY < <(compgen -W 'tar tar.gz tar.xz tar.zst zip' -- "$cur")
     return
   fi
 
@@ -129,9 +137,11 @@ _zq() {
     options='-q --quiet -h --help'
     case $command in
       create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs' ;;
-      list) options+=' --json' ;;
+      list) options+=' --json --digest' ;;
       extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines' ;;
-      test) options+=' -j --jobs' ;;
+      test) options+=' -j --jobs --digest' ;;
+      export) options+=' --format --no-manifest -f --force -v --verbose --ebcdic --crlf --fixed-lines' ;;
+      import) options+=' --shorten --no-manifest -f --force -v --verbose' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -139,7 +149,7 @@ _zq() {
   fi
 
   local count=${#operands[@]}
-  if ((count == 0)) || [[ $command == create ]]; then
+  if ((count == 0)) || [[ $command == create || $command == export || $command == import ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
