@@ -45,7 +45,6 @@ expect() {
 quoted="'$archive'"        # as typed: the path has a space in it
 escaped=${archive// /\\ }  # the same with a backslash
 
-expect 'extract' "$zq" ex
 expect '--fixed-lines|--force' "$zq" extract --f
 expect '--json' "$zq" list --j
 expect 'alpha.txt|alpine.txt' "$zq" cat "$quoted" al
@@ -102,6 +101,14 @@ expect "$work/in/alpha.txt" "$zq" merge out.zq "$work/in/alph"
 expect '--keep-first' "$zq" merge --k
 expect '--force' "$zq" a --forc
 expect 'delete' "$zq" help del
+# export and import: their options, export's formats (its --format takes
+# the next word), files for both operands.
+expect 'export|extract' "$zq" ex
+expect '--digest' "$zq" test --d
+expect '--format' "$zq" export --form
+expect 'tar.gz|tar.xz|tar.zst' "$zq" export --format = tar.
+expect "$work/in/alpha.txt" "$zq" export --format zip "$quoted" "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" import "$work/in/alph"
 # No archive of that name: no names, and no error on the terminal.
 expect '' "$zq" cat "$work/missing.zq" a
 

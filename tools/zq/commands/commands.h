@@ -19,6 +19,9 @@ struct Options {
   bool keep_first = false;    // merge --keep-first
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
+  bool digest = false;       // list --json --digest, test --digest: SHA-256 of each entry
+  bool no_manifest = false;  // export, import --no-manifest
+  std::string format;        // export --format
   std::vector<std::string> operands;
   // create --as NAME: the name for the operand of the same index, or empty.
   std::vector<std::string> stored_as;
@@ -47,5 +50,7 @@ int run_add(const Options& options);
 int run_delete(const Options& options);
 int run_rename(const Options& options);
 int run_merge(const Options& options);
+int run_export(const Options& options);
+int run_import(const Options& options);
 
 }  // namespace zqtool

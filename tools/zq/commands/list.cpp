@@ -8,6 +8,7 @@
 #include "archive/patterns.h"
 #include "base/messages.h"
 #include "archive/archive_reader.h"
+#include "digest/entry_digest.h"
 
 namespace zqtool {
 
@@ -91,7 +92,9 @@ class TextLister : public ChosenEntries {
 // leaves it whole).
 class JsonLister : public ChosenEntries {
  public:
-  using ChosenEntries::ChosenEntries;
+  // digests: the reader to decode each entry with for its SHA-256, or
+  // nullptr for none.
+  JsonLister(NameMatcher& wanted, ArchiveReader* digests) : ChosenEntries(wanted), digests_(digests) {}
 
   std::string document(const std::string& archive_path) const {
     std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
@@ -116,16 +119,23 @@ class JsonLister : public ChosenEntries {
     char numbers[256];
     std::snprintf(numbers, sizeof numbers,
                   ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
-                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"}",
+                  "\"line_length\": %u, \"crc\": %u, \"crc_hex\": \"%04X\"",
                   e.original_size, e.stored_size, reduction_of(e.original_size, e.stored_size), e.method,
                   e.line_length, e.crc, e.crc);
     totals_.add(e);
     text_ += first_entry_ ? "\n      " : ",\n      ";
     text_ += "{\"name\": " + json_string(name_of(e)) + numbers;
+    if (digests_ != nullptr) {
+      // An entry that does not verify has no digest: null, and its failure told.
+      const std::string digest = entry_sha256(*digests_, e);
+      text_ += digest.empty() ? ", \"sha256\": null" : ", \"sha256\": \"" + digest + "\"";
+    }
+    text_ += "}";
     first_entry_ = false;
   }
 
  private:
+  ArchiveReader* digests_;
   Totals totals_;
   std::string text_;
   bool first_entry_ = true;
@@ -186,7 +196,8 @@ int run_list(const Options& options) {
   const bool opened = reader.open(options.operands[0]);
   NameMatcher wanted(names_asked(options), options.excludes);
   if (options.json) {
-    JsonLister lister(wanted);
+    if (options.digest && !digests_available()) return current_status();
+    JsonLister lister(wanted, options.digest ? &reader : nullptr);
     if (opened) reader.walk(lister);
     // A file that holds no readable archive gives an empty list, so a script
     // always gets a document; the exit status says what went wrong.

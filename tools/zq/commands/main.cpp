@@ -29,6 +29,8 @@ const char kUsage[] =
     "  delete, d   ARCHIVE NAME...   remove entries from an archive\n"
     "  rename      ARCHIVE OLD NEW   give an entry another name\n"
     "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
+    "  export      ARCHIVE OUT       write the entries into a tar or zip file\n"
+    "  import      IN OUT.zq         write a new archive from a tar, zip or other\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -93,8 +95,8 @@ const Command kCommands[] = {
      "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
      "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
-    {"list", "l", run_list, 1, -1, "json exclude",
-     "Usage: zq list [-q] [--json] [--exclude PATTERN] ARCHIVE [NAME...]\n"
+    {"list", "l", run_list, 1, -1, "json digest exclude",
+     "Usage: zq list [-q] [--json [--digest]] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "One line per entry of every archive in the file, or per entry NAME chooses\n"
      "(names or shell patterns): original size, stored size, reduction, method\n"
@@ -102,6 +104,7 @@ const Command kCommands[] = {
      "totals (sizes, overall reduction, entries) over the entries listed.\n"
      "\n"
      "  --json              print one JSON document instead, for scripts\n"
+     "  --digest            with --json: decode each entry and add its SHA-256 (\"sha256\")\n"
      "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet         no heading and no totals\n"},
     {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
@@ -140,14 +143,18 @@ const Command kCommands[] = {
      "  --exclude PATTERN\n"
      "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs exclude",
-     "Usage: zq test [-q] [-j N] [--exclude PATTERN] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs digest exclude",
+     "Usage: zq test [-q] [-j N] [--digest] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  --digest         print the SHA-256 of each entry that verifies, as\n"
+     "                   sha256sum does (\"HEX  NAME\"), so that sha256sum -c can\n"
+     "                   check the extracted files; the summary goes to standard\n"
+     "                   error then\n"
      "  --exclude PATTERN\n"
      "                   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
@@ -207,6 +214,47 @@ const Command kCommands[] = {
      "  --keep-first   of entries with one name, keep the first\n"
      "  --verify       decode each entry copied and check its CRC and size\n"
      "  -q, --quiet    no notes of entries left out\n"},
+    {"export", nullptr, run_export, 2, 2, "format no-manifest force verbose ebcdic crlf fixed-lines",
+     "Usage: zq export [--format=FORMAT] [--no-manifest] [-f] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE OUT\n"
+     "\n"
+     "Writes every entry of every archive in the file as a member of OUT, a tar\n"
+     "or zip file made by libarchive, under the entry's name, with the member\n"
+     "zq-manifest.json last: for each entry its archive, header fields, extra\n"
+     "area and the SHA-256 of its bytes. FORMAT is tar, tar.gz, tar.xz, tar.zst\n"
+     "or zip; without --format it follows OUT's extension (.tar, .tar.gz, .tgz,\n"
+     ".tar.xz, .txz, .tar.zst, .tzst, .zip). OUT '-' writes a tar (or FORMAT) to\n"
+     "standard output. Names that extract refuses, and a name given twice, are\n"
+     "listed before anything is written (exit 1); an entry that fails its CRC or\n"
+     "size check leaves no OUT behind. Record entries lose their record prefixes,\n"
+     "as in extract.\n"
+     "\n"
+     "  --format=FORMAT   the kind of file to write, whatever OUT is called\n"
+     "  --no-manifest     leave zq-manifest.json out\n"
+     "  -f, --force       replace an existing OUT\n"
+     "  -v, --verbose     name each member written\n"
+     "  --ebcdic          translate the data from EBCDIC to ASCII\n"
+     "  --crlf            write a CR before every LF\n"
+     "  --fixed-lines     write CR LF after every line-length bytes\n"
+     "  -q, --quiet       no notes, no progress bar\n"},
+    {"import", nullptr, run_import, 2, 2, "shorten no-manifest force verbose",
+     "Usage: zq import [--shorten] [--no-manifest] [-f] [-v] IN OUT.zq\n"
+     "\n"
+     "Writes a new archive OUT.zq holding the files of IN, any archive that\n"
+     "libarchive reads (tar in every compression, zip, 7z, cpio, ISO 9660; '-'\n"
+     "for standard input), each under the final component of its path, as\n"
+     "create names files. Directories, links and special files are passed over\n"
+     "with a note. Refused before anything is written (exit 2), each listed:\n"
+     "paths that are absolute or hold \"..\", names longer than 32 bytes, two\n"
+     "members with the same name or names that differ only in case, members\n"
+     "over 4294967295 bytes. Where IN holds a zq-manifest.json written by zq\n"
+     "export, the entries are written in its order and each member's SHA-256 is\n"
+     "checked against it; a mismatch abandons the archive (exit 1).\n"
+     "\n"
+     "  --shorten       store names longer than 32 bytes under a shortened name\n"
+     "  --no-manifest   take zq-manifest.json as an ordinary member\n"
+     "  -f, --force     replace OUT.zq even when it holds no archive\n"
+     "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
+     "  -q, --quiet     no notes, no progress bar\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -265,7 +313,8 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 
 // The long options that take an argument, also as --NAME=VALUE.
 bool takes_value(const std::string& name) {
-  return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from";
+  return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from" ||
+         name == "format";
 }
 
 // "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
@@ -338,6 +387,16 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
+    } else if (name == "format") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--format' needs a format", &c);
+        value = argv[++*i];
+      }
+      o->format = value;
+    } else if (name == "digest") {
+      o->digest = true;
+    } else if (name == "no-manifest") {
+      o->no_manifest = true;
     } else if (name == "json") {
       o->json = true;
     } else if (name == "verify") {
@@ -468,6 +527,10 @@ int run(int argc, char** argv) {
   for (size_t k = 0; k < options.operands.size() && (k == 0 || create); ++k) {
     options.operands[k] = stream_name(options.operands[k], create && k == 0);
   }
+  // export's OUT may be standard output.
+  if (command->run == run_export && options.operands.size() > 1) {
+    options.operands[1] = stream_name(options.operands[1], true);
+  }
   if (create) {
     size_t from_stdin = 0;
     for (const Options::NameList& list : options.files_from) from_stdin += list.path == "-" ? 1 : 0;
@@ -475,6 +538,9 @@ int run(int argc, char** argv) {
     if (from_stdin > 1 && !options.files_from.empty()) {
       return usage_error("standard input gives one thing only: one list of -T, or one FILE", command);
     }
+  }
+  if (options.digest && std::strcmp(command->name, "list") == 0 && !options.json) {
+    return usage_error("--digest lists digests with --json only", command);
   }
   int count = static_cast<int>(options.operands.size());
   // With -T the FILEs may all come from the lists.

@@ -6,12 +6,13 @@
 #
 # Completes the commands, each command's options, the archive (any file:
 # archives may sit inside other files), the files of "create" and of its
-# -T list, the directory of "extract -C", the command of "help", the files
-# of "add" and the archives of "merge", and the entry names of "list",
-# "cat", "extract", "test" (as NAMEs and after --exclude), "delete" and the
-# old name of "rename", which it reads from "zq list ARCHIVE" run with the
-# zq on the command line (not for "-" or /dev/stdin, standard input, which
-# completion must not read).
+# -T list, the files of "export" and "import", the formats of "export
+# --format", the directory of "extract -C", the command of "help", the
+# files of "add" and the archives of "merge", and the entry names of
+# "list", "cat", "extract", "test" (as NAMEs and after --exclude), "delete"
+# and the old name of "rename", which it reads from "zq list ARCHIVE" run
+# with the zq on the command line (not for "-" or /dev/stdin, standard
+# input, which completion must not read).
 
 # Sets REPLY to the word as the shell will pass it, for the forms people
 # type while completing: backslash escapes and 'single' or "double" quoted
@@ -60,7 +61,8 @@ _zq() {
   COMPREPLY=()
 
   # bash splits "--directory=DIR" at the "=" into three words.
-  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --exclude || $prev == --files-from) ]]; then
+  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --exclude || $prev == --files-from ||
+    $prev == --format) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
@@ -79,7 +81,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs | --exclude | --files-from)
+        --directory | --as | --jobs | --exclude | --files-from | --format)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -96,7 +98,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info add delete rename merge help'
+      options='create list extract cat test info add delete rename merge export import help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -125,7 +127,14 @@ _zq() {
   fi
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge export import' -- "$cur")
+    return
+  fi
+
+  # export's formats.
+  if [[ $command == export && -z $options_end ]] &&
+    [[ $prev == --format || ($prev == = && $before_prev == --format) ]]; then
+    mapfile -t COMPREPLY < <(compgen -W 'tar tar.gz tar.xz tar.zst zip' -- "$cur")
     return
   fi
 
@@ -142,14 +151,16 @@ _zq() {
     options='-q --quiet -h --help'
     case $command in
       create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs -f --force --exclude -T --files-from --null' ;;
-      list) options+=' --json --exclude' ;;
+      list) options+=' --json --digest --exclude' ;;
       extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines --exclude' ;;
-      test) options+=' -j --jobs --exclude' ;;
+      test) options+=' -j --jobs --digest --exclude' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines --exclude' ;;
       info) options+=' --json' ;;
       add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
       delete | rename) options+=' --verify' ;;
       merge) options+=' --keep-first --verify' ;;
+      export) options+=' --format --no-manifest -f --force -v --verbose --ebcdic --crlf --fixed-lines' ;;
+      import) options+=' --shorten --no-manifest -f --force -v --verbose' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -157,12 +168,13 @@ _zq() {
 
   local count=${#operands[@]}
   # A file: the archive, the FILEs of create and add, the archives of merge,
-  # the list of -T, and the patterns of create's --exclude, which are
-  # matched against files.
+  # the operands of export and import, the list of -T, and the patterns of
+  # create's --exclude, which are matched against files.
   local files=''
   if [[ -n $argument_of ]]; then
     [[ $argument_of == --files-from || $command == create ]] && files=1
-  elif ((count == 0)) || [[ $command == create || $command == add || $command == merge ]]; then
+  elif ((count == 0)) || [[ $command == create || $command == add || $command == merge || $command == export ||
+    $command == import ]]; then
     files=1
   fi
   if [[ -n $files ]]; then
