@@ -199,7 +199,7 @@ TEST_F(Import, HostileOrDamagedInputIsRefusedAndNothingIsWritten) {
       {"collide", "h.tar", 2,
        {"\"b/x\": would be stored under the name \"x\", as \"a/x\" is", "\"case\": its name \"case\" differs only in case",
         "is longer than 32 bytes, the most an entry name can hold; let --shorten shorten it"}},
-      {"truncated", "h.tar", 1, {"h.tar: "}},
+      {"truncated", "h.tar", 1, {"h.tar: cannot be read: "}},
       {"bomb", "h.zip", 2, {"\"bomb.bin\": declares 6442450944 bytes; an entry holds at most 4294967295"}},
       {"liar", "h.zip", 1, {"\"liar.bin\": "}},
   };

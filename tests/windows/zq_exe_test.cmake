@@ -148,7 +148,7 @@ if(STEP STREQUAL "cli")
     message(FATAL_ERROR "zq.exe --version under ${WINE}: ${rc}\n${out}${err}")
   endif()
   execute_process(
-    COMMAND ${wine_env} ZQ_CLI_EXE=${CROSS_DIR}/zq.exe ZQ_CLI_LAUNCHER=${WINE}
+    COMMAND ${wine_env} ZQ_CLI_EXE=${CROSS_DIR}/zq.exe ZQ_CLI_LAUNCHER=${WINE} "ZQ_CLI_WITHOUT=libarchive libcrypto"
             ${CLI_TESTS} --gtest_filter=${FILTER} --gtest_brief=1
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

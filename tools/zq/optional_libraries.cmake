@@ -2,9 +2,10 @@
 # it: libarchive (Debian: libarchive-dev) for zq export and zq import, and
 # OpenSSL's libcrypto (libssl-dev) for the SHA-256 digests of --digest and of
 # the export manifest. zq compiles against their headers and loads them at
-# run time, only in the commands that use them: linked in, the two and what
-# they load (libxml2, ICU, the shared C++ runtime, the compressors) took a
-# `zq cat` from 1.4 to 5.7 MB of resident pages and 3 to 10 ms before main.
+# run time, only in the commands that use them: loaded at start, as linking
+# them would, the two and what they load (libxml2, ICU, the shared C++
+# runtime, the compressors) took a `zq cat` of a small entry from 1.6 to
+# 6.8 MB of resident pages and from 0.8 to 2.7 ms.
 # The library itself never depends on them.
 #
 # Each is looked for with CMake's own module; ZQ_USE_LIBARCHIVE=OFF or
