@@ -23,6 +23,10 @@ from ._native import (
     ERR_BAD_VERSION,
     ERR_CRC,
     ERR_EXPANDED,
+    ERR_NAME_CONTROL,
+    ERR_NAME_DIRECTORY,
+    ERR_NAME_SEPARATOR,
+    ERR_NAME_TAKEN,
     ERR_NO_ARCHIVE,
     ERR_NO_MORE,
     ERR_NOT_FOUND,
@@ -52,7 +56,8 @@ def library_version() -> str:
 __all__ = [
     "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "create", "open",
     "library_version", "printable", "strerror", "unsafe_name_reason",
-    "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NO_ARCHIVE",
+    "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NAME_CONTROL",
+    "ERR_NAME_DIRECTORY", "ERR_NAME_SEPARATOR", "ERR_NAME_TAKEN", "ERR_NO_ARCHIVE",
     "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
     "ERR_TRUNCATED",
 ]

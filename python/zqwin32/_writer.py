@@ -130,7 +130,7 @@ class Writer:
     name: Optional[str]
     entries: List[Entry]
 
-    def __init__(self, target: Union[str, "os.PathLike[str]", BinaryIO]) -> None:
+    def __init__(self, target: Union[str, "os.PathLike[str]", BinaryIO], any_name: bool = False) -> None:
         lib = n.lib()
         self._lib = lib
         self._lock = threading.RLock()
@@ -140,6 +140,8 @@ class Writer:
         self._writer = self._instance.handle
         self._target_io: Optional[_TargetIo] = None
         self.entries = []
+        if any_name:
+            n.check(lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME))
         with self._lock:
             if isinstance(target, (str, os.PathLike)):
                 path = os.fsencode(target)
@@ -182,7 +184,8 @@ class Writer:
     def add(self, name: Union[str, bytes, None, Source], source: Optional[Source] = None) -> Entry:
         """Adds one entry called name (1 to 32 bytes) and gives its Entry.
         source is bytes-like (the entry's bytes), a path (str or PathLike:
-        the file's bytes; name None takes the path's final component) or a
+        the file's bytes; name None takes the name the path gives: its final component, by
+        the library's rule) or a
         binary file object (its bytes from where it stands to its end; one
         that cannot seek back, a pipe say, is copied first, in memory up to
         SPOOL_MEMORY_LIMIT and in an unnamed temporary file past it). On a
@@ -211,7 +214,8 @@ class Writer:
             call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
         elif hasattr(source, "read"):
             if raw is None:
-                raw = n.encode_name(os.path.basename(os.fsdecode(getattr(source, "name", ""))))
+                named = getattr(source, "name", b"")  # an int for a descriptor's file object
+                raw = n.entry_name_of(named if isinstance(named, (str, bytes, os.PathLike)) else b"")
                 label = n.decode_name(raw)
             self._check_open()
             fd = _seekable_descriptor_at_start(source)
@@ -305,7 +309,11 @@ class Writer:
         return f"<zqwin32.Writer {shown!r} {state}, {len(self.entries)} entries>"
 
 
-def create(target: Union[str, "os.PathLike[str]", BinaryIO]) -> Writer:
+def create(target: Union[str, "os.PathLike[str]", BinaryIO], any_name: bool = False) -> Writer:
     """A Writer for a new archive at target (a path, or a binary file object
-    opened for reading and writing, written from where it stands)."""
-    return Writer(target)
+    opened for reading and writing, written from where it stands). Entry
+    names are refused, as zq's extract refuses them (unsafe_name_reason),
+    when they equal an earlier entry's ignoring case (ERR_NAME_TAKEN), and
+    past 32 bytes; any_name=True takes every name of 1 to 32 bytes exactly,
+    for archives that must hold such names."""
+    return Writer(target, any_name)
