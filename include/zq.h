@@ -394,6 +394,11 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
  * entry is a record that reader's walk (zq_reader_next, zq_reader_find)
  * gave; -EINVAL when the reader's file holds no such entry (as
  * zq_reader_read). reader and writer must not share a file.
+ * The name is judged as an added entry's is: unless the writer's flags say
+ * ZQ_WRITER_ANY_NAME, one that zq_entry_name_check refuses gives its code,
+ * and one an earlier entry of the archive has, ignoring case,
+ * ZQ_ERR_NAME_TAKEN; a copied name counts as an earlier entry's for the
+ * entries after it.
  * By default the entry is decoded on the way, to nowhere, and its CRC and
  * size are checked: ZQ_ERR_CRC, ZQ_ERR_SIZE or a decoding fault of
  * zq_reader_read leave the entry out; the bytes copied are those that were
@@ -425,8 +430,9 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
 #define ZQ_COPY_NO_VERIFY 1
 ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_entry *entry, int flags);
 /* The same under another name (1 to 32 bytes, stored as given:
- * ENAMETOOLONG, EINVAL for an empty name); name NULL: the entry's own. The
- * rest of the entry, its header's numbers among it, is copied unchanged. */
+ * ENAMETOOLONG, EINVAL for an empty name, judged as above); name NULL: the
+ * entry's own. The rest of the entry, its header's numbers among it, is
+ * copied unchanged. */
 ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
                                    int flags);
 

@@ -57,6 +57,14 @@ void make_file_at(const std::string& path) {
   write_file(path, Bytes{'x'});
 }
 
+// Whether the case's path can name a regular file relative to the working
+// directory, as the table's callers that store files take it.
+bool names_a_file(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  const std::string last = path.substr(path.rfind('/') + 1);
+  return last != "." && last != "..";
+}
+
 bool is_regular(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -77,22 +85,28 @@ TEST_F(EntryNames, EveryCallerTakesTheNameByOneRule) {
   const std::vector<NameCase> cases = name_cases();
   ASSERT_FALSE(cases.empty()) << "the table of cases was not read";
 
-  // Paths are relative, as a host gives them: from a directory one below
-  // the scratch folder, so that "../up" stays inside it.
+  // Paths are relative, as a host gives them: each from a directory of its
+  // own (one case's file may be another's directory), two below the
+  // scratch folder, so that "../up" stays inside it.
   const std::string work = dir.file("work");
   ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
   char old_cwd[4096];
   ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(::chdir(work.c_str()), 0);
-  for (const NameCase& c : cases) {
-    if (c.path.back() != '/' && c.path != "..") make_file_at(c.path);
-  }
+  struct BackAtEnd {
+    const char* cwd;
+    ~BackAtEnd() { EXPECT_EQ(::chdir(cwd), 0); }
+  } back{old_cwd};
 
   std::vector<unsigned char> memory;
   zq_writer* w = new_writer(memory);
   ASSERT_NE(w, nullptr);
-  for (const NameCase& c : cases) {
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const NameCase& c = cases[i];
     SCOPED_TRACE("path " + c.path);
+    const std::string here = work + "/" + std::to_string(i);
+    ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    if (names_a_file(c.path)) make_file_at(c.path);
     char out[40];
     EXPECT_EQ(zq_entry_name_of(c.path.c_str(), out, sizeof out), static_cast<int>(c.name.size()));
     EXPECT_EQ(out, c.name);
@@ -108,7 +122,8 @@ TEST_F(EntryNames, EveryCallerTakesTheNameByOneRule) {
 
     // The handle API names a file added without a name by the same rule,
     // refused by default where zq_entry_name_check says so.
-    if (!is_regular(c.path)) continue;  // a directory gives no entry bytes
+    if (!names_a_file(c.path)) continue;
+    ASSERT_TRUE(is_regular(c.path));
     const std::string handle = dir.file("handle.zq");
     for (unsigned flags : {0u, ZQ_WRITER_ANY_NAME}) {
       ASSERT_EQ(zq_writer_set_flags(w, flags), 0);
@@ -119,7 +134,6 @@ TEST_F(EntryNames, EveryCallerTakesTheNameByOneRule) {
       EXPECT_EQ(first_stored_name(handle), expected == 0 ? c.name : "(no entry)") << "flags " << flags;
     }
   }
-  ASSERT_EQ(::chdir(old_cwd), 0);
 }
 
 TEST_F(EntryNames, NameOfRefusesABufferTooSmall) {
@@ -235,6 +249,47 @@ TEST_F(EntryNames, DuplicatesOfKeptNamesAreRefusedPastTheBound) {
     EXPECT_EQ(zq_writer_add_memory(w, kept, nullptr, 0), -ZQ_ERR_NAME_TAKEN) << kept;
   }
   ASSERT_EQ(zq_writer_finish(w), 0);
+}
+
+// A copied entry's name is judged as an added one's, and taken by the
+// entries after it.
+TEST_F(EntryNames, CopiesFollowTheWritersRuleForNames) {
+  const std::string source = dir.file("source.zq");
+  std::vector<unsigned char> writer_memory, reader_memory(zq_reader_sizeof() + ZQ_INSTANCE_ALIGN);
+  zq_writer* w = new_writer(writer_memory);
+  ASSERT_EQ(zq_writer_set_flags(w, ZQ_WRITER_ANY_NAME), 0);
+  ASSERT_EQ(zq_writer_open_path(w, source.c_str()), 0);
+  for (const char* name : {"Read.ME", "a/b", "READ.me"}) ASSERT_EQ(zq_writer_add_memory(w, name, "x", 1), 0);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  void* at = reader_memory.data() +
+             (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(reader_memory.data()) % ZQ_INSTANCE_ALIGN);
+  zq_reader* r = zq_reader_init(at, zq_reader_sizeof());
+  ASSERT_EQ(zq_reader_open_path(r, source.c_str()), 0);
+  zq_entry read_me, a_b, again;
+  ASSERT_EQ(zq_reader_next(r, &read_me), 1);
+  ASSERT_EQ(zq_reader_next(r, &a_b), 1);
+  ASSERT_EQ(zq_reader_next(r, &again), 1);
+
+  const std::string copy = dir.file("copy.zq");
+  for (unsigned flags : {0u, ZQ_WRITER_ANY_NAME}) {
+    SCOPED_TRACE(flags);
+    ASSERT_EQ(zq_writer_set_flags(w, flags), 0);
+    ASSERT_EQ(zq_writer_open_path(w, copy.c_str()), 0);
+    EXPECT_EQ(zq_writer_copy_entry(w, r, &read_me, 0), 0);
+    const int taken = flags != 0 ? 0 : -ZQ_ERR_NAME_TAKEN;
+    EXPECT_EQ(zq_writer_copy_entry(w, r, &again, 0), taken);
+    EXPECT_EQ(zq_writer_copy_entry(w, r, &a_b, 0), flags != 0 ? 0 : -ZQ_ERR_NAME_SEPARATOR);
+    EXPECT_EQ(zq_writer_copy_entry_as(w, r, &a_b, "..", 0), flags != 0 ? 0 : -ZQ_ERR_NAME_DIRECTORY);
+    EXPECT_EQ(zq_writer_copy_entry_as(w, r, &a_b, "b", 0), 0);
+    ASSERT_EQ(zq_writer_set_flags(w, 0), 0);
+    // The copied names count as earlier entries' for what is added next.
+    EXPECT_EQ(zq_writer_add_memory(w, "read.me", "y", 1), -ZQ_ERR_NAME_TAKEN);
+    EXPECT_EQ(zq_writer_add_memory(w, "B", "y", 1), -ZQ_ERR_NAME_TAKEN);
+    EXPECT_EQ(zq_writer_copy_entry_as(w, r, &read_me, "b", 0), -ZQ_ERR_NAME_TAKEN);
+    EXPECT_EQ(zq_writer_add_memory(w, "c", "y", 1), 0);
+    ASSERT_EQ(zq_writer_finish(w), 0);
+  }
+  zq_reader_close(r);
 }
 
 // The sixteen exports keep taking every name, duplicates included.

@@ -14,8 +14,15 @@ CASES = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "entry_name
 
 def name_cases():
     with open(CASES, encoding="utf-8") as f:
-        lines = [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
-    return [tuple(line.split("\t", 1)) for line in lines]
+        lines = [line.rstrip("\n") for line in f]
+    return [tuple(line.split("\t", 1)) for line in lines if "\t" in line and not line.startswith("#")]
+
+
+def names_a_file(path):
+    """Whether the case's path can name a regular file relative to the
+    working directory, as the table's callers that store files take it."""
+    return bool(path) and not path.startswith("/") and not path.endswith("/") and \
+        path.rsplit("/", 1)[-1] not in (".", "..")
 
 
 def stored_names(path):
@@ -34,8 +41,8 @@ def test_a_path_gives_the_librarys_name(tmp_path, monkeypatch, path, name):
     work = tmp_path / "work"
     work.mkdir()
     monkeypatch.chdir(work)
-    if path.endswith("/") or path == "..":
-        return  # a directory: no file to add
+    if not names_a_file(path):
+        return
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
     with open(path, "wb") as f:
         f.write(b"x")

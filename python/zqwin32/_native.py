@@ -40,11 +40,15 @@ ERR_TAG8 = 315
 ERR_TRUNCATED = 316
 ERR_NO_ARCHIVE = 317
 ERR_STOPPED = 318
+ERR_COPY_RECORDS = 320
+ERR_COPY_NAME = 321
+ERR_COPY_UNCHECKED = 322
 ERR_NAME_DIRECTORY = 324
 ERR_NAME_SEPARATOR = 325
 ERR_NAME_CONTROL = 326
 ERR_NAME_TAKEN = 327
 WRITER_ANY_NAME = 1
+COPY_NO_VERIFY = 1
 
 
 class Entry_(ctypes.Structure):
@@ -137,6 +141,7 @@ _PROTOTYPES = {
     "zq_writer_last_entry": (_I, [_P, ctypes.POINTER(Entry_)]),
     "zq_writer_finish": (_I, [_P]),
     "zq_writer_set_flags": (_I, [_P, ctypes.c_uint]),
+    "zq_writer_copy_entry": (_I, [_P, _P, ctypes.POINTER(Entry_), _I]),
     "zq_entry_name_of": (_I, [_S, _P, ctypes.c_size_t]),
     "zq_entry_name_check": (_I, [_S]),
     "zq_writer_abort": (None, [_P]),

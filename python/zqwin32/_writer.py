@@ -266,6 +266,37 @@ class Writer:
         final component)."""
         return self.add(arcname, path)
 
+    def _set_any_name(self, any_name: bool) -> None:
+        """Whether the entries added from now on take any name."""
+        with self._lock:
+            self._check_open()
+            n.check(self._lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME if any_name else 0))
+
+    def _copy(self, archive: Any, entry: Entry, verify: bool) -> Entry:
+        """Adds an entry of archive (an open Archive) as it is stored, its
+        bytes taken over unchanged, and gives the new record. Unless verify,
+        the entry is not decoded on the way, except one of an archive whose
+        header says its entries go unchecked (no_verify)."""
+        header = archive._headers.get(entry.archive_index)
+        checked = verify or header is None or header.no_verify
+        record = n.Entry_.from_buffer_copy(entry._raw)
+        lib, w = self._lib, self._writer
+        with self._lock, archive._lock:
+            self._check_open()
+            archive._check_open()
+            self._busy = archive._busy = True  # a file object's callbacks run Python code
+            try:
+                result = lib.zq_writer_copy_entry(w, archive._reader, ctypes.byref(record),
+                                                  0 if checked else n.COPY_NO_VERIFY)
+            finally:
+                self._busy = archive._busy = False
+            self._call(result, entry.name)
+            e = n.Entry_()
+            n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
+            copied = Entry(e, None)
+            self.entries.append(copied)
+        return copied
+
     def close(self) -> None:
         """Completes the archive and puts it in place."""
         with self._lock:
@@ -317,3 +348,44 @@ def create(target: Union[str, "os.PathLike[str]", BinaryIO], any_name: bool = Fa
     past 32 bytes; any_name=True takes every name of 1 to 32 bytes exactly,
     for archives that must hold such names."""
     return Writer(target, any_name)
+
+
+def append(path: Union[str, "os.PathLike[str]"], any_name: bool = False, verify: bool = False) -> Writer:
+    """A Writer that adds entries after those of the archive at path
+    (zipfile's mode "a"). The new archive is built beside the old one,
+    starting with a copy of every entry of the file as it is stored: the
+    bytes of each come out identical, nothing is decoded into the archive
+    or compressed again. close() puts it under the name in one step; until
+    then, and whenever anything fails (an entry that cannot be copied, an
+    exception in a with block, abort()), the old file keeps every byte.
+
+    A file of several archives becomes one archive. Its entries keep their
+    names whatever they are; a new entry is refused, as create()'s are, when
+    an old or new entry has its name ignoring case (ERR_NAME_TAKEN) or when
+    extract would refuse it, unless any_name. The old entries are copied
+    unchecked, so a damaged one stays as it was (testzip() finds it in the
+    new archive as in the old); verify=True decodes each on the way and
+    raises at the first that fails its CRC or size. Entries of an archive
+    that says its entries go unchecked are always checked. A missing file
+    gives a new archive, as create() does; a file that holds no archive is
+    refused (ERR_NO_ARCHIVE) and left as it is."""
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"appending takes the path of an archive, not {type(path).__name__}")
+    from ._reader import Archive
+
+    try:
+        old = Archive(path)
+    except FileNotFoundError:
+        return Writer(path, any_name)
+    with old:
+        # The old entries are carried under their names, then the host's
+        # choice holds for the entries it adds.
+        writer = Writer(path, any_name=True)
+        try:
+            for entry in old:
+                writer._copy(old, entry, verify)
+            writer._set_any_name(any_name)
+        except BaseException:
+            writer.abort()
+            raise
+    return writer

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "format/entry_names.h"
 #include "frame/io.h"
 #include "writer/name_table.h"
 #include "writer/session.h"
@@ -22,9 +21,7 @@ constexpr size_t kPiece = 1 << 20;
 int check_name(Writer& w, const char* name) {
   if (name == nullptr || name[0] == '\0') return fail(w, EINVAL);
   if (strnlen(name, kNameBytes + 1) > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
-  if ((w.flags & ZQ_WRITER_ANY_NAME) != 0) return 0;
-  if (int problem = entry_name_problem(name)) return fail(w, problem);
-  if (names_hold(w.names, name)) return fail(w, ZQ_ERR_NAME_TAKEN);
+  if (int refusal = name_refusal(w.names, w.flags, name)) return fail(w, refusal);
   return 0;
 }
 

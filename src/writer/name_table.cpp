@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "format/entry_names.h"
+#include "zq.h"
 
 namespace zq {
 
@@ -67,6 +68,12 @@ void names_keep(NameTable& t, const char* name) {
   t.slots[at] = static_cast<uint16_t>(1 + t.pool_used);
   t.pool_used += static_cast<uint32_t>(1 + length);
   ++t.kept;
+}
+
+int name_refusal(const NameTable& t, uint32_t flags, const char* name) {
+  if ((flags & ZQ_WRITER_ANY_NAME) != 0) return 0;
+  if (int problem = entry_name_problem(name)) return problem;
+  return names_hold(t, name) ? ZQ_ERR_NAME_TAKEN : 0;
 }
 
 }  // namespace zq

@@ -44,6 +44,12 @@ inline void names_empty(NameTable& t) {
 // Whether a name kept in t equals name, ignoring case (A to Z).
 bool names_hold(const NameTable& t, const char* name);
 
+// The code that refuses name (1 to 32 bytes) for an entry of the archive
+// whose names t holds, under the writer's flags: a code of
+// entry_name_problem, ZQ_ERR_NAME_TAKEN, or 0 when it is taken. With
+// ZQ_WRITER_ANY_NAME every name is taken.
+int name_refusal(const NameTable& t, uint32_t flags, const char* name);
+
 // Keeps name (at most 32 bytes) in t when it is not held already and room
 // is left; else does nothing.
 void names_keep(NameTable& t, const char* name);
