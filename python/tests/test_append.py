@@ -53,6 +53,7 @@ def test_old_entries_keep_their_bytes_and_new_ones_follow(tmp_path, seed):
 
 def test_appending_twice_keeps_every_entry_in_order(tmp_path):
     path = make_archive(tmp_path / "t.zq", {"one": TEXT, "two": NOISE})
+    os.chmod(path, 0o640)
     with zqwin32.open(path, "a") as w:
         w.writestr("three", b"3")
     first = open(path, "rb").read()
@@ -61,8 +62,10 @@ def test_appending_twice_keeps_every_entry_in_order(tmp_path):
     with zqwin32.open(path) as a:
         assert a.namelist() == ["one", "two", "three", "four"]
         assert a.read("four") == open(__file__, "rb").read()
-    # The second append copied the first one's entries byte for byte.
+    # The second append copied the first one's entries byte for byte, and
+    # the file kept its permissions.
     assert open(path, "rb").read()[15:len(first)] == first[15:]
+    assert os.stat(path).st_mode & 0o777 == 0o640
 
 
 def test_names_of_old_entries_are_taken_and_kept(tmp_path):
