@@ -146,3 +146,23 @@ def test_a_missing_file_becomes_a_new_archive(tmp_path):
         assert a.namelist() == ["only"]
     with pytest.raises(TypeError):
         zqwin32.append(open(tmp_path / "new.zq", "rb"))
+
+
+def test_a_taken_name_is_refused_however_many_entries_came_before(tmp_path):
+    # Long names fill the library's bounded store of names after some 1200
+    # entries; the package keeps every name, old ones included.
+    names = ["%032d" % i for i in range(1300)]
+    path = tmp_path / "many.zq"
+    with zqwin32.create(path) as w:
+        for name in names:
+            w.writestr(name, b"")
+        with pytest.raises(zqwin32.Error) as err:
+            w.writestr(names[-1], b"again")
+        assert err.value.code == zqwin32.ERR_NAME_TAKEN
+    with zqwin32.open(path, "a") as w:
+        with pytest.raises(zqwin32.Error) as err:
+            w.writestr(names[-1], b"again")
+        assert err.value.code == zqwin32.ERR_NAME_TAKEN
+        w.writestr("new", b"")
+    with zqwin32.open(path) as a:
+        assert len(a) == 1301

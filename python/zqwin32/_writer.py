@@ -6,7 +6,7 @@ import io
 import os
 import tempfile
 import threading
-from typing import Any, BinaryIO, List, Optional, Union
+from typing import Any, BinaryIO, List, Optional, Set, Union
 
 from . import _native as n
 from ._fileobj import FileCallbacks
@@ -140,6 +140,8 @@ class Writer:
         self._writer = self._instance.handle
         self._target_io: Optional[_TargetIo] = None
         self.entries = []
+        self._any_name = any_name
+        self._taken: Set[bytes] = set()  # the folded names of the entries so far
         if any_name:
             n.check(lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME))
         with self._lock:
@@ -193,6 +195,7 @@ class Writer:
         if source is None:
             name, source = None, name  # type: ignore[assignment]
         raw = None if name is None else n.encode_name(name)  # type: ignore[arg-type]
+        judged = raw  # the name the entry is to have, when known here
         label = n.decode_name(raw) if raw is not None else None
         lib, w = self._lib, self._writer
         spool = None
@@ -211,11 +214,12 @@ class Writer:
         elif isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
             label = label or os.fsdecode(path)
+            judged = raw if raw is not None else n.entry_name_of(path)
             call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
         elif hasattr(source, "read"):
             if raw is None:
                 named = getattr(source, "name", b"")  # an int for a descriptor's file object
-                raw = n.entry_name_of(named if isinstance(named, (str, bytes, os.PathLike)) else b"")
+                raw = judged = n.entry_name_of(named if isinstance(named, (str, bytes, os.PathLike)) else b"")
                 label = n.decode_name(raw)
             self._check_open()
             fd = _seekable_descriptor_at_start(source)
@@ -236,6 +240,7 @@ class Writer:
             # lock, so that it is this entry's record.
             with self._lock:
                 self._check_open()
+                self._refuse_taken(judged, label)
                 self._busy = True  # a file object's read runs Python code
                 try:
                     result = call()
@@ -245,7 +250,7 @@ class Writer:
                 e = n.Entry_()
                 n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
                 entry = Entry(e, None)
-                self.entries.append(entry)
+                self._keep(entry)
         finally:
             if spool is not None:
                 spool.close()
@@ -271,6 +276,23 @@ class Writer:
         with self._lock:
             self._check_open()
             n.check(self._lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME if any_name else 0))
+            self._any_name = any_name
+
+    def _refuse_taken(self, raw: Optional[bytes], label: Optional[str]) -> None:
+        """Raises ERR_NAME_TAKEN for a name an earlier entry has, ignoring
+        case. The library keeps the names of a bounded number of entries
+        for that check; the writer keeps them all, so the refusal holds
+        however many entries came before. Names the library refuses for
+        another reason are left to it, whose refusal comes first."""
+        if self._any_name or raw is None or raw.lower() not in self._taken:
+            return
+        if len(raw) > 32 or b"\0" in raw or self._lib.zq_entry_name_check(raw) != 0:
+            return
+        raise n.Error(n.ERR_NAME_TAKEN, filename=label)
+
+    def _keep(self, entry: Entry) -> None:
+        self.entries.append(entry)
+        self._taken.add(entry.name_bytes.lower())
 
     def _copy(self, archive: Any, entry: Entry, verify: bool) -> Entry:
         """Adds an entry of archive (an open Archive) as it is stored, its
@@ -294,7 +316,7 @@ class Writer:
             e = n.Entry_()
             n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
             copied = Entry(e, None)
-            self.entries.append(copied)
+            self._keep(copied)
         return copied
 
     def close(self) -> None:
