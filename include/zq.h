@@ -81,6 +81,38 @@ ZQ_API const char *zq_version(void);
 ZQ_API unsigned zq_version_number(void);
 
 /* ------------------------------------------------------------------------ */
+/* Entry names                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* The name a path gives an entry, the one rule of the library and of the
+ * tools built on it (the sixteen exports' HDR_ZQC, zq_writer_add_path given
+ * no name, zq create, the Python package): the path's final component,
+ * what follows its last "/" or "\"; when it has neither, what follows its
+ * last ":" (a drive or device prefix: "A:file" gives "file"); else the whole
+ * path. Case is kept. So "dir/Report.TXT" and "C:\src\Report.TXT" give
+ * "Report.TXT", "a/b:c" gives "b:c" (a name the writer refuses by default,
+ * below), and "dir/" gives the empty name.
+ *
+ * zq_entry_name_of writes that name and a NUL to out and returns its length
+ * when size is more than the length; out NULL with size 0 asks the length
+ * alone. -ERANGE when out is too small (out then holds "" if size is not
+ * 0); -EINVAL for a NULL path, or a NULL out with a size. */
+ZQ_API int zq_entry_name_of(const char *path, char *out, size_t size);
+
+/* Whether the handle-API writer takes name by default: 0 when name is a
+ * name that any reader can create as one file in the directory it extracts
+ * to, on any system; else the negative code the writer refuses it with:
+ * -EINVAL for the empty name (or NULL), -ZQ_ERR_NAME_DIRECTORY for "." and
+ * "..", -ZQ_ERR_NAME_SEPARATOR for a name with a "/", "\" or ":",
+ * -ZQ_ERR_NAME_CONTROL for one with a byte below 0x20 or 0x7F (the first
+ * such byte decides), -ENAMETOOLONG for a name that passes these and is
+ * longer than 32 bytes. zq extract refuses the same names from an archive.
+ * Names that only Windows misreads (device names such as "nul.txt", a
+ * trailing "." or " ", the characters < > " | ? *) pass: they are sound
+ * file names elsewhere, and zq.exe refuses them when it extracts. */
+ZQ_API int zq_entry_name_check(const char *name);
+
+/* ------------------------------------------------------------------------ */
 /* I/O                                                                      */
 /* ------------------------------------------------------------------------ */
 
@@ -313,8 +345,28 @@ typedef struct zq_source {
   int (*rewind)(void *context);
 } zq_source;
 
-/* Add one entry called name (1 to 32 bytes, stored as given: ENAMETOOLONG,
- * EINVAL for an empty name). The bytes are compressed with method 18; when
+/* Flags of a writer, OR-ed, for zq_writer_set_flags.
+ * ZQ_WRITER_ANY_NAME: entries take any name of 1 to 32 bytes, stored
+ *   exactly, for hosts that must write names as they are ("..", "a/b", a
+ *   name differing from another only in case). Archives with such names
+ *   are refused, entry by entry, by zq extract. */
+#define ZQ_WRITER_ANY_NAME 1u
+
+/* Sets the writer's flags (0 for none, the state after zq_writer_init);
+ * they hold for every archive the writer builds until set again, and may
+ * change between entries. 0, or -EINVAL for unknown bits. */
+ZQ_API int zq_writer_set_flags(zq_writer *writer, unsigned flags);
+
+/* Add one entry called name, stored as given: 1 to 32 bytes (ENAMETOOLONG,
+ * EINVAL for an empty name). Unless the writer's flags say
+ * ZQ_WRITER_ANY_NAME, the name must also pass zq_entry_name_check (its
+ * code otherwise) and must differ, ignoring case (A to Z), from the names
+ * of the entries added before to this archive (ZQ_ERR_NAME_TAKEN): a reader
+ * lower-cases this writer's names, so the two would be one name to it. The
+ * writer keeps those names in its own storage, for the first 6144 entries
+ * of an archive and, when names are long, fewer (a name takes its length
+ * plus one byte of 40960); a later name is compared with all the names
+ * kept, and not kept itself. The bytes are compressed with method 18; when
  * that makes them larger, the writer reads the source again from its start
  * and stores them unchanged (method 0), leaving nothing of the longer
  * attempt behind. An entry holds at most 2^32 - 1 bytes and an archive at
@@ -322,8 +374,8 @@ typedef struct zq_source {
  * is left out, the entries added before stay, and the writer can go on.
  * The entry's bytes come from:
  * zq_writer_add_memory: size bytes at data.
- * zq_writer_add_path: the file at path (name NULL: the final component of
- *   path, after its last "/" or "\").
+ * zq_writer_add_path: the file at path (name NULL: the name that path
+ *   gives, by the rule of zq_entry_name_of).
  * zq_writer_add_fd: an open descriptor that can seek, from offset 0; not
  *   closed.
  * zq_writer_add_source: the callbacks of source, read from where it stands,
@@ -342,6 +394,11 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
  * entry is a record that reader's walk (zq_reader_next, zq_reader_find)
  * gave; -EINVAL when the reader's file holds no such entry (as
  * zq_reader_read). reader and writer must not share a file.
+ * The name is judged as an added entry's is: unless the writer's flags say
+ * ZQ_WRITER_ANY_NAME, one that zq_entry_name_check refuses gives its code,
+ * and one an earlier entry of the archive has, ignoring case,
+ * ZQ_ERR_NAME_TAKEN; a copied name counts as an earlier entry's for the
+ * entries after it.
  * By default the entry is decoded on the way, to nowhere, and its CRC and
  * size are checked: ZQ_ERR_CRC, ZQ_ERR_SIZE or a decoding fault of
  * zq_reader_read leave the entry out; the bytes copied are those that were
@@ -373,8 +430,9 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
 #define ZQ_COPY_NO_VERIFY 1
 ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_entry *entry, int flags);
 /* The same under another name (1 to 32 bytes, stored as given:
- * ENAMETOOLONG, EINVAL for an empty name); name NULL: the entry's own. The
- * rest of the entry, its header's numbers among it, is copied unchanged. */
+ * ENAMETOOLONG, EINVAL for an empty name, judged as above); name NULL: the
+ * entry's own. The rest of the entry, its header's numbers among it, is
+ * copied unchanged. */
 ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
                                    int flags);
 

@@ -252,9 +252,11 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
  * left. Returns 0 with the archive header's 15 bytes reserved and no entry. */
 ZQ_API int ZQ_CALL INIT_ZQC(const char *archive_path);
 
-/* HDR_ZQC: begins an entry named after entry_path's final component (what
- * follows its last "\" or "/", else its last ":", else the whole path; case
- * kept). Fails with ENAMETOOLONG, before anything is written, when
+/* HDR_ZQC: begins an entry named after entry_path's final component, by
+ * the one rule of zq_entry_name_of (zq.h): what follows its last "\" or
+ * "/", else its last ":", else the whole path; case kept. Any name the rule
+ * gives is stored, "..", the empty name and a name an earlier entry has
+ * included. Fails with ENAMETOOLONG, before anything is written, when
  * entry_path has more than 99 characters or its final component more than
  * 32. An entry begun and not ended by FLS_ZQC, and one that FLS_ZQC reported
  * ZQ_ERR_EXPANDED for, is given up: the new entry is written over it. The

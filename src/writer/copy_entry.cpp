@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/headers.h"
+#include "writer/name_table.h"
 #include "writer/write_buffer.h"
 
 namespace zq {
@@ -25,6 +26,12 @@ int writer_copy_begin(Writer& w, const EntryInfo& header) {
   const size_t name_length = strnlen(header.name, kNameBytes + 1);
   if (name_length == 0) return fail(w, EINVAL);
   if (name_length > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
+  // The name as it is to be stored, which the writer's rule for names
+  // judges as for any entry.
+  char name[kNameBytes + 1];
+  std::memcpy(name, header.name, name_length);
+  name[name_length] = '\0';
+  if (int refusal = name_refusal(w.names, w.flags, name)) return fail(w, refusal);
   if (w.header.entry_count == kMaxEntries) return fail(w, EFBIG);
   // The whole entry must fit below 2^32 bytes of archive.
   const uint64_t end = uint64_t{w.byte_counter} + static_cast<uint32_t>(w.buffer_fill) + kEntryHeaderSize +
@@ -88,6 +95,7 @@ int writer_copy_end(Writer& w) {
   if (w.input_bytes != announced(w.entry)) return fail(w, EIO);
   if (int err = flush_write_buffer(w)) return fail(w, err);
   ++w.header.entry_count;
+  names_keep(w.names, w.entry_name);
   w.phase = WriterPhase::open;
   w.last_entry = w.entry;
   w.last_header_offset = w.header_offset;
