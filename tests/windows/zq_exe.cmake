@@ -36,6 +36,8 @@ set(zq_exe_filter
     ProgressBar.NotForSmallEntriesNotWithQuietNotOffATerminal
     # the same archive as the native zq writes; Ctrl-C leaves no temporary; long paths
     SameArchive.* Interrupted.* LongPaths.*
+    # add, delete, rename and merge
+    Edit.* */EditChange.* */EditRefusal.*
     # the command line
     */CommandLine.* CommandLine.*)
 # A file name holding a control character, which Windows cannot name at all.

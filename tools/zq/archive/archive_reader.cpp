@@ -50,6 +50,11 @@ ArchiveReader::ArchiveReader()
 
 ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
 
+void ArchiveReader::close() {
+  zq_reader_close(reader_);
+  own_.close();
+}
+
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
   const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));

@@ -59,6 +59,10 @@ class ArchiveReader {
   // false when the reader cannot open it.
   bool reopen(const ArchiveReader& first);
 
+  // Lets the file go (the reader is closed): a file that is to be replaced
+  // is no longer held open, which Windows requires.
+  void close();
+
   // The path opened, for messages.
   const std::string& path() const { return path_; }
   // The library's reader, for copying its entries (zq_writer_copy_entry).

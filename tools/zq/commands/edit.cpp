@@ -98,9 +98,10 @@ int abandon(ArchiveOutput& out, const std::string& archive, const char* failed) 
   return kFatal;
 }
 
-// Writes the steps into a new archive and puts it under the name archive:
-// the exit status.
-int write_archive(const std::string& archive, const std::vector<Step>& steps, const EditOptions& edit) {
+// Writes the steps into a new archive and puts it under the name archive,
+// with the files of sources closed first: the exit status.
+int write_archive(const std::string& archive, const std::vector<Step>& steps,
+                  const std::vector<ArchiveReader*>& sources, const EditOptions& edit) {
   if (steps.size() > kMaxEntries) {
     report(archive, "would hold " + std::to_string(steps.size()) + " entries, more than the 65535 an archive holds");
     report(archive, edit.failed);
@@ -155,6 +156,9 @@ int write_archive(const std::string& archive, const std::vector<Step>& steps, co
     }
     k = end;
   }
+  // Every entry is in: the archives read let their files go before the
+  // new one takes the name of one of them.
+  for (ArchiveReader* source : sources) source->close();
   if (const int err = out.finish(); err != 0) {
     report(archive, describe_code(err));
     platform::cleanup_remove();
@@ -230,7 +234,7 @@ int run_add(const Options& options) {
     }
   }
   for (const Item* item : appended) steps.push_back(Step{nullptr, {}, item});
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_delete(const Options& options) {
@@ -253,7 +257,7 @@ int run_delete(const Options& options) {
     report(archive, "not changed");
     return current_status();
   }
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_rename(const Options& options) {
@@ -303,7 +307,7 @@ int run_rename(const Options& options) {
   }
   std::vector<Step> steps;
   for (size_t i = 0; i < entries.size(); ++i) steps.push_back(Step{&entries[i], i == chosen[0] ? new_name : "", nullptr});
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_merge(const Options& options) {
@@ -355,7 +359,9 @@ int run_merge(const Options& options) {
     report(out, "not written; nothing was changed");
     return kFatal;
   }
-  return write_archive(out, steps, EditOptions{options.verify, "not written; nothing was changed"});
+  std::vector<ArchiveReader*> sources;
+  for (const auto& reader : readers) sources.push_back(reader.get());
+  return write_archive(out, steps, sources, EditOptions{options.verify, "not written; nothing was changed"});
 }
 
 }  // namespace zqtool
