@@ -70,6 +70,19 @@ void names_keep(NameTable& t, const char* name) {
   ++t.kept;
 }
 
+void names_trim(NameTable& t, uint32_t kept, uint32_t pool_used) {
+  if (t.kept <= kept) return;
+  // The names kept later sit in the pool past pool_used. Every name kept
+  // before them was placed while they were not there, so its search never
+  // passes through their slots: clearing those leaves every other search as
+  // it was.
+  for (uint16_t& slot : t.slots) {
+    if (slot != 0 && static_cast<uint32_t>(slot - 1) >= pool_used) slot = 0;
+  }
+  t.kept = kept;
+  t.pool_used = pool_used;
+}
+
 int name_refusal(const NameTable& t, uint32_t flags, const char* name) {
   if ((flags & ZQ_WRITER_ANY_NAME) != 0) return 0;
   if (int problem = entry_name_problem(name)) return problem;

@@ -54,4 +54,8 @@ int name_refusal(const NameTable& t, uint32_t flags, const char* name);
 // is left; else does nothing.
 void names_keep(NameTable& t, const char* name);
 
+// Forgets the names kept since t held `kept` names in `pool_used` bytes of
+// its pool, as if they had never come.
+void names_trim(NameTable& t, uint32_t kept, uint32_t pool_used);
+
 }  // namespace zq

@@ -80,6 +80,18 @@ struct Writer {
   uint32_t failures;         // failures so far: the exports copy each one out
   uint32_t flags;            // ZQ_WRITER_... of zq_writer_set_flags, kept across archives
 
+  // A run of entries copied as stored (copy_entry.h): their bytes gather in
+  // `input`, which no copy reads a source into, and the entries count once
+  // the run is out whole.
+  bool copy_run;             // a run is open (phase in_entry)
+  bool copy_in_entry;        // an entry of it is begun, `entry` its header
+  uint32_t copy_fill;        // bytes gathered, not yet written
+  uint32_t copy_count;       // entries of the run handed over whole
+  EntryInfo copy_last;       // the run's last whole entry, and where it starts
+  uint32_t copy_last_offset;
+  uint32_t copy_names_kept;  // the name table's fill when the run began,
+  uint32_t copy_names_pool;  // to which giving the run up brings it back
+
   // The names of the archive's entries, for the handle API's refusal of a
   // name an earlier entry has.
   NameTable names;

@@ -36,6 +36,8 @@ set(zq_exe_filter
     ProgressBar.NotForSmallEntriesNotWithQuietNotOffATerminal
     # the same archive as the native zq writes; Ctrl-C leaves no temporary; long paths
     SameArchive.* Interrupted.* LongPaths.*
+    # add, delete, rename and merge
+    Edit.* */EditChange.* */EditRefusal.*
     # the command line
     */CommandLine.* CommandLine.*
     # --exclude, -T and --null, list's NAMEs and -q, and what create may replace

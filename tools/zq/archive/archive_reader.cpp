@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -50,11 +51,42 @@ ArchiveReader::ArchiveReader()
 
 ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
 
+void ArchiveReader::close() {
+  zq_reader_close(reader_);
+  own_.close();
+}
+
+namespace {
+
+constexpr size_t kReadAhead = 16 * 1024;
+
+}  // namespace
+
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
-  const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
-  if (n > 0) at->position += n;
-  return n;
+  if (size >= kReadAhead) {
+    const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
+    if (n > 0) at->position += n;
+    return n;
+  }
+  const int64_t held_end = at->ahead_at + static_cast<int64_t>(at->ahead.size());
+  if (at->position < at->ahead_at || at->position >= held_end) {
+    at->ahead.resize(kReadAhead);
+    const int64_t n = platform::read_at(at->file, at->ahead.data(), kReadAhead, static_cast<uint64_t>(at->position));
+    if (n <= 0) {
+      at->ahead.clear();
+      return n;
+    }
+    at->ahead.resize(static_cast<size_t>(n));
+    at->ahead_at = at->position;
+  }
+  // A read that runs past the window gets what it holds; the reader asks
+  // again for the rest.
+  const size_t from = static_cast<size_t>(at->position - at->ahead_at);
+  const size_t n = std::min(size, at->ahead.size() - from);
+  std::memcpy(buffer, at->ahead.data() + from, n);
+  at->position += static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
 }
 
 int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
@@ -66,7 +98,7 @@ int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
 }
 
 bool ArchiveReader::open_here() {
-  at_ = FileAt{file_, 0};
+  at_ = FileAt{file_, 0, {}, 0};
   const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
   const int result = zq_reader_open_io(reader_, &io);
   if (result < 0) report_code(-result);

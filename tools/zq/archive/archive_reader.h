@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive/instance.h"
 #include "files/progress.h"
@@ -60,6 +61,10 @@ class ArchiveReader {
   // false when the reader cannot open it.
   bool reopen(const ArchiveReader& first);
 
+  // Lets the file go (the reader is closed): a file that is to be replaced
+  // is no longer held open, which Windows requires.
+  void close();
+
   // The path opened, for messages.
   const std::string& path() const { return path_; }
   // The library's reader, for copying its entries (zq_writer_copy_entry).
@@ -96,9 +101,14 @@ class ArchiveReader {
   // The reader's I/O: positioned reads at a position of the reader's own,
   // so that a seek costs no system call (the reader seeks before every
   // header it reads) and readers in several threads can share one file.
+  // Small reads are served from a window of 16 KiB read ahead: a walk
+  // reads one header after the other, and a copy each entry after its
+  // header.
   struct FileAt {
     platform::Handle file;
     int64_t position;
+    std::vector<uint8_t> ahead;  // the bytes from ahead_at on
+    int64_t ahead_at = 0;
   };
   static int64_t read_at(void* context, void* buffer, size_t size);
   static int64_t seek_to(void* context, int64_t offset, int whence);
@@ -108,7 +118,7 @@ class ArchiveReader {
   zq_reader* reader_;
   platform::File own_;       // the file read, when this reader opened it
   platform::Handle file_;    // the file read: own_, or that of the first reader
-  FileAt at_{platform::Handle{}, 0};
+  FileAt at_{platform::Handle{}, 0, {}, 0};
   std::string path_;
   platform::FileIdentity identity_;
 };
