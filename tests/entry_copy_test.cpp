@@ -318,6 +318,34 @@ TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
   EXPECT_EQ(out.data, source);
 }
 
+// The names of a run count as taken for the run's later entries, and a run
+// given up takes its names with it: they are free for the entries after it.
+TEST(EntryCopy, ARunGivenUpTakesItsNamesWithIt) {
+  TestArchive a;
+  a.entries = {stored_entry("a", text(100)), stored_entry("b", text(200)), stored_entry("A", text(300))};
+  const Bytes source = a.bytes();
+  Reader r;
+  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  int status = 0;
+  const std::vector<zq_entry> entries = walk(r, &status);
+  ASSERT_EQ(entries.size(), 3u);
+  Writer w;
+  GrowingFile out;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  size_t failed = 99;
+  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), entries.size(), ZQ_COPY_NO_VERIFY, &failed),
+            -ZQ_ERR_NAME_TAKEN);
+  EXPECT_EQ(failed, 2u);
+  EXPECT_EQ(zq_writer_add_memory(w, "A", "x", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w, "B", "y", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w, "a", "z", 1), -ZQ_ERR_NAME_TAKEN);
+  // A copy of "a" now meets the name the add kept.
+  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), 1, ZQ_COPY_NO_VERIFY, nullptr), -ZQ_ERR_NAME_TAKEN);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(out.data, written({{"A", bytes_of("x")}, {"B", bytes_of("y")}}));
+}
+
 // zq_writer_copy_entries: a run of copies, whose bytes go out together,
 // comes out as the copies one by one would; any failure in it, of an entry
 // or of a write, leaves the whole run out.
