@@ -87,8 +87,9 @@ const Command kCommands[] = {
      "and name; then a line of totals (sizes, overall reduction, entries).\n"
      "\n"
      "  --json   print one JSON document instead, for scripts\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs spool-limit",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--spool-limit SIZE] [--ebcdic] [--crlf] [--fixed-lines]\n"
+     "                  ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -104,6 +105,9 @@ const Command kCommands[] = {
      "  -k, --keep                leave existing files alone, without an error\n"
      "  -v, --verbose             name each file written\n"
      "  -j N, --jobs=N            decode N entries at once (default: one per core)\n"
+     "  --spool-limit SIZE        an ARCHIVE read as a stream (a pipe): bytes of its\n"
+     "                            entries held in memory for the -j threads at once\n"
+     "                            (default 64M; K, M, G: units of 1024, 1024^2, 1024^3)\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
@@ -119,14 +123,17 @@ const Command kCommands[] = {
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs",
-     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs spool-limit",
+     "Usage: zq test [-q] [-j N] [--spool-limit SIZE] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  --spool-limit SIZE\n"
+     "                   an ARCHIVE read as a stream: bytes of its entries held in\n"
+     "                   memory for the -j threads at once (default 64M)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
     {"info", nullptr, run_info, 1, 1, "",
      "Usage: zq info ARCHIVE\n"
@@ -190,6 +197,30 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
+// A size: digits, then K, M or G for units of 1024, 1024^2 or 1024^3; 0
+// allowed. False for anything else or for more than 2^48 bytes.
+bool parse_size(const std::string& text, uint64_t* size) {
+  size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || (digits == std::string::npos ? text.size() : digits) > 15) return false;
+  if (digits == std::string::npos) digits = text.size();
+  uint64_t n = 0;
+  for (size_t k = 0; k < digits; ++k) n = n * 10 + static_cast<uint64_t>(text[k] - '0');
+  const std::string unit = text.substr(digits);
+  int shift = 0;
+  if (unit == "K" || unit == "k") {
+    shift = 10;
+  } else if (unit == "M" || unit == "m") {
+    shift = 20;
+  } else if (unit == "G" || unit == "g") {
+    shift = 30;
+  } else if (!unit.empty()) {
+    return false;
+  }
+  if (n > (uint64_t{1} << 48) >> shift) return false;
+  *size = n << shift;
+  return true;
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -212,7 +243,8 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
+    if (!takes(c, name.c_str()) ||
+        (has_value && name != "directory" && name != "as" && name != "jobs" && name != "spool-limit")) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
     if (name == "as") {
@@ -234,6 +266,14 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
+    } else if (name == "spool-limit") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--spool-limit' needs a size", &c);
+        value = argv[++*i];
+      }
+      if (!parse_size(value, &o->spool_limit)) {
+        return usage_error("option '--spool-limit' needs a size (digits, then K, M or G), not '" + value + "'", &c);
+      }
     } else if (name == "json") {
       o->json = true;
     } else if (name == "force") {
