@@ -201,7 +201,7 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 // allowed. False for anything else or for more than 2^48 bytes.
 bool parse_size(const std::string& text, uint64_t* size) {
   size_t digits = text.find_first_not_of("0123456789");
-  if (digits == 0 || (digits == std::string::npos ? text.size() : digits) > 15) return false;
+  if (text.empty() || digits == 0 || (digits == std::string::npos ? text.size() : digits) > 15) return false;
   if (digits == std::string::npos) digits = text.size();
   uint64_t n = 0;
   for (size_t k = 0; k < digits; ++k) n = n * 10 + static_cast<uint64_t>(text[k] - '0');
