@@ -78,8 +78,7 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
   zq_io io = zq::file_io(&r.file);
   // A pipe or a socket is read forward from where it stands.
-  uint64_t at = 0;
-  if (zq::file_ops().seek(r.file.handle, 0, zq::SeekFrom::current, &at) == ESPIPE) io.seek = nullptr;
+  if (!zq::handle_seekable(r.file.handle)) io.seek = nullptr;
   return open_with(reader, io);
 }
 
