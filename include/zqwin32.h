@@ -489,7 +489,8 @@ ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
  * its bytes, but the archive is damaged, and the host learns it as the
  * handle API's reader and zq report it; on a whole archive the check always
  * passes (one read of the area's last byte when decoding left some of it
- * unread) and FLS_ZQD gives what it gave before. The listing exports
+ * unread) and FLS_ZQD gives what it gave before, the file left at the
+ * same next-header position. The listing exports
  * (GET_FN_ZQD, NETX_ZQD) make no such check. Ends the selection: a DO_ZQD
  * after it fails with ZQ_ERR_NOT_FOUND. */
 ZQ_API int ZQ_CALL FLS_ZQD(void);

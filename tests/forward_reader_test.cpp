@@ -374,4 +374,28 @@ TEST(DataArea, TheExportsReportACutAreaAtTheVerify) {
   }
 }
 
+// The probe of the verify leaves the file where it always stood: at the
+// next-header position of the header read last, here the one NETX_ZQD read
+// after the selected entry was decoded, so the next header read is the
+// third entry's.
+TEST(DataArea, TheProbeOfTheVerifyMovesNothing) {
+  TempDir dir;
+  // Padding of more than a read after the end code: decoding leaves it
+  // unread, so the verify probes.
+  TestArchive archive;
+  for (const char* name : {"a", "b", "c"}) {
+    TestEntry e = coded(name, 18, sample_text(5000));
+    append(e.data, Bytes(5000, 0));
+    archive.entries.push_back(e);
+  }
+  write_file(dir.file("three.zq"), archive.bytes());
+  ASSERT_EQ(INIT_ZQD(dir.file("three.zq").c_str()), 0);
+  ASSERT_EQ(HDR_ZQD("a", 0), 0);
+  ASSERT_EQ(DO_ZQD(keep_byte), 0);
+  EXPECT_STREQ(NETX_ZQD()->name, "b");
+  EXPECT_EQ(FLS_ZQD(), 0);
+  EXPECT_STREQ(GET_FN_ZQD()->name, "c");
+  EXPECT_EQ(END_ZQD(), 0);
+}
+
 }  // namespace
