@@ -73,6 +73,33 @@ TEST_F(StreamPass, EveryReadingCommandNeedsNoTemporaryFile) {
   for (const std::string& name : names_) EXPECT_EQ(read_text(dir_.file("out/" + name)), read_text(dir_.file(name)));
 }
 
+// Names asked in another order than the file's need nothing to go back:
+// every command takes the entries in the order of the file.
+TEST_F(StreamPass, NamesInAnotherOrderThanTheFilesAreReadInOnePass) {
+  const std::vector<std::string> asked = {"small9.txt", "small2.txt", "lines.txt"};
+  std::vector<std::string> cat = {"cat", "-"};
+  cat.insert(cat.end(), asked.begin(), asked.end());
+  zqcli::Run out = zq_fed(cat, dir_.path(), archive_, Feed::pipe, kNoTmp);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, read_text(dir_.file("lines.txt")) + read_text(dir_.file("small2.txt")) +
+                         read_text(dir_.file("small9.txt")));
+  mkdir(dir_.file("some").c_str(), 0700);
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> x = {"x", "-f", "-j", jobs, "-C", "some", "-"};
+    x.insert(x.end(), asked.begin(), asked.end());
+    zqcli::Run extracted = zq_fed(x, dir_.path(), archive_, Feed::pipe, kNoTmp);
+    EXPECT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(names_in(dir_.file("some")), (std::vector<std::string>{"lines.txt", "small2.txt", "small9.txt"}));
+    std::vector<std::string> t = {"test", "-j", jobs, "-"};
+    t.insert(t.end(), asked.begin(), asked.end());
+    zqcli::Run tested = zq_fed(t, dir_.path(), archive_, Feed::pipe, kNoTmp);
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_EQ(tested.out, "standard input: 3 entries tested, all OK\n");
+  }
+  for (const std::string& name : asked) EXPECT_EQ(read_text(dir_.file("some/" + name)), read_text(dir_.file(name)));
+}
+
 // Bytes with no archive in them, as much as a disk would not want to keep:
 // read to their end through the pipe, and refused.
 TEST_F(StreamPass, InputWithoutAnArchiveIsReadToItsEndAndRefused) {

@@ -65,9 +65,9 @@ _zq() {
   fi
 
   # The words before the cursor: global options, the command, then its
-  # options and operands. -C, --directory, --as, -j and --jobs take the
-  # next word (bash splits "--jobs=N" at the "=" as it splits
-  # "--directory=DIR").
+  # options and operands. -C, --directory, --as, -j, --jobs and
+  # --spool-limit take the next word (bash splits "--jobs=N" at the "=" as
+  # it splits "--directory=DIR").
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -77,7 +77,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs)
+        --directory | --as | --jobs | --spool-limit)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -130,8 +130,8 @@ _zq() {
     case $command in
       create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs' ;;
       list) options+=' --json' ;;
-      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines' ;;
-      test) options+=' -j --jobs' ;;
+      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --spool-limit --ebcdic --crlf --fixed-lines' ;;
+      test) options+=' -j --jobs --spool-limit' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
