@@ -132,14 +132,29 @@ ZQ_API int zq_entry_name_check(const char *name);
  *   count counts as a failed write, -EIO).
  * seek: moves to offset from whence (ZQ_SEEK_SET or ZQ_SEEK_CUR); the new
  *   position from the start, or an error. Seeking by 0 from ZQ_SEEK_CUR
- *   asks the position.
+ *   asks the position. A reader's seek may be NULL: see forward-only
+ *   reading below.
  * commit (writer, may be NULL): the archive is complete and is size bytes
  *   long from where the writer started: drop anything beyond, make it
  *   durable, put it in place. 0 or an error.
  * close (may be NULL): the reader or the writer is done with the I/O, after
  *   commit or without it (the writer gave the archive up). Its result is
  *   reported by zq_reader_close; a writer ignores it.
- * The library makes no call on an I/O after close. */
+ * The library makes no call on an I/O after close.
+ *
+ * Forward-only reading. A reader whose io has no seek (NULL; a pipe, a
+ * socket, a stream that arrives once) reads the archive in one forward pass
+ * from where the io stands, which counts as position 0, and keeps nothing
+ * but the last 4096 bytes it read. Whatever comes in file order works as on
+ * a file that seeks: the walk (zq_reader_next, zq_reader_next_archive) and
+ * zq_reader_read of the entry the walk gave last, before the walk moves on;
+ * the walk passes over the data areas of entries not read by reading them.
+ * What needs bytes further back than those it keeps fails with -ESPIPE and
+ * moves nothing, so the walk goes on as before: zq_reader_read of an entry
+ * the walk has gone past, and zq_reader_find, which starts again at the
+ * first archive: right after the open it works, later only while the start
+ * of the file is among the bytes kept. A host that needs such things keeps the bytes itself, or gives a
+ * seek. zq_reader_open_fd on a descriptor that cannot seek reads it so. */
 typedef struct zq_io {
   void *context;
   int64_t (*read)(void *context, void *buffer, size_t size);
@@ -211,12 +226,14 @@ ZQ_API zq_reader *zq_reader_init(void *memory, size_t size);
  * error of the open, a read or a seek; no archive is open then.
  * zq_reader_open_path: the file of that name, exactly (no extension is
  *   appended), opened read-only; ENAMETOOLONG beyond 4095 bytes.
- * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor)
- *   that can seek; the reader starts at offset 0 and never closes it.
+ * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor);
+ *   the reader starts at offset 0 and never closes it. One that cannot seek
+ *   (ESPIPE: a pipe, a socket) is read forward-only from where it stands.
  * zq_reader_open_memory: size bytes at data, read only within them; the
  *   bytes must stay unchanged until the reader is closed.
  * zq_reader_open_io: the callbacks of io (copied; io->context must live
- *   until the reader is closed), from position 0. */
+ *   until the reader is closed), from position 0; read needed, seek NULL for
+ *   forward-only reading. */
 ZQ_API int zq_reader_open_path(zq_reader *reader, const char *path);
 ZQ_API int zq_reader_open_fd(zq_reader *reader, int fd);
 ZQ_API int zq_reader_open_memory(zq_reader *reader, const void *data, size_t size);
@@ -232,8 +249,9 @@ ZQ_API int zq_reader_close(zq_reader *reader);
  * between archives). The first call after an open gives the first entry.
  * Returns 1 with *entry filled, 0 when the file holds no further entry, or
  * an error: ZQ_ERR_TRUNCATED when the file ends inside a header (or before
- * an archive's entry_count entries), or the error of a read or seek; the
- * walk cannot go on past such an error. A scan for a further archive that
+ * an archive's entry_count entries, or inside the data area of an archive's
+ * last entry: the call after that entry reports it), or the error of a read
+ * or seek; the walk cannot go on past such an error. A scan for a further archive that
  * meets a header of another format version ends the walk (0), as the end of
  * the file does. */
 ZQ_API int zq_reader_next(zq_reader *reader, zq_entry *entry);
@@ -254,7 +272,8 @@ ZQ_API int zq_reader_next_archive(zq_reader *reader, zq_archive *archive);
  * name as presented), anywhere in the file: the walk starts again from the
  * first archive. 1 with *entry filled, 0 when no entry has that name, or an
  * error as zq_reader_next. Afterwards zq_reader_next goes on after the entry
- * found (or at the end). */
+ * found (or at the end). A forward-only reader that cannot go back to the
+ * start gives -ESPIPE, and its walk goes on where it stood. */
 ZQ_API int zq_reader_find(zq_reader *reader, const char *name, zq_entry *entry);
 
 /* Where the output of zq_reader_read goes: count decoded bytes (1 or more)
@@ -271,10 +290,13 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * bits are ignored; record entries of variant-19 archives lose their record
  * prefixes). Then checks the CRC of the decoded bytes and the size against
  * the entry header, unless the archive says no_verify.
- * Returns 0 when the entry decoded to its end and both checks hold;
+ * Returns 0 when the entry decoded to its end, both checks hold and its
+ * whole data area (stored_size bytes) stands in the file;
  * otherwise, after handing over the bytes decoded before the fault: a fault
  * of the entry's header or data (ZQ_ERR_BAD_METHOD,
- * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED),
+ * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED, the
+ * latter also when every byte was delivered but the file ends inside the
+ * rest of the data area, say a method-18 stream's padding),
  * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
  * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
  * read or seek error. -EINVAL, before any byte is handed over, when entry is
@@ -283,7 +305,8 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * whole at its header_offset (a record of another file, or of this file
  * before it changed; an offset at or past the end of the file, or beyond
  * INT64_MAX, included). A read or seek that fails on the way there gives
- * its own error. The reader stays usable after any of
+ * its own error; a forward-only reader gives -ESPIPE for an entry behind
+ * it. The reader stays usable after any of
  * these: the next entry decodes as it would have. The position of
  * zq_reader_next is not moved. */
 ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
