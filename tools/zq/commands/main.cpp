@@ -336,6 +336,7 @@ std::string stream_name(const std::string& path, bool output) {
 // -T LIST: read in where it stands among the operands given so far.
 void add_files_from(const std::string& list, Options* o) {
   o->files_from.push_back({stream_name(list, false), o->operands.size()});
+}
 
 // A size: digits, then K, M or G for units of 1024, 1024^2 or 1024^3; 0
 // allowed. False for anything else or for more than 2^48 bytes.
