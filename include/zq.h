@@ -153,8 +153,9 @@ ZQ_API int zq_entry_name_check(const char *name);
  * moves nothing, so the walk goes on as before: zq_reader_read of an entry
  * the walk has gone past, and zq_reader_find, which starts again at the
  * first archive: right after the open it works, later only while the start
- * of the file is among the bytes kept. A host that needs such things keeps the bytes itself, or gives a
- * seek. zq_reader_open_fd on a descriptor that cannot seek reads it so. */
+ * of the file is among the bytes kept. A host that needs such things keeps
+ * the bytes itself, or gives a seek. zq_reader_open_fd on a descriptor that
+ * cannot seek reads it so. */
 typedef struct zq_io {
   void *context;
   int64_t (*read)(void *context, void *buffer, size_t size);
@@ -228,7 +229,8 @@ ZQ_API zq_reader *zq_reader_init(void *memory, size_t size);
  *   appended), opened read-only; ENAMETOOLONG beyond 4095 bytes.
  * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor);
  *   the reader starts at offset 0 and never closes it. One that cannot seek
- *   (ESPIPE: a pipe, a socket) is read forward-only from where it stands.
+ *   (a pipe, a socket: lseek gives ESPIPE; on Windows any handle that is
+ *   not a disk file) is read forward-only from where it stands.
  * zq_reader_open_memory: size bytes at data, read only within them; the
  *   bytes must stay unchanged until the reader is closed.
  * zq_reader_open_io: the callbacks of io (copied; io->context must live
@@ -251,9 +253,9 @@ ZQ_API int zq_reader_close(zq_reader *reader);
  * an error: ZQ_ERR_TRUNCATED when the file ends inside a header (or before
  * an archive's entry_count entries, or inside the data area of an archive's
  * last entry: the call after that entry reports it), or the error of a read
- * or seek; the walk cannot go on past such an error. A scan for a further archive that
- * meets a header of another format version ends the walk (0), as the end of
- * the file does. */
+ * or seek; the walk cannot go on past such an error. A scan for a further
+ * archive that meets a header of another format version ends the walk (0),
+ * as the end of the file does. */
 ZQ_API int zq_reader_next(zq_reader *reader, zq_entry *entry);
 
 /* The archive header of the entry zq_reader_next gave last (before the
