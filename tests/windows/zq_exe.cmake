@@ -39,7 +39,9 @@ set(zq_exe_filter
     # add, delete, rename and merge
     Edit.* */EditChange.* */EditRefusal.*
     # the command line
-    */CommandLine.* CommandLine.*)
+    */CommandLine.* CommandLine.*
+    # --exclude, -T and --null, list's NAMEs and -q, and what create may replace
+    CreateExclude.* Chosen.* FilesFrom.* CreateReplaces.*)
 # A file name holding a control character, which Windows cannot name at all.
 set(zq_exe_excluded */CreateRefuses.*/control)
 list(JOIN zq_exe_filter ":" zq_exe_filter)

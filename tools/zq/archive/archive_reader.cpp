@@ -240,4 +240,39 @@ DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, platform:
   return out;
 }
 
+namespace {
+
+struct ConsumerState {
+  const zq_reader* reader;
+  const ArchiveReader::BlockConsumer* consume;
+  Progress* progress;
+  uint64_t delivered;
+  int error;
+};
+
+int consumer_sink(void* context, const void* bytes, size_t count) {
+  auto* s = static_cast<ConsumerState*>(context);
+  if (int err = (*s->consume)(bytes, count)) {
+    s->error = err;
+    return 1;
+  }
+  s->delivered += count;
+  if (s->progress->active()) s->progress->update(100.0 * zq_reader_progress(s->reader), s->delivered);
+  return 0;
+}
+
+}  // namespace
+
+DecodeResult ArchiveReader::decode_to(const zq_entry& entry, int options, const BlockConsumer& consume,
+                                      Progress* progress) {
+  ConsumerState state{reader_, &consume, progress, 0, 0};
+  progress->begin(name_of(entry), entry.original_size);
+  const int result = zq_reader_read(reader_, &entry, options, consumer_sink, &state);
+  progress->end();
+  DecodeResult out;
+  out.write_error = state.error;
+  if (result < 0 && !(-result == ZQ_ERR_STOPPED && state.error != 0)) out.library_code = -result;
+  return out;
+}
+
 }  // namespace zqtool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,14 @@ class ArchiveReader {
   // Decodes entry into to (no file: the bytes are only counted) with the
   // given conversion options, showing progress for large entries.
   DecodeResult decode(const zq_entry& entry, int options, platform::Handle to, Progress* progress);
+  // As decode, handing each block to consume instead, which returns 0 to go
+  // on or an errno to stop with (kept as the result's write_error).
+  using BlockConsumer = std::function<int(const void* bytes, size_t count)>;
+  DecodeResult decode_to(const zq_entry& entry, int options, const BlockConsumer& consume, Progress* progress);
+
+  // The file read, for reads of its bytes beside the reader's (export's
+  // copy of an entry's extra area); valid while the reader is open.
+  platform::Handle file() const { return file_; }
 
  private:
   void report_code(int code);

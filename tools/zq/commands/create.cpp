@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/archive_probe.h"
 #include "archive/archive_reader.h"
 #include "commands/archive_output.h"
 #include "commands/commands.h"
@@ -209,6 +210,20 @@ int create_archive(const Options& options, const std::string& archive, const Inp
   return current_status();
 }
 
+// An existing archive is replaced; another file only with -f. Reports a
+// refusal.
+bool target_may_be_replaced(const std::string& archive) {
+  Target target = Target::kNone;
+  if (const int err = look_at_target(archive, &target)) {
+    report(archive, std::string("cannot tell whether it is an archive (") + std::strerror(err) +
+                        "); -f replaces it all the same");
+    return false;
+  }
+  if (target != Target::kOther) return true;
+  report(archive, "exists and is not an archive; not replaced without -f");
+  return false;
+}
+
 }  // namespace
 
 void list_created(const std::string& archive) {
@@ -224,8 +239,11 @@ int run_create(const Options& options) {
     report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
     return kFatal;
   }
-  Inputs inputs;
-  if (!inputs.gather(options)) {
+  Inputs inputs(options);
+  const bool gathered = inputs.gather(options);
+  // Told with the problems of the files, before anything is written.
+  const bool replaceable = to_stdout || options.force || target_may_be_replaced(archive);
+  if (!gathered || !replaceable) {
     report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
     return kFatal;
   }

@@ -191,7 +191,7 @@ int run_add(const Options& options) {
     report(archive, "not changed");
     return kFatal;
   }
-  Inputs inputs;
+  Inputs inputs(options);
   if (!inputs.gather(options)) {
     report(archive, "not changed");
     return kFatal;

@@ -24,6 +24,8 @@
 #include "base/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
+#include "digest/sha256.h"
+#include "digest/entry_digest.h"
 #include "archive/patterns.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
@@ -293,13 +295,16 @@ class Extractor : public WalkVisitor {
 
 class Tester : public WalkVisitor {
  public:
-  Tester(ArchiveReader& reader, NameMatcher& wanted, unsigned threads) : reader_(reader), wanted_(wanted) {
+  // digest: print each verified entry's SHA-256 as sha256sum does.
+  Tester(ArchiveReader& reader, NameMatcher& wanted, unsigned threads, bool digest)
+      : reader_(reader), wanted_(wanted), digest_(digest) {
     if (threads > 1) {
       window_ = kEntriesAhead;
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
       jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
-        run_on_worker(*readers_, job, worker,
-                      [&](ArchiveReader& mine, Progress& progress) { job.failed = !test(job.entry, mine, progress); });
+        run_on_worker(*readers_, job, worker, [&](ArchiveReader& mine, Progress& progress) {
+          job.failed = !test(job.entry, mine, progress, digest_);
+        });
       });
     }
   }
@@ -309,7 +314,7 @@ class Tester : public WalkVisitor {
   bool entry(const zq_entry& entry) override {
     if (!wanted_.matches(name_of(entry), fold_)) return true;
     if (!jobs_) {
-      count(test(entry, reader_, progress_));
+      count(test(entry, reader_, progress_, digest_));
       return true;
     }
     EntryJob job;
@@ -327,10 +332,30 @@ class Tester : public WalkVisitor {
   unsigned failed() const { return failed_; }
 
  private:
-  static bool test(const zq_entry& entry, ArchiveReader& reader, Progress& progress) {
-    DecodeResult result = reader.decode(entry, 0, platform::Handle{}, &progress);
-    if (!result.ok()) report_decode(reader.path(), entry, result, "");
-    return result.ok();
+  static bool test(const zq_entry& entry, ArchiveReader& reader, Progress& progress, bool digest) {
+    if (!digest) {
+      DecodeResult result = reader.decode(entry, 0, platform::Handle{}, &progress);
+      if (!result.ok()) report_decode(reader.path(), entry, result, "");
+      return result.ok();
+    }
+    const std::string hex = entry_sha256(reader, entry, &progress);
+    if (!hex.empty()) print_line(sha256sum_line(hex, name_of(entry)));
+    return !hex.empty();
+  }
+
+  // A line of sha256sum's: the digest, two spaces and the name, which is
+  // shown as printable() shows names. A name holding a backslash is written
+  // as sha256sum writes one: the line begins with a backslash and each
+  // backslash in the name is doubled.
+  static std::string sha256sum_line(const std::string& hex, const std::string& name) {
+    const std::string shown = printable(name);
+    if (shown.find('\\') == std::string::npos) return hex + "  " + shown;
+    std::string escaped;
+    for (char c : shown) {
+      escaped += c;
+      if (c == '\\') escaped += c;
+    }
+    return "\\" + hex + "  " + escaped;
   }
 
   void count(bool ok) {
@@ -342,7 +367,7 @@ class Tester : public WalkVisitor {
     EntryJob& job = jobs_->oldest();
     wait_showing(*jobs_, name_of(job.entry), job.entry.original_size, *job.share, progress_);
     if (job.here) {
-      count(test(job.entry, reader_, progress_));
+      count(test(job.entry, reader_, progress_, digest_));
     } else {
       job.log.replay();
       count(!job.failed);
@@ -352,6 +377,7 @@ class Tester : public WalkVisitor {
 
   ArchiveReader& reader_;
   NameMatcher& wanted_;
+  bool digest_;
   bool fold_ = true;
   unsigned tested_ = 0;
   unsigned failed_ = 0;
@@ -400,7 +426,7 @@ int run_extract(const Options& options) {
   platform::install_cleanup_handlers();
   ArchiveReader reader;
   if (reader.open(options.operands[0])) {
-    NameMatcher wanted(names_asked(options));
+    NameMatcher wanted(names_asked(options), options.excludes);
     Extractor extractor(options, dir, reader, wanted, worker_count(options.jobs));
     reader.walk(extractor);
     platform::output_files_done();
@@ -412,7 +438,7 @@ int run_extract(const Options& options) {
 int run_cat(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
+  NameMatcher wanted(names_asked(options), options.excludes);
   Catter catter(reader, wanted, options.convert);
   reader.walk(catter);
   wanted.report_unmatched(reader.path());
@@ -420,10 +446,11 @@ int run_cat(const Options& options) {
 }
 
 int run_test(const Options& options) {
+  if (options.digest && !digests_available()) return current_status();
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
-  Tester tester(reader, wanted, worker_count(options.jobs));
+  NameMatcher wanted(names_asked(options), options.excludes);
+  Tester tester(reader, wanted, worker_count(options.jobs), options.digest);
   reader.walk(tester);
   // Before the patterns' own reports: a pattern that matched nothing is not
   // damage to the archive.
@@ -431,11 +458,13 @@ int run_test(const Options& options) {
   wanted.report_unmatched(reader.path());
   if (!g_quiet) {
     std::string where = printable(reader.path());
+    // With --digest standard output holds sha256sum's lines alone.
+    FILE* summary = options.digest ? stderr : stdout;
     if (tester.failed() == 0 && walked_clean) {
-      std::printf("%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
+      std::fprintf(summary, "%s: %u %s tested, all OK\n", where.c_str(), tester.tested(),
                   tester.tested() == 1 ? "entry" : "entries");
     } else {
-      std::printf("%s: %u %s tested, %u failed%s\n", where.c_str(), tester.tested(),
+      std::fprintf(summary, "%s: %u %s tested, %u failed%s\n", where.c_str(), tester.tested(),
                   tester.tested() == 1 ? "entry" : "entries", tester.failed(),
                   !walked_clean && tester.failed() == 0 ? "; the archive is damaged" : "");
     }

@@ -20,7 +20,7 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  create, c   ARCHIVE FILE...   write a new archive holding the files\n"
-    "  list, l     ARCHIVE           list the entries of every archive in the file\n"
+    "  list, l     ARCHIVE [NAME...] list the entries of every archive in the file\n"
     "  extract, x  ARCHIVE [NAME...] extract entries (all when no NAME is given)\n"
     "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
     "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
@@ -29,6 +29,8 @@ const char kUsage[] =
     "  delete, d   ARCHIVE NAME...   remove entries from an archive\n"
     "  rename      ARCHIVE OLD NEW   give an entry another name\n"
     "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
+    "  export      ARCHIVE OUT       write the entries into a tar or zip file\n"
+    "  import      IN OUT.zq         write a new archive from a tar, zip or other\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -36,7 +38,8 @@ const char kUsage[] =
     "  -h, --help        show this help, or a command's help after the command\n"
     "  -V, --version     show the version\n"
     "\n"
-    "ARCHIVE '-' is standard input (standard output for create). An ARCHIVE\n"
+    "ARCHIVE '-' is standard input (standard output for create), as are\n"
+    "/dev/stdin and /dev/fd/0 (/dev/stdout and /dev/fd/1). An ARCHIVE\n"
     "path without any '.' gets the extension \".zq\" (not '-', nor a path under\n"
     "/dev or /proc). A NAME is an entry name or a shell pattern, matched\n"
     "ignoring case where the archive keeps names in lower case. Exit status:\n"
@@ -56,15 +59,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs",
-     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] [-j N] ARCHIVE [--as NAME] FILE...\n"
+    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs exclude files-from null force",
+     "Usage: zq create [-v] [-q] [-r] [-L] [-f] [--shorten] [-j N] [--exclude PATTERN] [-T LIST [--null]]\n"
+     "                 ARCHIVE [--as NAME] FILE...\n"
      "\n"
      "Writes a new archive holding each FILE as an entry named by its final path\n"
      "component, in the order given (the files of a directory sorted by name).\n"
      "Compressed entries that would grow are stored unchanged. The archive\n"
      "replaces any file of its name only once it is complete; ARCHIVE '-' writes\n"
      "it to standard output. FILE '-' reads standard input, stored under the\n"
-     "name --as gives it.\n"
+     "name --as gives it. An existing file that is not an archive (no archive\n"
+     "header at its start) is not replaced without -f; an empty one is.\n"
      "\n"
      "Refused before anything is written (exit 2), each listed: names longer\n"
      "than 32 bytes, two files with the same name, names that differ only in\n"
@@ -77,22 +82,34 @@ const Command kCommands[] = {
      "  -L, --follow-links   follow symbolic links met under a directory\n"
      "                       (they are passed over otherwise)\n"
      "  --as NAME            store the FILE that follows under NAME\n"
+     "  --exclude PATTERN    leave out the files and directories whose name or\n"
+     "                       path PATTERN matches (a shell pattern; repeatable)\n"
+     "  -T LIST, --files-from=LIST\n"
+     "                       store the FILEs named in LIST too, one a line ('-':\n"
+     "                       standard input), where -T stands among the FILEs\n"
+     "  --null               the names of LIST end with a NUL byte, not a line end\n"
+     "  -f, --force          replace an existing file that is not an archive\n"
      "  --shorten            store names longer than 32 bytes under a shortened\n"
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
      "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
      "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
-    {"list", "l", run_list, 1, 1, "json",
-     "Usage: zq list [--json] ARCHIVE\n"
+    {"list", "l", run_list, 1, -1, "json digest exclude",
+     "Usage: zq list [-q] [--json [--digest]] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
-     "One line per entry of every archive in the file: original size, stored\n"
-     "size, reduction, method (0 stored, 16 or 18 compressed), line length, CRC\n"
-     "and name; then a line of totals (sizes, overall reduction, entries).\n"
+     "One line per entry of every archive in the file, or per entry NAME chooses\n"
+     "(names or shell patterns): original size, stored size, reduction, method\n"
+     "(0 stored, 16 or 18 compressed), line length, CRC and name; then a line of\n"
+     "totals (sizes, overall reduction, entries) over the entries listed.\n"
      "\n"
-     "  --json   print one JSON document instead, for scripts\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+     "  --json              print one JSON document instead, for scripts\n"
+     "  --digest            with --json: decode each entry and add its SHA-256 (\"sha256\")\n"
+     "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
+     "  -q, --quiet         no heading and no totals\n"},
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines]\n"
+     "                  ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -111,9 +128,10 @@ const Command kCommands[] = {
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN         leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet               no progress bar\n"},
-    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines",
-     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
+    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines exclude",
+     "Usage: zq cat [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
      "\n"
      "Writes the entries NAME chooses (names as zq list shows them, or shell\n"
      "patterns) to standard output, in the order of the file. A CRC or size\n"
@@ -122,22 +140,32 @@ const Command kCommands[] = {
      "  --ebcdic        translate the data from EBCDIC to ASCII\n"
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN\n"
+     "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs",
-     "Usage: zq test [-q] [-j N] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs digest exclude",
+     "Usage: zq test [-q] [-j N] [--digest] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
      "each failure and a summary (exit 1 on any failure).\n"
      "\n"
      "  -j N, --jobs=N   decode N entries at once (default: one per core)\n"
+     "  --digest         print the SHA-256 of each entry that verifies, as\n"
+     "                   sha256sum does (\"HEX  NAME\"), so that sha256sum -c can\n"
+     "                   check the extracted files; the summary goes to standard\n"
+     "                   error then\n"
+     "  --exclude PATTERN\n"
+     "                   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
-    {"info", nullptr, run_info, 1, 1, "",
-     "Usage: zq info ARCHIVE\n"
+    {"info", nullptr, run_info, 1, 1, "json",
+     "Usage: zq info [--json] ARCHIVE\n"
      "\n"
      "For every archive in the file: its offset and header fields (format\n"
      "version, writer level, variant, EBCDIC names, byte order, no_verify, entry\n"
-     "count).\n"},
+     "count).\n"
+     "\n"
+     "  --json   print one JSON document instead, for scripts\n"},
     {"add", "a", run_add, 2, -1, "force verify recursive follow-links as shorten",
      "Usage: zq add [-f] [-r] [-L] [--shorten] [--verify] ARCHIVE [--as NAME] FILE...\n"
      "\n"
@@ -186,6 +214,47 @@ const Command kCommands[] = {
      "  --keep-first   of entries with one name, keep the first\n"
      "  --verify       decode each entry copied and check its CRC and size\n"
      "  -q, --quiet    no notes of entries left out\n"},
+    {"export", nullptr, run_export, 2, 2, "format no-manifest force verbose ebcdic crlf fixed-lines",
+     "Usage: zq export [--format=FORMAT] [--no-manifest] [-f] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE OUT\n"
+     "\n"
+     "Writes every entry of every archive in the file as a member of OUT, a tar\n"
+     "or zip file made by libarchive, under the entry's name, with the member\n"
+     "zq-manifest.json last: for each entry its archive, header fields, extra\n"
+     "area and the SHA-256 of its bytes. FORMAT is tar, tar.gz, tar.xz, tar.zst\n"
+     "or zip; without --format it follows OUT's extension (.tar, .tar.gz, .tgz,\n"
+     ".tar.xz, .txz, .tar.zst, .tzst, .zip). OUT '-' writes a tar (or FORMAT) to\n"
+     "standard output. Names that extract refuses, and a name given twice, are\n"
+     "listed before anything is written (exit 1); an entry that fails its CRC or\n"
+     "size check leaves no OUT behind. Record entries lose their record prefixes,\n"
+     "as in extract.\n"
+     "\n"
+     "  --format=FORMAT   the kind of file to write, whatever OUT is called\n"
+     "  --no-manifest     leave zq-manifest.json out\n"
+     "  -f, --force       replace an existing OUT\n"
+     "  -v, --verbose     name each member written\n"
+     "  --ebcdic          translate the data from EBCDIC to ASCII\n"
+     "  --crlf            write a CR before every LF\n"
+     "  --fixed-lines     write CR LF after every line-length bytes\n"
+     "  -q, --quiet       no notes, no progress bar\n"},
+    {"import", nullptr, run_import, 2, 2, "shorten no-manifest force verbose",
+     "Usage: zq import [--shorten] [--no-manifest] [-f] [-v] IN OUT.zq\n"
+     "\n"
+     "Writes a new archive OUT.zq holding the files of IN, any archive that\n"
+     "libarchive reads (tar in every compression, zip, 7z, cpio, ISO 9660; '-'\n"
+     "for standard input), each under the final component of its path, as\n"
+     "create names files. Directories, links and special files are passed over\n"
+     "with a note. Refused before anything is written (exit 2), each listed:\n"
+     "paths that are absolute or hold \"..\", names longer than 32 bytes, two\n"
+     "members with the same name or names that differ only in case, members\n"
+     "over 4294967295 bytes. Where IN holds a zq-manifest.json written by zq\n"
+     "export, the entries are written in its order and each member's SHA-256 is\n"
+     "checked against it; a mismatch abandons the archive (exit 1).\n"
+     "\n"
+     "  --shorten       store names longer than 32 bytes under a shortened name\n"
+     "  --no-manifest   take zq-manifest.json as an ordinary member\n"
+     "  -f, --force     replace OUT.zq even when it holds no archive\n"
+     "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
+     "  -q, --quiet     no notes, no progress bar\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -242,6 +311,26 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
+// The long options that take an argument, also as --NAME=VALUE.
+bool takes_value(const std::string& name) {
+  return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from" ||
+         name == "format";
+}
+
+// "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
+// streams zq has already: they are taken as "-", so that zq reads or
+// writes the stream itself rather than a name that some systems lack, and
+// create does not try to make its temporary archive in /dev.
+std::string stream_name(const std::string& path, bool output) {
+  if (output) return path == "/dev/stdout" || path == "/dev/fd/1" ? "-" : path;
+  return path == "/dev/stdin" || path == "/dev/fd/0" ? "-" : path;
+}
+
+// -T LIST: read in where it stands among the operands given so far.
+void add_files_from(const std::string& list, Options* o) {
+  o->files_from.push_back({stream_name(list, false), o->operands.size()});
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -264,10 +353,22 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
+    if (!takes(c, name.c_str()) || (has_value && !takes_value(name))) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
-    if (name == "as") {
+    if (name == "exclude" || name == "files-from") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--" + name + "' needs an argument", &c);
+        value = argv[++*i];
+      }
+      if (name == "exclude") {
+        o->excludes.push_back(value);
+      } else {
+        add_files_from(value, o);
+      }
+    } else if (name == "null") {
+      o->null_names = true;
+    } else if (name == "as") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--as' needs a name", &c);
         value = argv[++*i];
@@ -286,6 +387,16 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
+    } else if (name == "format") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--format' needs a format", &c);
+        value = argv[++*i];
+      }
+      o->format = value;
+    } else if (name == "digest") {
+      o->digest = true;
+    } else if (name == "no-manifest") {
+      o->no_manifest = true;
     } else if (name == "json") {
       o->json = true;
     } else if (name == "verify") {
@@ -338,6 +449,15 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         o->directory = argv[++*i];
       } else {
         return usage_error("option '-C' needs a directory", &c);
+      }
+      return -1;
+    } else if (letter == 'T' && takes(c, "files-from")) {
+      if (k + 1 < word.size()) {
+        add_files_from(word.substr(k + 1), o);
+      } else if (*i + 1 < argc) {
+        add_files_from(argv[++*i], o);
+      } else {
+        return usage_error("option '-T' needs a file", &c);
       }
       return -1;
     } else if (letter == 'j' && takes(c, "jobs")) {
@@ -400,8 +520,31 @@ int run(int argc, char** argv) {
   }
   if (options.has_pending_as) return usage_error("'--as' names the FILE after it, and no FILE follows", command);
   if (options.force && options.keep) return usage_error("-f and -k exclude each other", command);
+  if (options.null_names && options.files_from.empty()) return usage_error("--null is for the names of -T", command);
+  const bool create = command->run == run_create;
+  // The archive, and create's FILEs; the NAMEs of the other commands are
+  // entry names.
+  for (size_t k = 0; k < options.operands.size() && (k == 0 || create); ++k) {
+    options.operands[k] = stream_name(options.operands[k], create && k == 0);
+  }
+  // export's OUT may be standard output.
+  if (command->run == run_export && options.operands.size() > 1) {
+    options.operands[1] = stream_name(options.operands[1], true);
+  }
+  if (create) {
+    size_t from_stdin = 0;
+    for (const Options::NameList& list : options.files_from) from_stdin += list.path == "-" ? 1 : 0;
+    for (size_t k = 1; k < options.operands.size(); ++k) from_stdin += options.operands[k] == "-" ? 1 : 0;
+    if (from_stdin > 1 && !options.files_from.empty()) {
+      return usage_error("standard input gives one thing only: one list of -T, or one FILE", command);
+    }
+  }
+  if (options.digest && std::strcmp(command->name, "list") == 0 && !options.json) {
+    return usage_error("--digest lists digests with --json only", command);
+  }
   int count = static_cast<int>(options.operands.size());
-  if (count < command->min_operands) {
+  // With -T the FILEs may all come from the lists.
+  if (count < command->min_operands && !(create && count == 1 && !options.files_from.empty())) {
     return usage_error(count == 0 ? "no archive given" : "too few arguments", command);
   }
   if (command->max_operands >= 0 && count > command->max_operands) {
