@@ -13,6 +13,11 @@
 // the read must then give ZQ_ERR_STOPPED, the bytes it had must be the
 // start of the entry, and the entry must read in full afterwards.
 //
+// Copies: every entry seen is copied, checked, into a writer in memory,
+// then all of them again in one unchecked run (zq_writer_copy_entries).
+// The archive written holds the checked copies that succeeded, each of
+// which reads back without a fault, and the run whole or not at all.
+//
 // Differential: the same bytes, as a file of the in-memory layer
 // (memory_files.h), are walked and decoded through the exports (GET_FN_ZQD,
 // HDR_ZQD, DO_ZQD, FLS_ZQD, NEXT_HDR_ZQD). Both walks meet the same entry
@@ -248,6 +253,81 @@ zq_reader* make_reader() {
   return reader;
 }
 
+// ----------------------------------------------------------- the copies
+
+struct GrowingBytes {
+  std::vector<uint8_t> bytes;
+  uint64_t position = 0;
+};
+
+int64_t grow_write(void* context, const void* buffer, size_t size) {
+  auto* g = static_cast<GrowingBytes*>(context);
+  if (g->bytes.size() < g->position + size) g->bytes.resize(g->position + size);
+  if (size > 0) std::memcpy(g->bytes.data() + g->position, buffer, size);
+  g->position += size;
+  return static_cast<int64_t>(size);
+}
+
+int64_t grow_seek(void* context, int64_t offset, int whence) {
+  auto* g = static_cast<GrowingBytes*>(context);
+  const int64_t to = (whence == ZQ_SEEK_CUR ? static_cast<int64_t>(g->position) : 0) + offset;
+  if (to < 0) return -EINVAL;
+  g->position = static_cast<uint64_t>(to);
+  return to;
+}
+
+int grow_commit(void* context, uint64_t size) {
+  auto* g = static_cast<GrowingBytes*>(context);
+  if (size < g->bytes.size()) g->bytes.resize(size);
+  return 0;
+}
+
+int discard(void*, const void*, size_t) { return 0; }
+
+zq_writer* make_writer() {
+  static const size_t size = zq_writer_sizeof();
+  static void* const memory = ::operator new(size, std::align_val_t{ZQ_INSTANCE_ALIGN});
+  zq_writer* writer = zq_writer_init(memory, size);
+  check(writer != nullptr);
+  return writer;
+}
+
+// Copies the entries seen as described above and checks what came of it.
+void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
+  GrowingBytes out;
+  const zq_io io{&out, nullptr, grow_write, grow_seek, grow_commit, nullptr};
+  zq_writer* writer = make_writer();
+  check(zq_writer_open_io(writer, &io) == 0);
+  size_t copied = 0;
+  for (const Seen& s : seen) {
+    if (zq_writer_copy_entry(writer, reader, &s.entry, 0) == 0) ++copied;
+  }
+  std::vector<zq_entry> entries;
+  for (const Seen& s : seen) entries.push_back(s.entry);
+  size_t failed = SIZE_MAX;
+  const int run = zq_writer_copy_entries(writer, reader, entries.data(), entries.size(), ZQ_COPY_NO_VERIFY, &failed);
+  check(run <= 0 && (run == 0 || failed <= entries.size()));
+  check(zq_writer_finish(writer) == 0);
+
+  // A reader of its own storage: the one copied from is still open.
+  static const size_t reader_size = zq_reader_sizeof();
+  static void* const back_memory = ::operator new(reader_size, std::align_val_t{ZQ_INSTANCE_ALIGN});
+  zq_reader* back = zq_reader_init(back_memory, reader_size);
+  check(back != nullptr);
+  check(zq_reader_open_memory(back, out.bytes.data(), out.bytes.size()) == 0);
+  const size_t expected = copied + (run == 0 ? entries.size() : 0);
+  size_t count = 0;
+  zq_entry e;
+  int more;
+  while ((more = zq_reader_next(back, &e)) == 1) {
+    check(count < expected);
+    if (count < copied) check(zq_reader_read(back, &e, 0, discard, nullptr) == 0);
+    ++count;
+  }
+  check(more == 0 && count == expected);
+  zq_reader_close(back);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -344,6 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           again.hash == handle[first].hash);
   }
 
+  copy_seen(reader, seen);
   check(zq_reader_close(reader) == 0);
   check(zq_reader_next(reader, &e) == -EBADF);
   return 0;

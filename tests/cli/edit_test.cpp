@@ -151,6 +151,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditRefusal, ::testing::ValuesIn(kRefusals), [](
   return name;
 });
 
+// A damaged entry is copied as it is, CRC and all, so zq test finds it in
+// the new archive as in the old; --verify gives the edit up at it.
+TEST_F(Edit, ADamagedEntryIsKeptUncheckedAndStopsAVerifiedEdit) {
+  std::string damaged = read_text(dir.file("arch.zq"));
+  damaged[damaged.size() - 200] ^= 0x5A;  // inside text.txt, the last entry
+  write_text(dir.file("arch.zq"), damaged);
+  const zqcli::Run verified = zq({"delete", "--verify", "arch.zq", "notes.txt"}, dir.path());
+  EXPECT_EQ(verified.status, 2) << verified.err;
+  EXPECT_NE(verified.err.find("text.txt"), std::string::npos) << verified.err;
+  EXPECT_NE(verified.err.find("not changed"), std::string::npos) << verified.err;
+  EXPECT_EQ(read_text(dir.file("arch.zq")), damaged);
+  expect_no_temporaries();
+
+  const zqcli::Run kept = zq({"delete", "arch.zq", "notes.txt"}, dir.path());
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  const std::string after = read_text(dir.file("arch.zq"));
+  EXPECT_EQ(after.substr(after.size() - 1000), damaged.substr(damaged.size() - 1000));
+  const zqcli::Run tested = zq({"test", "arch.zq"}, dir.path());
+  EXPECT_EQ(tested.status, 1) << tested.err;
+  EXPECT_NE(tested.err.find("text.txt"), std::string::npos) << tested.err;
+}
+
 #if defined(ZQ_FAULT_SHIM)
 TEST_F(Edit, AFullDiskLeavesTheArchiveAsItWas) {
   if (zqcli::zq_is_windows()) GTEST_SKIP() << "the shim is preloaded into POSIX zq only";
