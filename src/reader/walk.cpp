@@ -8,6 +8,7 @@
 #include "format/headers.h"
 #include "reader/decoding.h"
 #include "reader/directory.h"
+#include "reader/salvage.h"
 
 namespace zq {
 
@@ -76,6 +77,12 @@ int read_next_header(Reader& r) {
 // Loads the header of the archive that starts at offset into r.header.
 int load_archive(Reader& r, uint64_t offset) {
   if (r.archive_offset == offset) return 0;
+  // An entry the salvage walk found before any archive header.
+  if (offset == kAssumedArchiveOffset && r.salvage.assumed) {
+    r.header = kAssumedArchive;
+    r.archive_offset = offset;
+    return 0;
+  }
   uint8_t bytes[kArchiveHeaderSize];
   uint32_t got = 0;
   if (int err = reader_seek(r, offset)) return err;
@@ -98,11 +105,17 @@ bool same_entry(const EntryInfo& e, const zq_entry& x) {
 
 }  // namespace
 
-int walk_open(Reader& r, const zq_io& io) {
+int walk_open(Reader& r, const zq_io& io, bool need_archive) {
   reader_abandon(r);
   r.io = io;
   r.open = true;
+  salvage_reset(r);
   if (int err = walk_restart(r)) {
+    // A file for the salvage walk may hold no archive header that reads.
+    if (!need_archive && (err == ZQ_ERR_NO_ARCHIVE || err == ZQ_ERR_BAD_VERSION)) {
+      r.walk_ended = true;
+      return 0;
+    }
     reader_end(r);
     return fail(r, err);
   }
@@ -173,7 +186,8 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
   constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
-  if (entry.archive_offset > kSeekable || entry.header_offset > kSeekable) return fail(r, EINVAL);
+  const bool assumed = entry.archive_offset == kAssumedArchiveOffset && r.salvage.assumed;
+  if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return fail(r, EINVAL);
   if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
   uint64_t header_at = 0;
   if (int err = reader_seek(r, entry.header_offset)) return fail(r, err);
