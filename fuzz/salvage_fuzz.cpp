@@ -7,7 +7,8 @@
 // the one before, each run passed over starting where everything before it
 // ends, and all of them together reaching the end of the input. Every entry
 // it gives reads through zq_reader_read exactly as the walk says it
-// verified: the same code, the same count of bytes, never more than its
+// verified (but for the CRC and size checks that an archive's no_verify
+// turns off for zq_reader_read only): the same code, the same count of bytes, never more than its
 // original_size; its record stands whole at its header_offset, inside the
 // input.
 #include <cerrno>
@@ -82,7 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Count c;
     c.bound = entry.original_size;
     const int read = zq_reader_read(reader, &entry, 0, take, &c);
-    check(read == -item.status && c.bytes == item.decoded);
+    // The walk checks the CRC and size even where the archive says
+    // no_verify; zq_reader_read does as the archive says.
+    const bool unchecked = item.archive.no_verify != 0 && read == 0 &&
+                           (item.status == ZQ_ERR_CRC || item.status == ZQ_ERR_SIZE);
+    check((read == -item.status || unchecked) && c.bytes == item.decoded);
   }
   check(got == 0);
   check(covered == size);

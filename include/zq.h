@@ -273,14 +273,15 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
 /* A walk for damaged files, apart from zq_reader_next's (each keeps its own
  * place). It follows the chain of entry headers as zq_reader_next does, but
  * where a header cannot be true (an entry name_length above 32, a method
- * other than 0, 16 or 18, or the bytes of neither kind of header where the
- * walk expects one) it scans forward, offset by offset, for the next archive
+ * other than 0, 16 or 18, a stored entry whose two sizes differ, an empty
+ * entry whose CRC is not 0xFFFF, or the bytes of neither kind of header
+ * where the walk expects one) it scans forward, offset by offset, for the next archive
  * header (the signature with format version 4) or the next plausible entry
  * header, and goes on from there. A plausible entry header, as the scan
  * wants it: a name of 1 to 32 bytes with no control byte, NUL or 0xFF in it
  * and 0xFF in every byte after it, method 0 with stored_size equal to
  * original_size, 16, or 18 with a first data byte (max_bits) from 9 to 15,
- * and line_length no more than original_size.
+ * line_length no more than original_size, and CRC 0xFFFF when it is empty.
  *
  * It verifies each entry it gives (decodes it to nowhere and checks the CRC
  * and the size, even in an archive that says no_verify) and uses what it
@@ -340,7 +341,8 @@ ZQ_API int zq_reader_salvage_mode(zq_reader *reader, int on);
 /* The next item of the salvage walk: the first call after an open looks at
  * offset 0. Returns 1 with *item filled (and, for an entry, *entry as
  * zq_reader_next fills it, ready for zq_reader_read, which decodes it
- * whatever its status: the bytes before a fault come out), 0 at the end of
+ * whatever its status: the bytes before a fault come out; it skips the
+ * checks where the archive says no_verify, as ever), 0 at the end of
  * the file, or the error of a failed read or seek, after which the walk
  * cannot go on. The items come in file order: between two items, and
  * before the end, a ZQ_SALVAGE_SKIPPED item gives every run of bytes that

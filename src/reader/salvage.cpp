@@ -104,8 +104,19 @@ bool is_archive_header(const uint8_t* p) {
   return std::memcmp(p, kSignature, kSignatureSize) == 0 && p[kSignatureSize] == kFormatVersion;
 }
 
-// A header the walk follows: one that a reader can take at all.
-bool walkable(const uint8_t* p) { return p[0] <= kNameBytes && known_method(p[kMethodAt]); }
+constexpr int kCrcAt = 44;
+constexpr uint16_t kEmptyCrc = 0xFFFF;  // the CRC register's preset, the CRC of no bytes
+
+// A header the walk follows: one that can be true. Its name fits, its
+// method is known, a stored entry's two sizes agree and an empty entry has
+// the CRC of no bytes (which a zeroed header has not).
+bool walkable(const uint8_t* p, const ArchiveFields& archive) {
+  if (p[0] > kNameBytes || !known_method(p[kMethodAt])) return false;
+  const bool little = archive.byte_order != 0;
+  const uint32_t original = load_u32(p + kOriginalAt, little);
+  if (original == 0 && load_u16(p + kCrcAt, little) != kEmptyCrc) return false;
+  return p[kMethodAt] != kMethodStored || load_u32(p + kStoredAt, little) == original;
+}
 
 // A header the scan takes, apart from the method-18 stream's first byte:
 // what every writer of the format writes and random bytes seldom hold.
@@ -127,6 +138,7 @@ bool plausible_fields(const uint8_t* p, const ArchiveFields& archive) {
   const uint32_t stored = load_u32(p + kStoredAt, little);
   // The longest line, cut to 16 bits, is never longer than the entry.
   if (load_u16(p + kLineAt, little) > original) return false;
+  if (original == 0 && load_u16(p + kCrcAt, little) != kEmptyCrc) return false;
   switch (p[kMethodAt]) {
     case kMethodStored:
       return stored == original;
@@ -228,7 +240,7 @@ int locate(Reader& r) {
       set_pending(s, SalvageFind::archive, s.position, false);
       return 0;
     }
-    if (got == static_cast<uint32_t>(kEntryHeaderSize) && walkable(bytes)) {
+    if (got == static_cast<uint32_t>(kEntryHeaderSize) && walkable(bytes, s.archive)) {
       set_pending(s, SalvageFind::entry, s.position, true);
       return 0;
     }
@@ -315,7 +327,7 @@ int takes_at(Reader& r, uint64_t offset, bool walking, bool* takes) {
   }
   if (got < static_cast<uint32_t>(kEntryHeaderSize)) return 0;
   if (walking) {
-    *takes = walkable(bytes);
+    *takes = walkable(bytes, r.salvage.archive);
     return 0;
   }
   return plausible_entry(r, offset, bytes, bytes, offset, 0, takes);
