@@ -456,6 +456,11 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
  * side, the reader's too. The reader's walk position does not move. */
 #define ZQ_COPY_NO_VERIFY 1
 ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_entry *entry, int flags);
+/* The same under another name (1 to 32 bytes, stored as given:
+ * ENAMETOOLONG, EINVAL for an empty name); name NULL: the entry's own. The
+ * rest of the entry, its header's numbers among it, is copied unchanged. */
+ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
+                                   int flags);
 
 /* The header of the entry added last (archive_index 0, archive_offset 0,
  * header_offset where it starts); 0, or -EBADF before the first. */

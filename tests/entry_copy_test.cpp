@@ -259,9 +259,32 @@ TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[0], flags), 0);
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
     EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[2], flags), 0);
+    // Given up as the last entry: its bytes go with the tail.
+    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
     ASSERT_EQ(zq_writer_finish(w), 0);
     EXPECT_EQ(out.data, written({{"one", text(100)}, {"three", text(10)}})) << flags;
   }
+}
+
+TEST(EntryCopy, UnderAnotherNameOnlyTheNameChanges) {
+  const Bytes source = written({{"old", text(3000)}, {"keep", bytes_of("k")}});
+  Reader r;
+  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  int status = 0;
+  const std::vector<zq_entry> entries = walk(r, &status);
+  ASSERT_EQ(entries.size(), 2u);
+  Writer w;
+  GrowingFile out;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  const std::string longest(32, 'n');
+  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], (longest + "x").c_str(), 0), -ENAMETOOLONG);
+  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], "", 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], "New.Name", 0), 0);
+  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[1], longest.c_str(), ZQ_COPY_NO_VERIFY), 0);
+  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[1], nullptr, ZQ_COPY_NO_VERIFY), 0);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(out.data, written({{"New.Name", text(3000)}, {longest, bytes_of("k")}, {"keep", bytes_of("k")}}));
 }
 
 TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "format/headers.h"
-#include "writer/session.h"
 #include "writer/write_buffer.h"
 
 namespace zq {
@@ -20,7 +19,9 @@ uint64_t announced(const EntryInfo& e) { return uint64_t{e.extra_length} + e.sto
 
 int writer_copy_begin(Writer& w, const EntryInfo& header) {
   if (w.phase == WriterPhase::closed) return fail(w, EBADF);
-  if (w.phase != WriterPhase::open) return fail(w, EINVAL);
+  // Only an archive that ends at its last entry drops the bytes of a copy
+  // given up.
+  if (w.phase != WriterPhase::open || !w.trim_tail) return fail(w, EINVAL);
   const size_t name_length = strnlen(header.name, kNameBytes + 1);
   if (name_length == 0) return fail(w, EINVAL);
   if (name_length > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
@@ -35,8 +36,11 @@ int writer_copy_begin(Writer& w, const EntryInfo& header) {
   w.entry = header;
   std::memcpy(w.entry_name, header.name, name_length);
   w.entry_name[name_length] = '\0';
-  // The header's place is kept in the buffer; it is written last.
-  std::memset(w.write_buffer, 0, kEntryHeaderSize);
+  std::memcpy(w.entry.name, w.entry_name, name_length + 1);
+  // Every field is known already, so the header goes out with the first
+  // bytes: the entry counts only once writer_copy_end has run, and one
+  // given up is cut off with the tail at the commit.
+  encode_entry_header(w.entry, w.write_buffer);
   w.buffer_fill = kEntryHeaderSize;
   w.data_offset = w.header_offset + kEntryHeaderSize + header.extra_length;
   w.input_bytes = 0;
@@ -51,6 +55,18 @@ int writer_copy_bytes(Writer& w, const uint8_t* data, uint32_t count) {
   if (w.entry_failed) return fail(w, w.entry_error);
   if (uint64_t{w.input_bytes} + count > announced(w.entry)) return fail(w, EIO);
   w.input_bytes += count;
+  // A large piece goes out as it is, in one write, once the bytes before it
+  // are out.
+  if (count >= static_cast<uint32_t>(kWriteBufferSize)) {
+    int err = flush_write_buffer(w);
+    if (err == 0) err = write_through(w, data, count);
+    if (err != 0) {
+      w.entry_failed = true;
+      w.entry_error = err;
+      return fail(w, err);
+    }
+    return 0;
+  }
   while (count > 0) {
     const uint32_t room = static_cast<uint32_t>(kWriteBufferSize - w.buffer_fill);
     const uint32_t n = count < room ? count : room;
@@ -71,12 +87,6 @@ int writer_copy_end(Writer& w) {
   if (w.entry_failed) return fail(w, w.entry_error);
   if (w.input_bytes != announced(w.entry)) return fail(w, EIO);
   if (int err = flush_write_buffer(w)) return fail(w, err);
-  const uint32_t end = w.byte_counter;
-  std::memcpy(w.entry.name, w.entry_name, sizeof w.entry_name);
-  uint8_t header[kEntryHeaderSize];
-  encode_entry_header(w.entry, header);
-  if (int err = write_at(w, w.header_offset, header, kEntryHeaderSize)) return fail(w, err);
-  if (int err = seek_to(w, end)) return fail(w, err);
   ++w.header.entry_count;
   w.phase = WriterPhase::open;
   w.last_entry = w.entry;

@@ -74,6 +74,17 @@ expect '--jobs' "$zq" test --jo
 # The directory of -C: directories only.
 expect "$work/out dir" "$zq" extract -C "$work/ou"
 expect "$work/out dir" "$zq" extract --directory = "$work/ou"
+# The editing commands: delete and rename's OLD take entry names, add and
+# merge files; rename's NEW is the user's own.
+expect 'alpha.txt|alpine.txt' "$zq" delete "$quoted" al
+expect 'alpine.txt' "$zq" d --verify "$quoted" alpha.txt al
+expect 'beta.txt' "$zq" rename "$quoted" b
+expect '' "$zq" rename "$quoted" beta.txt b
+expect "$work/in/alpha.txt" "$zq" add "$quoted" "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" merge out.zq "$work/in/alph"
+expect '--keep-first' "$zq" merge --k
+expect '--force' "$zq" a --forc
+expect 'delete' "$zq" help del
 # No archive of that name: no names, and no error on the terminal.
 expect '' "$zq" cat "$work/missing.zq" a
 

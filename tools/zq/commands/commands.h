@@ -15,6 +15,8 @@ struct Options {
   bool follow_links = false;  // create -L
   bool shorten = false;       // create --shorten
   unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core
+  bool verify = false;        // add, delete, rename, merge --verify: check each entry copied
+  bool keep_first = false;    // merge --keep-first
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
   std::vector<std::string> operands;
@@ -31,5 +33,9 @@ int run_info(const Options& options);
 int run_extract(const Options& options);
 int run_cat(const Options& options);
 int run_test(const Options& options);
+int run_add(const Options& options);
+int run_delete(const Options& options);
+int run_rename(const Options& options);
+int run_merge(const Options& options);
 
 }  // namespace zqtool

@@ -25,6 +25,10 @@ const char kUsage[] =
     "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
     "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
     "  info        ARCHIVE           show the header fields of every archive\n"
+    "  add, a      ARCHIVE FILE...   add files to an archive (-f: replace entries)\n"
+    "  delete, d   ARCHIVE NAME...   remove entries from an archive\n"
+    "  rename      ARCHIVE OLD NEW   give an entry another name\n"
+    "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -134,6 +138,54 @@ const Command kCommands[] = {
      "For every archive in the file: its offset and header fields (format\n"
      "version, writer level, variant, EBCDIC names, byte order, no_verify, entry\n"
      "count).\n"},
+    {"add", "a", run_add, 2, -1, "force verify recursive follow-links as shorten",
+     "Usage: zq add [-f] [-r] [-L] [--shorten] [--verify] ARCHIVE [--as NAME] FILE...\n"
+     "\n"
+     "Adds each FILE as an entry at the end of ARCHIVE, named as create names it.\n"
+     "A name that the archive holds already (ignoring case, as readers see it)\n"
+     "is refused unless -f, which stores the file in the place of that entry.\n"
+     "The other entries are copied as they are stored, not compressed again.\n"
+     "The new archive is built beside the old one and replaces it only once it\n"
+     "is complete; on any failure the old one is left as it was.\n"
+     "\n"
+     "  -f, --force          replace entries of the same name, keeping their place\n"
+     "  -r, --recursive      store the files under each directory FILE\n"
+     "  -L, --follow-links   follow symbolic links met under a directory\n"
+     "  --as NAME            store the FILE that follows under NAME\n"
+     "  --shorten            store names longer than 32 bytes under a shortened name\n"
+     "  --verify             decode each entry copied and check its CRC and size\n"
+     "  -q, --quiet          no progress bar, no notes\n"},
+    {"delete", "d", run_delete, 2, -1, "verify",
+     "Usage: zq delete [--verify] ARCHIVE NAME...\n"
+     "\n"
+     "Removes the entries NAME chooses (names or shell patterns, matched as\n"
+     "extract matches them) from ARCHIVE. A NAME that matches nothing changes\n"
+     "nothing (exit 1). The other entries are copied as they are stored; the\n"
+     "archive is replaced in one step once the new one is complete.\n"
+     "\n"
+     "  --verify   decode each entry copied and check its CRC and size\n"},
+    {"rename", nullptr, run_rename, 3, 3, "verify",
+     "Usage: zq rename [--verify] ARCHIVE OLD NEW\n"
+     "\n"
+     "Gives the one entry OLD chooses (a name or a shell pattern) the name NEW,\n"
+     "keeping its place and its stored bytes. NEW must be a name extract can\n"
+     "create, of at most 32 bytes, that no other entry has (ignoring case).\n"
+     "The archive is replaced in one step once the new one is complete.\n"
+     "\n"
+     "  --verify   decode each entry copied and check its CRC and size\n"},
+    {"merge", nullptr, run_merge, 2, -1, "keep-first verify",
+     "Usage: zq merge [--keep-first] [--verify] OUT ARCHIVE...\n"
+     "\n"
+     "Writes every entry of every archive in each ARCHIVE file, in order, into\n"
+     "the one archive OUT, copied as they are stored. A file of several archives\n"
+     "thus becomes one. Two entries of one name (ignoring case, as readers see\n"
+     "it) are refused, unless --keep-first keeps the first and leaves the others\n"
+     "out. OUT replaces any file of its name only once it is complete; it may be\n"
+     "one of the ARCHIVE files.\n"
+     "\n"
+     "  --keep-first   of entries with one name, keep the first\n"
+     "  --verify       decode each entry copied and check its CRC and size\n"
+     "  -q, --quiet    no notes of entries left out\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -236,6 +288,10 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       if (!parse_jobs(value, &o->jobs)) return usage_error("option '--jobs' needs a number from 1 up, not '" + value + "'", &c);
     } else if (name == "json") {
       o->json = true;
+    } else if (name == "verify") {
+      o->verify = true;
+    } else if (name == "keep-first") {
+      o->keep_first = true;
     } else if (name == "force") {
       o->force = true;
     } else if (name == "verbose") {

@@ -6,8 +6,9 @@
 #
 # Completes the commands, each command's options, the archive (any file:
 # archives may sit inside other files), the files of "create", the
-# directory of "extract -C", the command of "help", and the entry names of
-# "cat", "extract" and "test", which it reads from "zq list ARCHIVE" run
+# directory of "extract -C", the command of "help", the files of "add" and
+# the archives of "merge", and the entry names of "cat", "extract", "test",
+# "delete" and the old name of "rename", which it reads from "zq list ARCHIVE" run
 # with the zq on the command line (not for "-", standard input, which
 # completion must not read).
 
@@ -94,7 +95,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info help'
+      options='create list extract cat test info add delete rename merge help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -106,13 +107,15 @@ _zq() {
     x) command='extract' ;;
     p) command='cat' ;;
     t) command='test' ;;
+    a) command='add' ;;
+    d) command='delete' ;;
   esac
 
   # The name that --as gives is the user's own.
   [[ -z $options_end && ($prev == --as || ($prev == = && $before_prev == --as)) ]] && return
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge' -- "$cur")
     return
   fi
 
@@ -133,19 +136,23 @@ _zq() {
       extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines' ;;
       test) options+=' -j --jobs' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines' ;;
+      add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
+      delete | rename) options+=' --verify' ;;
+      merge) options+=' --keep-first --verify' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
 
   local count=${#operands[@]}
-  if ((count == 0)) || [[ $command == create ]]; then
+  if ((count == 0)) || [[ $command == create || $command == add || $command == merge ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
     return
   fi
-  [[ $command == cat || $command == extract || $command == test ]] || return
+  [[ $command == cat || $command == extract || $command == test || $command == delete ||
+    ($command == rename && $count == 1) ]] || return
   [[ ${operands[0]} == - ]] && return
 
   # The zq being completed, so that a build tree's zq reads its own
