@@ -78,6 +78,13 @@ class ArchiveReader {
   // given conversion options, showing progress for large entries.
   DecodeResult decode(const zq_entry& entry, int options, platform::Handle to, Progress* progress);
 
+  // Salvage: open() after salvage_mode() also takes a file without an
+  // archive header; salvage_next is zq_reader_salvage_next.
+  void salvage_mode() { zq_reader_salvage_mode(reader_, 1); }
+  int salvage_next(zq_entry* entry, zq_salvage_item* item) {
+    return zq_reader_salvage_next(reader_, entry, item);
+  }
+
  private:
   void report_code(int code);
   bool open_descriptor();

@@ -19,6 +19,8 @@ struct Options {
   bool keep_first = false;    // merge --keep-first
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
+  std::string report;           // recover --report FILE
+  std::string partial;          // recover --partial DIR
   std::vector<std::string> operands;
   // create --as NAME: the name for the operand of the same index, or empty.
   std::vector<std::string> stored_as;
@@ -37,5 +39,6 @@ int run_add(const Options& options);
 int run_delete(const Options& options);
 int run_rename(const Options& options);
 int run_merge(const Options& options);
+int run_recover(const Options& options);
 
 }  // namespace zqtool

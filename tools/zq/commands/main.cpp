@@ -29,6 +29,7 @@ const char kUsage[] =
     "  delete, d   ARCHIVE NAME...   remove entries from an archive\n"
     "  rename      ARCHIVE OLD NEW   give an entry another name\n"
     "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
+    "  recover     DAMAGED OUT       copy every entry that verifies into a new archive\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -186,6 +187,28 @@ const Command kCommands[] = {
      "  --keep-first   of entries with one name, keep the first\n"
      "  --verify       decode each entry copied and check its CRC and size\n"
      "  -q, --quiet    no notes of entries left out\n"},
+    {"recover", nullptr, run_recover, 2, 2, "report partial",
+     "Usage: zq recover [-q] [--report FILE] [--partial DIR] DAMAGED OUT\n"
+     "\n"
+     "Rescues what a damaged archive file still holds. Where a header cannot\n"
+     "be true, or an entry's data runs past the end of the file, the walk scans\n"
+     "forward for the next archive or entry header and goes on from there.\n"
+     "Every entry that verifies (CRC and size) is copied into the new archive\n"
+     "OUT as it is stored; OUT must not be DAMAGED, which is never changed.\n"
+     "Prints a line for each entry found (recovered, failed_crc, truncated,\n"
+     "unreadable or not_copied; walk or scan: how it was found) and for each\n"
+     "run of bytes passed over. Entries found by scanning passed a CRC-16,\n"
+     "which lets one damaged entry in 65536 through. Exit 0 when the file\n"
+     "read as whole archives; 1 when damage was found: an entry did not come\n"
+     "back, bytes were passed over, entries were found by scanning or an\n"
+     "archive holds fewer entries than it counts (OUT holds every entry that\n"
+     "verified, and is not written when none did); 2 when a file cannot be\n"
+     "opened, read or written.\n"
+     "\n"
+     "  --report FILE   write the findings as JSON to FILE ('-': standard output)\n"
+     "  --partial DIR   write what did decode of each failed entry into DIR,\n"
+     "                  as NAME@OFFSET.partial\n"
+     "  -q, --quiet     no lines, no summary\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -264,7 +287,9 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) || (has_value && name != "directory" && name != "as" && name != "jobs")) {
+    const bool takes_value =
+        name == "directory" || name == "as" || name == "jobs" || name == "report" || name == "partial";
+    if (!takes(c, name.c_str()) || (has_value && !takes_value)) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
     if (name == "as") {
@@ -280,6 +305,15 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       o->directory = value;
+    } else if (name == "report" || name == "partial") {
+      if (!has_value) {
+        if (*i + 1 >= argc) {
+          return usage_error("option '--" + name + "' needs a " + (name == "report" ? "file" : "directory"), &c);
+        }
+        value = argv[++*i];
+      }
+      if (value.empty()) return usage_error("option '--" + name + "' needs a non-empty argument", &c);
+      (name == "report" ? o->report : o->partial) = value;
     } else if (name == "jobs") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--jobs' needs a number", &c);

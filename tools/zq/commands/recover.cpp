@@ -1,0 +1,418 @@
+// zq recover DAMAGED OUT [--report FILE] [--partial DIR].
+//
+// The library's salvage walk (zq_reader_salvage_next) finds the entries of
+// the damaged file and verifies each; every one that verified is copied
+// into OUT as it is stored (zq_writer_copy_entry, which checks it once
+// more on the way), through a writer on zq's own temporary beside OUT that
+// takes OUT's name only when the archive is whole (archive_output.h). The
+// damaged file is only read. What each entry came to, and every run of
+// bytes passed over, is told on standard output and, with --report, as a
+// JSON document.
+//
+// Exit status: 0 when the file read as whole archives (every entry came
+// back, found by the walk within its archive's entry count, and no byte was
+// passed over); 1 when damage was found (an entry did not come back, bytes
+// were passed over, entries were found by scanning, or an archive holds
+// fewer entries than its header counts), OUT then holding every entry that
+// verified, or not written when none did; 2 for a usage error, a file that
+// cannot be opened, read or written (DAMAGED, OUT, the report, a partial
+// file), as elsewhere in zq.
+//
+// --partial DIR writes, for each entry that did not verify, the bytes that
+// did decode, to a file of DIR named after the entry and where it stood
+// (NAME@OFFSET.partial). The entry's name is hostile: a name that extract
+// would refuse becomes "entry", and the file is made as extract makes its
+// files (relative to DIR, never following a link, never replacing a file).
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "archive/json.h"
+#include "archive/names.h"
+#include "base/messages.h"
+#include "commands/archive_output.h"
+#include "commands/commands.h"
+#include "files/progress.h"
+#include "platform/cleanup.h"
+#include "platform/directory.h"
+#include "platform/file.h"
+#include "platform/output_file.h"
+#include "zq.h"
+
+namespace zqtool {
+
+namespace {
+
+// What became of an entry found.
+enum class Fate { recovered, failed_crc, truncated, unreadable, not_copied };
+
+const char* fate_word(Fate fate) {
+  switch (fate) {
+    case Fate::recovered:
+      return "recovered";
+    case Fate::failed_crc:
+      return "failed_crc";
+    case Fate::truncated:
+      return "truncated";
+    case Fate::unreadable:
+      return "unreadable";
+    default:
+      return "not_copied";
+  }
+}
+
+// How the walk's verification of an entry reads: its data runs past the
+// end of the file, or its first fault (a stream that ends early inside the
+// file is damage, not a cut).
+Fate fate_of(const zq_salvage_item& item) {
+  if ((item.flags & ZQ_SALVAGE_TRUNCATED) != 0) return Fate::truncated;
+  if (item.status == ZQ_ERR_CRC) return Fate::failed_crc;
+  return item.status == 0 ? Fate::recovered : Fate::unreadable;
+}
+
+struct Found {
+  zq_entry entry;
+  zq_salvage_item item;
+  Fate fate;
+  int code;             // why it did not come back, 0 when it did
+  std::string partial;  // the file --partial wrote, if any
+};
+
+// An archive header found, and how many entries were read with it.
+struct ArchiveFound {
+  zq_salvage_item item;
+  uint64_t entries = 0;
+};
+
+struct Findings {
+  std::vector<Found> entries;
+  std::vector<ArchiveFound> archives;
+  std::vector<zq_salvage_item> skipped;
+  uint64_t skipped_bytes = 0;
+  unsigned recovered = 0;
+  unsigned recovered_by_scan = 0;
+  unsigned found_by_scan = 0;
+  int walk_error = 0;  // the code that ended the walk early, if any
+  bool damaged = false;  // anything but whole archives read through
+};
+
+std::string u64(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%" PRIu64, value);
+  return text;
+}
+
+// The file name --partial writes an entry's decoded bytes to.
+std::string partial_name(const zq_entry& entry) {
+  const std::string name = name_of(entry);
+  std::string file = (extract_name_reason(name) == nullptr ? name : std::string("entry")) + "@" +
+                     u64(entry.header_offset) + ".partial";
+  return extract_name_reason(file) == nullptr ? file : "entry@" + u64(entry.header_offset) + ".partial";
+}
+
+class Recovery {
+ public:
+  Recovery(const Options& options, ArchiveReader& reader, zq_writer* writer, const platform::Directory* partial_dir)
+      : options_(options), reader_(reader), writer_(writer), partial_dir_(partial_dir) {}
+
+  // The whole salvage walk; false when it ended on a read error.
+  bool walk(Findings* findings) {
+    for (;;) {
+      Found f{};
+      const int got = reader_.salvage_next(&f.entry, &f.item);
+      if (got < 0) {
+        findings->walk_error = -got;
+        report(reader_.path(), "the walk stopped: " + describe_code(-got));
+        raise_status(status_of_code(-got));
+        return false;
+      }
+      if (got == 0) return true;
+      switch (f.item.kind) {
+        case ZQ_SALVAGE_ARCHIVE:
+          findings->archives.push_back({f.item, 0});
+          break;
+        case ZQ_SALVAGE_SKIPPED:
+          findings->skipped.push_back(f.item);
+          findings->skipped_bytes += f.item.size;
+          say("passed over", "", f.item.offset, u64(f.item.size) + (f.item.size == 1 ? " byte" : " bytes"));
+          break;
+        default:
+          take(f, findings);
+      }
+    }
+  }
+
+  // Tells, for every archive that holds fewer entries than its header
+  // counts, how many were found in it; true when one does.
+  bool tell_short_archives(Findings* findings) const {
+    for (const Found& e : findings->entries) {
+      for (ArchiveFound& a : findings->archives) {
+        if (a.item.offset == e.entry.archive_offset) ++a.entries;
+      }
+    }
+    bool any = false;
+    for (const ArchiveFound& a : findings->archives) {
+      if (a.entries >= a.item.archive.entry_count) continue;
+      say("short", "", a.item.offset,
+          "the archive counts " + u64(a.item.archive.entry_count) + " entries, " + u64(a.entries) +
+              (a.entries == 1 ? " was" : " were") + " found in it");
+      any = true;
+    }
+    return any;
+  }
+
+ private:
+  void take(Found& f, Findings* findings) {
+    if (f.item.found_by == ZQ_FOUND_SCAN) ++findings->found_by_scan;
+    f.fate = fate_of(f.item);
+    f.code = f.item.status != 0 ? f.item.status : (f.fate == Fate::truncated ? ZQ_ERR_TRUNCATED : 0);
+    if (f.fate == Fate::recovered) {
+      const int copied = zq_writer_copy_entry(writer_, reader_.handle(), &f.entry, 0);
+      if (copied < 0) {
+        f.fate = Fate::not_copied;
+        f.code = -copied;
+      } else {
+        ++findings->recovered;
+        if (f.item.found_by == ZQ_FOUND_SCAN) ++findings->recovered_by_scan;
+      }
+    }
+    if (f.fate != Fate::recovered && partial_dir_ != nullptr) write_partial(f);
+    const std::string name = printable(name_of(f.entry));
+    std::string why = f.code != 0 ? ": " + describe_code(f.code) : "";
+    if (!f.partial.empty()) why += "; its decoded bytes are in " + printable(f.partial);
+    say(fate_word(f.fate), f.item.found_by == ZQ_FOUND_SCAN ? "scan" : "walk", f.item.offset, name + why);
+    if (f.fate != Fate::recovered) raise_status(f.fate == Fate::not_copied ? status_of_code(f.code) : kDataError);
+    findings->entries.push_back(f);
+  }
+
+  // What did decode of a failed entry, into a file of its own in the
+  // --partial directory; nothing when no byte decoded.
+  void write_partial(Found& f) {
+    if (f.item.decoded == 0) return;
+    const std::string file = partial_name(f.entry);
+    const std::string shown = options_.partial + "/" + file;
+    platform::OutputFile output;
+    if (int err = output.open(*partial_dir_)) {
+      output.discard();
+      report(options_.partial, std::string("cannot create a file there: ") + std::strerror(err));
+      raise_status(kFatal);
+      return;
+    }
+    DecodeResult result = reader_.decode(f.entry, 0, output.handle(), &progress_);
+    int err = result.write_error;
+    if (int closed = output.close(); err == 0) err = closed;
+    if (err == 0) err = output.place(file, false);
+    if (err != 0) {
+      output.discard();
+      report(shown, err == EEXIST ? "a file of that name exists; not overwritten" : std::strerror(err));
+      raise_status(kFatal);
+      return;
+    }
+    f.partial = shown;
+  }
+
+  // One line of the account: what, how found, where, about what.
+  void say(const char* what, const char* how, uint64_t offset, const std::string& about) const {
+    if (g_quiet || to_stdout_report()) return;
+    std::printf("%-11s %-4s %10" PRIu64 "  %s\n", what, how, offset, about.c_str());
+  }
+
+  bool to_stdout_report() const { return options_.report == "-"; }
+
+  const Options& options_;
+  ArchiveReader& reader_;
+  zq_writer* writer_;
+  const platform::Directory* partial_dir_;
+  Progress progress_;
+};
+
+std::string json_archive_offset(uint64_t offset) { return offset == ZQ_ASSUMED_ARCHIVE ? "null" : u64(offset); }
+
+std::string report_document(const std::string& damaged, const std::string& out, bool written,
+                            const Findings& f) {
+  std::string j = "{\n  \"archive\": " + json_string(damaged) + ",\n  \"output\": ";
+  j += written ? json_string(out) : "null";
+  j += ",\n  \"entries\": [";
+  for (size_t k = 0; k < f.entries.size(); ++k) {
+    const Found& e = f.entries[k];
+    j += k == 0 ? "\n" : ",\n";
+    j += "    {\"name\": " + json_string(name_of(e.entry)) + ", \"offset\": " + u64(e.item.offset) +
+         ", \"archive_offset\": " + json_archive_offset(e.entry.archive_offset) +
+         ", \"original_size\": " + u64(e.entry.original_size) + ", \"stored_size\": " +
+         u64(e.entry.stored_size) + ", \"method\": " + u64(e.entry.method) + ", \"crc\": " + u64(e.entry.crc) +
+         ", \"found_by\": \"" + (e.item.found_by == ZQ_FOUND_SCAN ? "scan" : "walk") + "\", \"status\": \"" +
+         fate_word(e.fate) + "\", \"decoded\": " + u64(e.item.decoded);
+    if (e.code != 0) j += ", \"reason\": " + json_string(describe_code(e.code));
+    if (!e.partial.empty()) j += ", \"partial\": " + json_string(e.partial);
+    j += "}";
+  }
+  j += f.entries.empty() ? "],\n" : "\n  ],\n";
+  j += "  \"archives\": [";
+  for (size_t k = 0; k < f.archives.size(); ++k) {
+    j += std::string(k == 0 ? "" : ", ") + "{\"offset\": " + u64(f.archives[k].item.offset) +
+         ", \"entry_count\": " + u64(f.archives[k].item.archive.entry_count) +
+         ", \"entries_found\": " + u64(f.archives[k].entries) + "}";
+  }
+  j += "],\n  \"skipped\": [";
+  for (size_t k = 0; k < f.skipped.size(); ++k) {
+    j += std::string(k == 0 ? "" : ", ") + "{\"offset\": " + u64(f.skipped[k].offset) +
+         ", \"size\": " + u64(f.skipped[k].size) + "}";
+  }
+  j += "],\n  \"recovered\": " + u64(f.recovered) + ",\n  \"found\": " + u64(f.entries.size()) +
+       ",\n  \"skipped_bytes\": " + u64(f.skipped_bytes) + ",\n  \"damaged\": ";
+  j += f.damaged ? "true" : "false";
+  j += ",\n  \"complete\": ";
+  j += f.walk_error == 0 ? "true" : "false";
+  j += "\n}\n";
+  return j;
+}
+
+// The --report file: made in its directory before the walk, so that a
+// report that cannot be written stops the command before OUT is; it takes
+// its name, replacing a file there, only once whole. "-": standard output.
+class ReportFile {
+ public:
+  // 0 or an errno.
+  int open(const std::string& path) {
+    path_ = path;
+    if (path == "-") return 0;
+    const size_t cut = path.find_last_of(
+#ifdef _WIN32
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    const std::string dir_path = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    name_ = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
+    if (int err = dir_.open(dir_path)) return err;
+    return output_.open(dir_);
+  }
+
+  // Writes text and gives the file its name; false after telling why not.
+  bool write(const std::string& text) {
+    if (path_ == "-") {
+      if (int err = platform::write_all(platform::standard_output(), text.data(), text.size())) {
+        report("standard output", std::strerror(err));
+        return false;
+      }
+      return true;
+    }
+    int err = platform::write_all(output_.handle(), text.data(), text.size());
+    if (int closed = output_.close(); err == 0) err = closed;
+    if (err == 0) err = output_.place(name_, true);
+    if (err != 0) {
+      output_.discard();
+      report(path_, std::string("the report cannot be written: ") + std::strerror(err));
+      return false;
+    }
+    return true;
+  }
+
+  // Gives the file up unwritten.
+  void discard() {
+    if (path_ != "-") output_.discard();
+  }
+
+ private:
+  std::string path_;
+  std::string name_;
+  platform::Directory dir_;
+  platform::OutputFile output_;
+};
+
+}  // namespace
+
+int run_recover(const Options& options) {
+  const std::string out_path = archive_path_of(options.operands[1]);
+  if (out_path == "-") {
+    report_plain("recover writes OUT as a file; '-' is not one");
+    return kFatal;
+  }
+  platform::Directory partial_dir;
+  if (!options.partial.empty()) {
+    if (const int err = partial_dir.open(options.partial)) {
+      report(options.partial, std::strerror(err));
+      return kFatal;
+    }
+  }
+  ArchiveReader reader;
+  reader.salvage_mode();
+  if (!reader.open(options.operands[0])) return current_status();
+  platform::FileInfo st;
+  if (platform::info_at(out_path, true, &st) == 0) {
+    if (reader.identity().same_as(st.identity)) {
+      report(out_path, "is the damaged archive itself; recover writes a new archive and leaves it as it is");
+      return kFatal;
+    }
+    if (st.kind == platform::FileKind::kDirectory) {
+      report(out_path, "is a directory; the archive needs a file name");
+      return kFatal;
+    }
+  }
+  ReportFile report_file;
+  if (!options.report.empty()) {
+    if (const int err = report_file.open(options.report)) {
+      report_file.discard();
+      report(options.report, std::string("the report cannot be written: ") + std::strerror(err));
+      return kFatal;
+    }
+  }
+
+  platform::install_cleanup_handlers();
+  ArchiveOutput out;
+  if (int err = out.open(out_path); err != 0) {
+    platform::cleanup_remove();
+    report_file.discard();
+    report(out_path, describe_code(err));
+    return kFatal;
+  }
+  Findings findings;
+  Recovery recovery(options, reader, out.writer(), options.partial.empty() ? nullptr : &partial_dir);
+  recovery.walk(&findings);
+  const bool short_archive = recovery.tell_short_archives(&findings);
+  findings.damaged = short_archive || findings.skipped_bytes > 0 || findings.found_by_scan > 0 ||
+                     findings.recovered < findings.entries.size();
+  if (findings.damaged) raise_status(kDataError);
+
+  bool written = false;
+  if (findings.recovered == 0) {
+    out.abort();
+    platform::cleanup_remove();
+    report(out_path, "not written: no entry could be recovered");
+    raise_status(kDataError);
+  } else if (const int err = out.finish(); err != 0) {
+    platform::cleanup_remove();
+    report(out_path, describe_code(err));
+    raise_status(kFatal);
+  } else {
+    written = true;
+  }
+
+  if (!options.report.empty() &&
+      !report_file.write(report_document(reader.path(), out_path, written, findings))) {
+    raise_status(kFatal);
+  }
+  platform::output_files_done();
+  if (!g_quiet && options.report != "-") {
+    std::string line = printable(reader.path()) + ": recovered " + u64(findings.recovered) + " of the " +
+                       u64(findings.entries.size()) + (findings.entries.size() == 1 ? " entry" : " entries") +
+                       " found";
+    if (written) line += " into " + printable(out_path);
+    if (findings.recovered_by_scan > 0) {
+      line += " (" + u64(findings.recovered_by_scan) +
+              " found by scanning: a CRC-16 lets 1 damaged entry in 65536 pass)";
+    }
+    line += "; " + u64(findings.skipped_bytes) + " bytes passed over in " + u64(findings.skipped.size()) +
+            (findings.skipped.size() == 1 ? " run" : " runs");
+    std::printf("%s\n", line.c_str());
+  }
+  return current_status();
+}
+
+}  // namespace zqtool
