@@ -7,7 +7,8 @@
 # Completes the commands, each command's options, the archive (any file:
 # archives may sit inside other files), the files of "create", the
 # directory of "extract -C", the command of "help", the files of "add" and
-# the archives of "merge", and the entry names of "cat", "extract", "test",
+# the archives of "merge", the files of "recover" and its --report, the
+# directory of its --partial, and the entry names of "cat", "extract", "test",
 # "delete" and the old name of "rename", which it reads from "zq list ARCHIVE" run
 # with the zq on the command line (not for "-", standard input, which
 # completion must not read).
@@ -59,14 +60,15 @@ _zq() {
   COMPREPLY=()
 
   # bash splits "--directory=DIR" at the "=" into three words.
-  if [[ $cur == = && ($prev == --directory || $prev == --as) ]]; then
+  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --report || $prev == --partial) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
   fi
 
   # The words before the cursor: global options, the command, then its
-  # options and operands. -C, --directory, --as, -j and --jobs take the
+  # options and operands. -C, --directory, --as, -j, --jobs, --report and
+  # --partial take the
   # next word (bash splits "--jobs=N" at the "=" as it splits
   # "--directory=DIR").
   local i word command='' options_end='' operands=()
@@ -78,7 +80,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs)
+        --directory | --as | --jobs | --report | --partial)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -95,7 +97,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info add delete rename merge help'
+      options='create list extract cat test info add delete rename merge recover help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -115,13 +117,14 @@ _zq() {
   [[ -z $options_end && ($prev == --as || ($prev == = && $before_prev == --as)) ]] && return
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge recover' -- "$cur")
     return
   fi
 
-  if [[ $command == extract && -z $options_end ]] &&
-    [[ $prev == -C || $prev == --directory || $prev == -[!-]*C ||
-      ($prev == = && $before_prev == --directory) ]]; then
+  if [[ -z $options_end ]] &&
+    [[ ($command == extract && ($prev == -C || $prev == --directory || $prev == -[!-]*C ||
+      ($prev == = && $before_prev == --directory))) ||
+      ($command == recover && ($prev == --partial || ($prev == = && $before_prev == --partial))) ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "$REPLY")
@@ -139,13 +142,16 @@ _zq() {
       add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
       delete | rename) options+=' --verify' ;;
       merge) options+=' --keep-first --verify' ;;
+      recover) options+=' --report --partial' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
 
   local count=${#operands[@]}
-  if ((count == 0)) || [[ $command == create || $command == add || $command == merge ]]; then
+  if ((count == 0)) || [[ $command == create || $command == add || $command == merge ||
+    ($command == recover && $count == 1) ]] ||
+    [[ $command == recover && -z $options_end && ($prev == --report || ($prev == = && $before_prev == --report)) ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
