@@ -10,6 +10,8 @@
     with zqwin32.create("new.zq") as writer:
         writer.writestr("hello.txt", b"Hello\\n")
         writer.write("data/notes.txt")
+    with zqwin32.salvage("damaged.zq") as s:  # the salvage walk of a damaged file
+        rescued = {i.entry.name: s.read(i.entry) for i in s if i.kind == "entry" and i.status == 0}
 
 The shared library is the one ZQWIN32_LIBRARY names when it is set, else a
 copy beside this package, else the system's (libzqwin32.so.1; zqwin32.dll on
@@ -37,6 +39,7 @@ from ._native import (
 )
 from ._reader import Archive, open
 from ._records import ArchiveHeader, Entry
+from ._salvage import Salvage, SalvageItem, salvage
 from ._writer import Writer, create
 
 __version__ = "1.0.0"
@@ -51,6 +54,7 @@ def library_version() -> str:
 
 __all__ = [
     "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "create", "open",
+    "Salvage", "SalvageItem", "salvage",
     "library_version", "printable", "strerror", "unsafe_name_reason",
     "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NO_ARCHIVE",
     "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",

@@ -75,6 +75,21 @@ class Archive_(ctypes.Structure):
     ]
 
 
+class SalvageItem_(ctypes.Structure):
+    """zq_salvage_item of zq.h."""
+
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("found_by", ctypes.c_int),
+        ("status", ctypes.c_int),
+        ("flags", ctypes.c_uint),
+        ("offset", ctypes.c_uint64),
+        ("size", ctypes.c_uint64),
+        ("decoded", ctypes.c_uint64),
+        ("archive", Archive_),
+    ]
+
+
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 SEEK_FN = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int)
@@ -121,6 +136,8 @@ _PROTOTYPES = {
     "zq_reader_archive": (_I, [_P, ctypes.POINTER(Archive_)]),
     "zq_reader_read": (_I, [_P, ctypes.POINTER(Entry_), _I, SINK_FN, _P]),
     "zq_reader_error": (_I, [_P]),
+    "zq_reader_salvage_mode": (_I, [_P, _I]),
+    "zq_reader_salvage_next": (_I, [_P, ctypes.POINTER(Entry_), ctypes.POINTER(SalvageItem_)]),
     "zq_writer_sizeof": (ctypes.c_size_t, []),
     "zq_writer_init": (_P, [_P, ctypes.c_size_t]),
     "zq_writer_open_path": (_I, [_P, _S]),
