@@ -37,7 +37,9 @@ set(zq_exe_filter
     # the same archive as the native zq writes; Ctrl-C leaves no temporary; long paths
     SameArchive.* Interrupted.* LongPaths.*
     # the command line
-    */CommandLine.* CommandLine.*)
+    */CommandLine.* CommandLine.*
+    # recover of damaged archives
+    Recover.* Cases/RecoverDamage.* Cases/RecoverRefusal.*)
 # A file name holding a control character, which Windows cannot name at all.
 set(zq_exe_excluded */CreateRefuses.*/control)
 list(JOIN zq_exe_filter ":" zq_exe_filter)
