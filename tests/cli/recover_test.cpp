@@ -205,9 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecoverDamage, ::testing::ValuesIn(kDamages), []
 });
 
 // An intact archive comes out byte for byte as it went in, every entry
-// found by the walk, with exit 0.
+// found by the walk, with exit 0; -f replaces the file under OUT's name.
 TEST_F(Recover, AnIntactArchiveComesOutAsItIs) {
-  const zqcli::Run run = zq({"recover", "--report", "report.json", "arch.zq", "out.zq"}, dir.path());
+  write_text(dir.file("out.zq"), "an older file");
+  const zqcli::Run run = zq({"recover", "-f", "--report", "report.json", "arch.zq", "out.zq"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_text(dir.file("out.zq")), archive);
   const std::string report = read_text(dir.file("report.json"));
@@ -287,7 +288,8 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"OUT is DAMAGED", {"recover", "damaged.zq", "damaged.zq"}, 2, "is the damaged archive itself"},
+    {"OUT is DAMAGED", {"recover", "-f", "damaged.zq", "damaged.zq"}, 2, "is the damaged archive itself"},
+    {"OUT exists", {"recover", "damaged.zq", "arch.zq"}, 2, "exists; not replaced (use -f to replace it)"},
     {"nothing verifies", {"recover", "noise.bin", "out.zq"}, 1, "no entry could be recovered"},
     {"a report that cannot be written", {"recover", "--report", "none/r.json", "damaged.zq", "out.zq"}, 2,
      "the report cannot be written"},
@@ -308,6 +310,7 @@ TEST_P(RecoverRefusal, WritesNoArchive) {
   EXPECT_EQ(run.status, r.status) << run.err;
   EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
   EXPECT_EQ(read_text(dir.file("damaged.zq")), damaged);
+  EXPECT_EQ(read_text(dir.file("arch.zq")), archive);
   EXPECT_FALSE(zqtest::file_exists(dir.file("out.zq")));
   for (const std::string& name : zqcli::names_in(dir.path())) {
     EXPECT_NE(name.compare(0, 5, "ZQTMP"), 0) << name;

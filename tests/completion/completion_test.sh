@@ -90,6 +90,7 @@ expect 'delete' "$zq" help del
 # --partial takes a directory; nothing after OUT.
 expect '--partial' "$zq" recover --p
 expect '--report' "$zq" recover -q --re
+expect '--force' "$zq" recover --fo
 expect "$work/in/alpha.txt" "$zq" recover "$quoted" "$work/in/alph"
 expect "$work/in/alpha.txt" "$zq" recover "$quoted" out.zq --report "$work/in/alph"
 expect "$work/out dir" "$zq" recover --partial "$work/ou"

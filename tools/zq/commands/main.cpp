@@ -187,14 +187,15 @@ const Command kCommands[] = {
      "  --keep-first   of entries with one name, keep the first\n"
      "  --verify       decode each entry copied and check its CRC and size\n"
      "  -q, --quiet    no notes of entries left out\n"},
-    {"recover", nullptr, run_recover, 2, 2, "report partial",
-     "Usage: zq recover [-q] [--report FILE] [--partial DIR] DAMAGED OUT\n"
+    {"recover", nullptr, run_recover, 2, 2, "force report partial",
+     "Usage: zq recover [-q] [-f] [--report FILE] [--partial DIR] DAMAGED OUT\n"
      "\n"
      "Rescues what a damaged archive file still holds. Where a header cannot\n"
      "be true, or an entry's data runs past the end of the file, the walk scans\n"
      "forward for the next archive or entry header and goes on from there.\n"
      "Every entry that verifies (CRC and size) is copied into the new archive\n"
-     "OUT as it is stored; OUT must not be DAMAGED, which is never changed.\n"
+     "OUT as it is stored. DAMAGED is never changed, and an existing OUT is\n"
+     "replaced only with -f.\n"
      "Prints a line for each entry found (recovered, failed_crc, truncated,\n"
      "unreadable or not_copied; walk or scan: how it was found) and for each\n"
      "run of bytes passed over. Entries found by scanning passed a CRC-16,\n"
@@ -205,6 +206,7 @@ const Command kCommands[] = {
      "verified, and is not written when none did); 2 when a file cannot be\n"
      "opened, read or written.\n"
      "\n"
+     "  -f, --force     replace an existing file OUT\n"
      "  --report FILE   write the findings as JSON to FILE ('-': standard output)\n"
      "  --partial DIR   write what did decode of each failed entry into DIR,\n"
      "                  as NAME@OFFSET.partial\n"

@@ -9,6 +9,9 @@
 // bytes passed over, is told on standard output and, with --report, as a
 // JSON document.
 //
+// An existing file under OUT's name is replaced only with -f; DAMAGED
+// never is.
+//
 // Exit status: 0 when the file read as whole archives (every entry came
 // back, found by the walk within its archive's entry count, and no byte was
 // passed over); 1 when damage was found (an entry did not come back, bytes
@@ -352,6 +355,12 @@ int run_recover(const Options& options) {
     }
     if (st.kind == platform::FileKind::kDirectory) {
       report(out_path, "is a directory; the archive needs a file name");
+      return kFatal;
+    }
+    // OUT and DAMAGED given the other way round would put the rescue over
+    // the only copy of the damaged file: nothing is replaced unless asked.
+    if (!options.force) {
+      report(out_path, "exists; not replaced (use -f to replace it)");
       return kFatal;
     }
   }

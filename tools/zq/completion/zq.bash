@@ -142,7 +142,7 @@ _zq() {
       add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
       delete | rename) options+=' --verify' ;;
       merge) options+=' --keep-first --verify' ;;
-      recover) options+=' --report --partial' ;;
+      recover) options+=' -f --force --report --partial' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
