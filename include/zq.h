@@ -461,6 +461,14 @@ ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_e
  * rest of the entry, its header's numbers among it, is copied unchanged. */
 ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
                                    int flags);
+/* Copies count entries of reader, in the order given, each as
+ * zq_writer_copy_entry copies it, and all of them or none: on any failure
+ * the writer's archive is as before the call, and *failed (when failed is
+ * not NULL) is the index of the entry that failed, or count when the
+ * failure came with the last write. The entries' bytes go out together,
+ * in far fewer writes than one copy at a time takes. count 0: 0. */
+ZQ_API int zq_writer_copy_entries(zq_writer *writer, zq_reader *reader, const zq_entry *entries, size_t count,
+                                  int flags, size_t *failed);
 
 /* The header of the entry added last (archive_index 0, archive_offset 0,
  * header_offset where it starts); 0, or -EBADF before the first. */

@@ -107,11 +107,14 @@ int reader_seek(Reader& r, uint64_t position) {
 
 int read_entry_header(Reader& r, uint64_t* header_at) {
   if (int err = tell(r, header_at)) return err;
-  uint8_t bytes[kEntryHeaderSize];
-  if (int err = read_exact(r, bytes, kEntryHeaderSize)) return err;
-  decode_entry_header(bytes, r.header, &r.entry);
-  r.next_header = *header_at + kEntryHeaderSize + r.entry.extra_length + r.entry.stored_size;
+  if (int err = read_exact(r, r.entry_bytes, kEntryHeaderSize)) return err;
+  take_entry_header(r, *header_at);
   return 0;
+}
+
+void take_entry_header(Reader& r, uint64_t header_at) {
+  decode_entry_header(r.entry_bytes, r.header, &r.entry);
+  r.next_header = header_at + kEntryHeaderSize + r.entry.extra_length + r.entry.stored_size;
 }
 
 // After an archive header is found the next-header position is its first

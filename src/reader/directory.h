@@ -39,6 +39,8 @@ int reader_end(Reader& r);
 // records its next-header position; *header_at receives its offset. 0 or
 // the code (ZQ_ERR_TRUNCATED when the file ends inside it).
 int read_entry_header(Reader& r, uint64_t* header_at);
+// The same for a header already in r.entry_bytes, read at header_at.
+void take_entry_header(Reader& r, uint64_t header_at);
 // Scans from the current position for an archive header: 0 with r.header,
 // r.archive_offset and the next-header position (its first entry header)
 // set, or the code of scan_for_archive.

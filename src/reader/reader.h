@@ -60,6 +60,7 @@ struct Reader {
 
   // Directory.
   EntryInfo entry;           // the entry header read last
+  uint8_t entry_bytes[kEntryHeaderSize];  // that header as stored
   EntryInfo failure_record;  // name always empty
   ArchiveFields header;      // the archive header found last
   uint64_t next_header;      // next-header position of the header read last

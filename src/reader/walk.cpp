@@ -179,20 +179,36 @@ int walk_find(Reader& r, const char* name, zq_entry* entry) {
   }
 }
 
-int walk_select(Reader& r, const zq_entry& entry, int options) {
+int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
+                      uint32_t* got) {
   r.entry_ready = false;
+  *got = 0;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
   constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
   const bool assumed = entry.archive_offset == kAssumedArchiveOffset && r.salvage.assumed;
   if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return fail(r, EINVAL);
   if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
-  uint64_t header_at = 0;
-  if (int err = reader_seek(r, entry.header_offset)) return fail(r, err);
-  if (int err = read_entry_header(r, &header_at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
+  const uint64_t header_at = entry.header_offset;
+  if (int err = reader_seek(r, header_at)) return fail(r, err);
+  if (size >= kEntryHeaderSize) {
+    if (int err = io_read(r.io, ahead, size, got)) return fail(r, err);
+    if (*got < kEntryHeaderSize) return fail(r, EINVAL);
+    std::memcpy(r.entry_bytes, ahead, kEntryHeaderSize);
+    take_entry_header(r, header_at);
+    if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return fail(r, err);
+  } else {
+    uint64_t at = 0;
+    if (int err = read_entry_header(r, &at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
+  }
   if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
   if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
   return 0;
+}
+
+int walk_select(Reader& r, const zq_entry& entry, int options) {
+  uint32_t got = 0;
+  return walk_select_ahead(r, entry, options, nullptr, 0, &got);
 }
 
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context) {

@@ -78,6 +78,16 @@ struct Writer {
   int32_t last_error;
   uint32_t failures;         // failures so far: the exports copy each one out
 
+  // A run of entries copied as stored (copy_entry.h): their bytes gather in
+  // `input`, which no copy reads a source into, and the entries count once
+  // the run is out whole.
+  bool copy_run;             // a run is open (phase in_entry)
+  bool copy_in_entry;        // an entry of it is begun, `entry` its header
+  uint32_t copy_fill;        // bytes gathered, not yet written
+  uint32_t copy_count;       // entries of the run handed over whole
+  EntryInfo copy_last;       // the run's last whole entry, and where it starts
+  uint32_t copy_last_offset;
+
   EncoderDictionary dictionary;
   uint8_t input[kInputSize];
 };
