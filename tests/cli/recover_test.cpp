@@ -290,6 +290,11 @@ struct Refusal {
 const Refusal kRefusals[] = {
     {"OUT is DAMAGED", {"recover", "-f", "damaged.zq", "damaged.zq"}, 2, "is the damaged archive itself"},
     {"OUT exists", {"recover", "damaged.zq", "arch.zq"}, 2, "exists; not replaced (use -f to replace it)"},
+    {"a report that exists", {"recover", "--report", "arch.zq", "damaged.zq", "out.zq"}, 2,
+     "exists; not replaced (use -f to replace it)"},
+    {"a report over DAMAGED", {"recover", "-f", "--report", "damaged.zq", "damaged.zq", "out.zq"}, 2,
+     "is the damaged archive"},
+    {"a report over OUT", {"recover", "-f", "--report=out.zq", "damaged.zq", "out.zq"}, 2, "is OUT"},
     {"nothing verifies", {"recover", "noise.bin", "out.zq"}, 1, "no entry could be recovered"},
     {"a report that cannot be written", {"recover", "--report", "none/r.json", "damaged.zq", "out.zq"}, 2,
      "the report cannot be written"},

@@ -9,8 +9,8 @@
 // bytes passed over, is told on standard output and, with --report, as a
 // JSON document.
 //
-// An existing file under OUT's name is replaced only with -f; DAMAGED
-// never is.
+// An existing file under OUT's name, or the report's, is replaced only
+// with -f; DAMAGED never is, nor is OUT by the report.
 //
 // Exit status: 0 when the file read as whole archives (every entry came
 // back, found by the walk within its archive's entry count, and no byte was
@@ -361,6 +361,30 @@ int run_recover(const Options& options) {
     // the only copy of the damaged file: nothing is replaced unless asked.
     if (!options.force) {
       report(out_path, "exists; not replaced (use -f to replace it)");
+      return kFatal;
+    }
+  }
+  if (!options.report.empty() && options.report != "-") {
+    // The report replaces what stands under its name: as OUT, only with
+    // -f, and never DAMAGED or OUT.
+    platform::FileInfo rt;
+    if (platform::info_at(options.report, false, &rt) == 0) {
+      platform::FileInfo target = rt;
+      const bool followed = platform::info_at(options.report, true, &target) == 0;
+      const bool is_damaged = followed && reader.identity().same_as(target.identity);
+      const bool is_out = options.report == out_path ||
+                          (followed && platform::info_at(out_path, true, &st) == 0 && st.identity.same_as(target.identity));
+      if (is_damaged || is_out) {
+        report(options.report, is_damaged ? "is the damaged archive; the report goes to a file of its own"
+                                          : "is OUT; the report goes to a file of its own");
+        return kFatal;
+      }
+      if (!options.force) {
+        report(options.report, "exists; not replaced (use -f to replace it)");
+        return kFatal;
+      }
+    } else if (options.report == out_path) {
+      report(options.report, "is OUT; the report goes to a file of its own");
       return kFatal;
     }
   }
