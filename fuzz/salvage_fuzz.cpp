@@ -8,9 +8,10 @@
 // ends, and all of them together reaching the end of the input. Every entry
 // it gives reads through zq_reader_read exactly as the walk says it
 // verified (but for the CRC and size checks that an archive's no_verify
-// turns off for zq_reader_read only): the same code, the same count of bytes, never more than its
-// original_size; its record stands whole at its header_offset, inside the
-// input.
+// turns off for zq_reader_read only, and an entry given unverified once the
+// walk's limit is spent): the same code, the same count of bytes, never
+// more than its original_size; its record stands whole at its
+// header_offset, inside the input.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -87,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // no_verify; zq_reader_read does as the archive says.
     const bool unchecked = item.archive.no_verify != 0 && read == 0 &&
                            (item.status == ZQ_ERR_CRC || item.status == ZQ_ERR_SIZE);
-    check((read == -item.status || unchecked) && c.bytes == item.decoded);
+    // An entry the walk gave unverified, its limit spent, reads whole.
+    const bool unverified = item.status == ZQ_ERR_SALVAGE_LIMIT;
+    check(unverified || ((read == -item.status || unchecked) && c.bytes == item.decoded));
   }
   check(got == 0);
   check(covered == size);

@@ -63,11 +63,13 @@ extern "C" {
 /* Codes, messages, version                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* The library's codes are those of ZQ_ERROR_LIST (zq_common.h). Two of
+/* The library's codes are those of ZQ_ERROR_LIST (zq_common.h). Some of
  * them only the handle API raises:
  *   ZQ_ERR_NO_ARCHIVE (317): the file holds no archive header at all;
  *   ZQ_ERR_STOPPED (318): the output sink returned nonzero and decoding
- *   stopped. */
+ *   stopped;
+ *   ZQ_ERR_SALVAGE_LIMIT (330): the status of an entry that the salvage
+ *   walk gave unverified (zq_reader_salvage_next). */
 
 /* A sentence for code, positive or negative: the library's codes, the
  * platform's errno values, and "success" for 0. Static storage, never
@@ -293,6 +295,16 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
  * sizes may be wrong, and a plausible header may hide a true one inside it). Each item it gives lies further into the file than
  * the one before, so the walk ends on every input, after at most one item
  * per byte of the file.
+ *
+ * Its work is bounded too: the verifications of entries that did not
+ * verify may read, all together, 8 times the file's size plus 16 MiB of
+ * stored bytes. A file crafted with plausible headers one after the other,
+ * each claiming the rest of the file, would otherwise cost time in the
+ * square of its size; no damaged archive comes near the limit. Once it is
+ * reached, an entry whose verification would read on is given with status
+ * ZQ_ERR_SALVAGE_LIMIT and the bytes decoded until then, unverified, and
+ * the walk goes on as after any entry that did not verify. Entries that
+ * verify count nothing against the limit.
  *
  * Entries found by a scan are the entries of a damaged file: a CRC-16 lets
  * one damaged entry in 65536 pass. Those stand marked ZQ_FOUND_SCAN, and so

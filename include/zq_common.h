@@ -33,8 +33,8 @@
 /* ------------------------------------------------------------------------ */
 
 /* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313, 314 and 319 are never raised; 317, 318 and 320 to 322
- * only by the handle API of zq.h. Any other nonzero code is the platform's
+ * 308 to 311, 313, 314, 319 and 323 to 329 are never raised; 317, 318, 320
+ * to 322 and 330 only by the handle API of zq.h. Any other nonzero code is the platform's
  * errno of a failed file operation. */
 #define ZQ_ERROR_LIST(X)                                                        \
   X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
@@ -55,10 +55,12 @@
   X(ZQ_ERR_COPY_NAME, 321,                                                     \
     "the entry's EBCDIC name holds a byte without an ASCII counterpart")        \
   X(ZQ_ERR_COPY_UNCHECKED, 322,                                                \
-    "an entry of an archive that is not verified cannot be copied unchecked")
+    "an entry of an archive that is not verified cannot be copied unchecked") \
+  X(ZQ_ERR_SALVAGE_LIMIT, 330,                                                 \
+    "the salvage walk's reading of damaged entries reached its limit")
 
 #define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 322 };
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 330 };
 #undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */

@@ -126,9 +126,12 @@ void check_salvage(const Bytes& file, const std::vector<Item>& items, const std:
     if (x.kind != ZQ_SALVAGE_ENTRY) continue;
     EXPECT_EQ(it.entry.header_offset, x.offset);
     EXPECT_EQ(x.found_by == ZQ_FOUND_WALK || x.found_by == ZQ_FOUND_SCAN, true);
-    // zq_reader_read agrees with the walk's own verification.
-    EXPECT_EQ(it.decoded.status, -x.status) << it.entry.name;
-    EXPECT_EQ(it.decoded.bytes.size(), x.decoded) << it.entry.name;
+    // zq_reader_read agrees with the walk's own verification, which an
+    // entry given unverified did not finish.
+    if (x.status != ZQ_ERR_SALVAGE_LIMIT) {
+      EXPECT_EQ(it.decoded.status, -x.status) << it.entry.name;
+      EXPECT_EQ(it.decoded.bytes.size(), x.decoded) << it.entry.name;
+    }
     if (x.status == 0) {
       auto original = originals.find(it.entry.name);
       ASSERT_NE(original, originals.end()) << "verified entry of no name written: " << it.entry.name;
@@ -409,6 +412,63 @@ TEST(Salvage, RefusesWhatItCannotWalk) {
   EXPECT_EQ(zq_reader_salvage_next(r, nullptr, &item), -EINVAL);
   EXPECT_EQ(zq_reader_salvage_next(r, &e, nullptr), -EINVAL);
   EXPECT_EQ(zq_reader_salvage_mode(nullptr, 1), -EINVAL);
+}
+
+// Plausible stored-entry headers one after another, each claiming the rest
+// of the file: each verification would read to the end. The reading of
+// entries that fail stops at 8 times the file's size plus 16 MiB; the
+// entries after that are given unverified, not dropped, and the archive
+// before the crafted bytes comes back whole.
+TEST(Salvage, TheReadingOfFailedEntriesIsBounded) {
+  const std::vector<Source> first = sources("a-");
+  std::vector<Source> second = sources("b-");
+  second.resize(2);
+  Bytes file = write_archive_of(first);
+  for (int k = 0; k < 1250; ++k) {
+    TestEntry e = stored_entry("x", Bytes(1, 0));
+    e.original_size = 0x7FFFFFFF;
+    e.stored_size = 0x7FFFFFFF;
+    e.crc = 0x1234;
+    e.data.clear();
+    append(file, entry_bytes(e, true));
+  }
+  append(file, write_archive_of(second));
+  const uint64_t limit = 8 * uint64_t{file.size()} + (uint64_t{16} << 20);
+
+  std::map<std::string, Bytes> originals;
+  std::vector<std::string> intact;
+  for (const Source& s : first) {
+    originals[s.name] = s.data;
+    intact.push_back(s.name);
+  }
+  for (const Source& s : second) originals[s.name] = s.data;
+  const std::vector<Item> items = salvage(file);
+  check_salvage(file, items, originals, intact);
+
+  uint64_t failed_reads = 0;  // stored entries: the bytes decoded are the bytes read
+  size_t unverified = 0;
+  for (const Item& it : items) {
+    if (it.item.kind != ZQ_SALVAGE_ENTRY || it.item.status == 0) continue;
+    failed_reads += it.item.decoded;
+    if (it.item.status == ZQ_ERR_SALVAGE_LIMIT) {
+      ++unverified;
+      if (unverified > 1) {
+        EXPECT_EQ(it.item.decoded, 0u) << "nothing read once the limit is spent";
+      }
+    }
+  }
+  EXPECT_GT(unverified, 100u) << "the crafted headers reach the limit";
+  EXPECT_LE(failed_reads, limit + 65536);
+  EXPECT_GE(failed_reads, limit);
+  // The second archive's entries, after the limit: given, unverified.
+  for (const Source& s : second) {
+    const auto found = std::find_if(items.begin(), items.end(), [&](const Item& it) {
+      return it.item.kind == ZQ_SALVAGE_ENTRY && it.entry.name == s.name;
+    });
+    ASSERT_NE(found, items.end()) << s.name;
+    EXPECT_EQ(found->item.status, ZQ_ERR_SALVAGE_LIMIT);
+    EXPECT_EQ(found->item.found_by, ZQ_FOUND_WALK);
+  }
 }
 
 // A read error ends the walk with its code.

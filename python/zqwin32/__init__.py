@@ -28,6 +28,7 @@ from ._native import (
     ERR_NO_ARCHIVE,
     ERR_NO_MORE,
     ERR_NOT_FOUND,
+    ERR_SALVAGE_LIMIT,
     ERR_SIZE,
     ERR_STOPPED,
     ERR_TAG8,
@@ -57,6 +58,6 @@ __all__ = [
     "Salvage", "SalvageItem", "salvage",
     "library_version", "printable", "strerror", "unsafe_name_reason",
     "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NO_ARCHIVE",
-    "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
+    "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SALVAGE_LIMIT", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
     "ERR_TRUNCATED",
 ]

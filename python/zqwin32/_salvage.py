@@ -35,7 +35,8 @@ class SalvageItem:
     size say which bytes of the file it covers. For an entry: entry (an
     Entry, for read and read_partial), found_by ("walk" or "scan"), status
     (0 when it verified, else the code of its first fault, such as
-    ERR_CRC or ERR_TRUNCATED), truncated (its data runs past the end of the
+    ERR_CRC or ERR_TRUNCATED; ERR_SALVAGE_LIMIT for one given unverified
+    once the walk's bound on reading entries that fail was spent), truncated (its data runs past the end of the
     file), decoded (the bytes its decoding gave) and archive (the
     ArchiveHeader it is read with; None where no header stood before it).
     For an archive header: archive."""

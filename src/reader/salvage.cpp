@@ -285,7 +285,25 @@ int give_archive(Reader& r, zq_salvage_item* item) {
   return 0;
 }
 
-int count_bytes(void*, const void*, size_t) { return 0; }
+// The stored bytes that verifications of entries that did not verify may
+// take, all together (zq.h): what bounds the walk's work in the file's size.
+uint64_t failed_read_limit(uint64_t file_size) {
+  constexpr uint64_t kFactor = 8;
+  constexpr uint64_t kFloor = uint64_t{16} << 20;
+  return file_size > (UINT64_MAX - kFloor) / kFactor ? UINT64_MAX : file_size * kFactor + kFloor;
+}
+
+// The sink of a verification: it stops the decoding once the entry has
+// taken more stored bytes than the walk may still spend on one that fails.
+struct VerifySink {
+  const Reader* r;
+  uint64_t allowance;
+};
+
+int within_allowance(void* context, const void*, size_t) {
+  const auto* v = static_cast<const VerifySink*>(context);
+  return consumed_count(*v->r) > v->allowance ? 1 : 0;
+}
 
 // Decodes the entry whose header r.entry holds (read at header_at) to
 // nowhere and checks it: 0 or the code of its first fault. *consumed: the
@@ -296,10 +314,16 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
   const uint32_t failures = r.failures;
   *decoded = 0;
   *consumed = 0;
+  const uint64_t limit = failed_read_limit(r.salvage.file_size);
+  VerifySink sink{&r, r.salvage.failed_reads < limit ? limit - r.salvage.failed_reads : 0};
   int status = select_read_entry(r, header_at, 0);
   if (status == 0) {
-    if (decode_to_sink(r, count_bytes, nullptr) != 0) {
-      status = r.last_error;
+    if (sink.allowance == 0 && r.entry.stored_size > 0) {
+      // Spent: not a byte more is read for an entry that may fail.
+      status = ZQ_ERR_SALVAGE_LIMIT;
+    } else if (decode_to_sink(r, within_allowance, &sink) != 0) {
+      // Only the sink stops a verification.
+      status = r.last_error == ZQ_ERR_STOPPED ? ZQ_ERR_SALVAGE_LIMIT : r.last_error;
     } else if (r.entry.crc != r.crc) {
       status = ZQ_ERR_CRC;
     } else if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) {
@@ -307,6 +331,7 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
     }
     *decoded = r.delivered_count;
     *consumed = consumed_count(r);
+    if (status != 0) r.salvage.failed_reads += *consumed;
   }
   r.entry_ready = false;
   r.last_error = last_error;

@@ -35,6 +35,7 @@ struct SalvageState {
   uint64_t pending_at;
   uint64_t covered_to;         // every byte before it belongs to something given
   uint64_t file_size;
+  uint64_t failed_reads;       // stored bytes the verifications of entries that failed took
 };
 
 }  // namespace zq

@@ -51,7 +51,7 @@ namespace zqtool {
 namespace {
 
 // What became of an entry found.
-enum class Fate { recovered, failed_crc, truncated, unreadable, not_copied };
+enum class Fate { recovered, failed_crc, truncated, unreadable, not_verified, not_copied };
 
 const char* fate_word(Fate fate) {
   switch (fate) {
@@ -63,6 +63,8 @@ const char* fate_word(Fate fate) {
       return "truncated";
     case Fate::unreadable:
       return "unreadable";
+    case Fate::not_verified:
+      return "not_verified";
     default:
       return "not_copied";
   }
@@ -74,6 +76,7 @@ const char* fate_word(Fate fate) {
 Fate fate_of(const zq_salvage_item& item) {
   if ((item.flags & ZQ_SALVAGE_TRUNCATED) != 0) return Fate::truncated;
   if (item.status == ZQ_ERR_CRC) return Fate::failed_crc;
+  if (item.status == ZQ_ERR_SALVAGE_LIMIT) return Fate::not_verified;
   return item.status == 0 ? Fate::recovered : Fate::unreadable;
 }
 
@@ -183,7 +186,9 @@ class Recovery {
         if (f.item.found_by == ZQ_FOUND_SCAN) ++findings->recovered_by_scan;
       }
     }
-    if (f.fate != Fate::recovered && partial_dir_ != nullptr) write_partial(f);
+    // Not for an entry the walk gave unverified: decoding each of those
+    // would undo the bound on the walk's work.
+    if (f.fate != Fate::recovered && f.fate != Fate::not_verified && partial_dir_ != nullptr) write_partial(f);
     const std::string name = printable(name_of(f.entry));
     std::string why = f.code != 0 ? ": " + describe_code(f.code) : "";
     if (!f.partial.empty()) why += "; its decoded bytes are in " + printable(f.partial);
