@@ -277,34 +277,35 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
  * where a header cannot be true (an entry name_length above 32, a method
  * other than 0, 16 or 18, a stored entry whose two sizes differ, an empty
  * entry whose CRC is not 0xFFFF, or the bytes of neither kind of header
- * where the walk expects one) it scans forward, offset by offset, for the next archive
- * header (the signature with format version 4) or the next plausible entry
- * header, and goes on from there. A plausible entry header, as the scan
- * wants it: a name of 1 to 32 bytes with no control byte, NUL or 0xFF in it
- * and 0xFF in every byte after it, method 0 with stored_size equal to
- * original_size, 16, or 18 with a first data byte (max_bits) from 9 to 15,
- * line_length no more than original_size, and CRC 0xFFFF when it is empty.
+ * where the walk expects one) it scans forward, offset by offset, for the
+ * next archive header (the signature with format version 4) or the next
+ * plausible entry header, and goes on from there. A plausible entry header,
+ * as the scan wants it: a name of 1 to 32 bytes with no control byte, NUL or
+ * 0xFF in it and 0xFF in every byte after it, method 0 with stored_size
+ * equal to original_size, 16, or 18 with a first data byte (max_bits) from 9
+ * to 15, line_length no more than original_size, and CRC 0xFFFF when it is
+ * empty.
  *
  * It verifies each entry it gives (decodes it to nowhere and checks the CRC
  * and the size, even in an archive that says no_verify) and uses what it
  * learns to choose where to go on: after an entry that verified, at its
- * next-header position when a header stands there, else by a scan from
- * where its decoding ended (a stored_size larger than the stream); after an
- * entry that did not verify, at its next-header position when a header
- * stands there, else by a scan from the second byte of its header (its
- * sizes may be wrong, and a plausible header may hide a true one inside it). Each item it gives lies further into the file than
- * the one before, so the walk ends on every input, after at most one item
- * per byte of the file.
+ * next-header position when a header stands there, else by a scan from where
+ * its decoding ended (a stored_size larger than the stream); after an entry
+ * that did not verify, at its next-header position when a header stands
+ * there, else by a scan from the second byte of its header (its sizes may be
+ * wrong, and a plausible header may hide a true one inside it). Each item it
+ * gives lies further into the file than the one before, so the walk ends on
+ * every input, after at most one item per byte of the file.
  *
- * Its work is bounded too: the verifications of entries that did not
- * verify may read, all together, 8 times the file's size plus 16 MiB of
- * stored bytes. A file crafted with plausible headers one after the other,
- * each claiming the rest of the file, would otherwise cost time in the
- * square of its size; no damaged archive comes near the limit. Once it is
+ * Its work is bounded too: the verifications of entries that did not verify
+ * may read, all together, 8 times the file's size plus 16 MiB of stored
+ * bytes. A file crafted with plausible headers one after the other, each
+ * claiming the rest of the file, would otherwise cost time in the square of
+ * its size; a damaged archive has its bytes read about once. Once the limit is
  * reached, an entry whose verification would read on is given with status
- * ZQ_ERR_SALVAGE_LIMIT and the bytes decoded until then, unverified, and
- * the walk goes on as after any entry that did not verify. Entries that
- * verify count nothing against the limit.
+ * ZQ_ERR_SALVAGE_LIMIT and the bytes decoded until then, unverified, and the
+ * walk goes on as after any entry that did not verify. Entries that verify
+ * count nothing against the limit.
  *
  * Entries found by a scan are the entries of a damaged file: a CRC-16 lets
  * one damaged entry in 65536 pass. Those stand marked ZQ_FOUND_SCAN, and so
