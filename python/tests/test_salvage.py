@@ -1,7 +1,7 @@
-"""The salvage walk from Python, on an archive damaged three ways: junk
-before its second entry, the third entry's header zeroed, the file cut
-inside its last entry."""
+"""The salvage walk from Python on damaged archives: what it finds, and
+that it tells what zq recover's report tells."""
 
+import json
 import os
 
 import zqwin32
@@ -9,6 +9,8 @@ from conftest import make_archive
 
 
 def test_salvage_finds_every_intact_entry_and_says_how(tmp_path):
+    """Junk before the second entry, the third entry's header zeroed, the
+    file cut inside its last entry."""
     data = {
         "one.txt": b"the first entry\n" * 300,
         "two.bin": os.urandom(2000),
@@ -49,3 +51,33 @@ def test_salvage_finds_every_intact_entry_and_says_how(tmp_path):
             assert i.offset <= end
             end = max(end, i.offset + i.size)
         assert end == len(raw)
+
+
+def test_salvage_agrees_with_zq_recover(tmp_path, zq):
+    """The package's walk and zq recover's report tell the same items."""
+    data = {"a.txt": b"alpha\n" * 500, "b.bin": os.urandom(1500), "c.txt": b"gamma\n" * 900}
+    path = make_archive(tmp_path / "a.zq", data)
+    raw = bytearray(path.read_bytes())
+    raw[13] = 1  # an entry count too low: the entries after the first are found by scanning
+    raw[15:15] = b"\x01junk\xff" * 20
+    raw = raw[:-50]
+    (tmp_path / "d.zq").write_bytes(raw)
+    report = json.loads(zq("recover", "--report", "-", tmp_path / "d.zq", tmp_path / "out.zq", check=False).stdout)
+    fate = {0: "recovered", zqwin32.ERR_CRC: "failed_crc"}
+    mine = []
+    with zqwin32.salvage(bytes(raw)) as s:
+        for i in s:
+            item = {"kind": i.kind, "offset": i.offset}
+            if i.kind == "entry":
+                status = "truncated" if i.truncated else fate.get(i.status, "unreadable")
+                item.update(name=i.entry.name, found_by=i.found_by, status=status)
+            mine.append(item)
+    theirs = [
+        {k: item[k] for k in ("kind", "offset", "name", "found_by", "status") if k in item}
+        for item in report["items"]
+        if item["kind"] != "short"
+    ]
+    assert mine == theirs
+    assert [i["status"] for i in theirs if i["kind"] == "entry"] == ["recovered", "recovered", "truncated"]
+    with zqwin32.open(tmp_path / "out.zq") as out:
+        assert {e.name: out.read(e) for e in out} == {"a.txt": data["a.txt"], "b.bin": data["b.bin"]}

@@ -56,7 +56,7 @@ std::vector<Placed> placement(const std::string& file) {
 
 // The report line of the entry called name ("" when there is none).
 std::string report_line(const std::string& report, const std::string& name) {
-  const size_t at = report.find("{\"name\": \"" + name + "\"");
+  const size_t at = report.find("{\"kind\": \"entry\", \"name\": \"" + name + "\"");
   if (at == std::string::npos) return "";
   return report.substr(at, report.find('\n', at) - at);
 }
@@ -214,7 +214,7 @@ TEST_F(Recover, AnIntactArchiveComesOutAsItIs) {
   const std::string report = read_text(dir.file("report.json"));
   EXPECT_EQ(report.find("\"found_by\": \"scan\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"damaged\": false"), std::string::npos) << report;
-  EXPECT_NE(report.find("\"skipped\": []"), std::string::npos) << report;
+  EXPECT_EQ(report.find("\"kind\": \"skipped\""), std::string::npos) << report;
 }
 
 // The report tells exactly where and what: the junk as the one run passed
@@ -228,22 +228,23 @@ TEST_F(Recover, TheReportTellsHowEachEntryWasFoundAndWhatWasPassedOver) {
   const zqcli::Run run = zq({"recover", "-q", "--report", "-", "damaged.zq", "out.zq"}, dir.path());
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string& report = run.out;
-  EXPECT_NE(report.find("\"skipped\": [{\"offset\": " + std::to_string(at[2].header) + ", \"size\": 333}]"),
-            std::string::npos)
-      << report;
+  const size_t skipped = report.find("{\"kind\": \"skipped\"");
+  EXPECT_EQ(report.substr(skipped, report.find('\n', skipped) - skipped),
+            "{\"kind\": \"skipped\", \"offset\": " + std::to_string(at[2].header) + ", \"size\": 333},");
+  EXPECT_EQ(report.find("{\"kind\": \"skipped\"", skipped + 1), std::string::npos) << "one run passed over";
   for (size_t k = 0; k < at.size(); ++k) {
     const std::string line = report_line(report, at[k].name);
     EXPECT_NE(line.find(k < 2 ? "\"found_by\": \"walk\"" : "\"found_by\": \"scan\""), std::string::npos) << line;
   }
   const std::string cut = report_line(report, "foxtrot.txt");
-  const std::string expected = "{\"name\": \"foxtrot.txt\", \"offset\": " + std::to_string(at[6].header + 333) +
+  const std::string expected = "{\"kind\": \"entry\", \"name\": \"foxtrot.txt\", \"offset\": " + std::to_string(at[6].header + 333) +
                                ", \"archive_offset\": 0, \"original_size\": " +
                                std::to_string(sources.at("foxtrot.txt").size()) +
                                ", \"stored_size\": " + std::to_string(at[6].end - at[6].data) +
                                ", \"method\": 18, ";
   EXPECT_EQ(cut.substr(0, expected.size()), expected);
   EXPECT_NE(cut.find("\"status\": \"truncated\""), std::string::npos) << cut;
-  EXPECT_NE(report.find("\"recovered\": 6,\n  \"found\": 7"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"found\": 7,\n  \"recovered\": 6,"), std::string::npos) << report;
 }
 
 // --partial writes what decoded of each failed entry under a name that

@@ -88,22 +88,26 @@ struct Found {
   std::string partial;  // the file --partial wrote, if any
 };
 
-// An archive header found, and how many entries were read with it.
-struct ArchiveFound {
-  zq_salvage_item item;
-  uint64_t entries = 0;
+// The archive header the entries now found are read with.
+struct CurrentArchive {
+  bool open = false;
+  uint64_t offset = 0;
+  uint64_t entry_count = 0;
+  uint64_t entries = 0;  // found since its header
 };
 
+// What the walk came to, counted as it goes: nothing of it is kept per
+// entry, so a file of any size is recovered in the same memory.
 struct Findings {
-  std::vector<Found> entries;
-  std::vector<ArchiveFound> archives;
-  std::vector<zq_salvage_item> skipped;
+  uint64_t found = 0;  // entries found
+  uint64_t recovered = 0;
+  uint64_t recovered_by_scan = 0;
+  uint64_t found_by_scan = 0;
+  uint64_t skipped_runs = 0;
   uint64_t skipped_bytes = 0;
-  unsigned recovered = 0;
-  unsigned recovered_by_scan = 0;
-  unsigned found_by_scan = 0;
-  int walk_error = 0;  // the code that ended the walk early, if any
-  bool damaged = false;  // anything but whole archives read through
+  uint64_t short_archives = 0;  // archives that hold fewer entries than they count
+  int walk_error = 0;           // the code that ended the walk early, if any
+  bool damaged = false;         // anything but whole archives read through
 };
 
 std::string u64(uint64_t value) {
@@ -120,10 +124,85 @@ std::string partial_name(const zq_entry& entry) {
   return extract_name_reason(file) == nullptr ? file : "entry@" + u64(entry.header_offset) + ".partial";
 }
 
+// The --report file: made in its directory before the walk, so that a
+// report that cannot be written stops the command before OUT is; written
+// as the walk goes, in pieces, and given its name, replacing a file there,
+// only once whole. "-": standard output.
+class ReportFile {
+ public:
+  // 0 or an errno.
+  int open(const std::string& path) {
+    path_ = path;
+    if (path == "-") return 0;
+    const size_t cut = path.find_last_of(
+#ifdef _WIN32
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    const std::string dir_path = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    name_ = cut == std::string::npos ? path : path.substr(cut + 1);
+    if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
+    if (int err = dir_.open(dir_path)) return err;
+    return output_.open(dir_);
+  }
+
+  // More of the document; written out once a piece has gathered.
+  void add(const std::string& text) {
+    pending_ += text;
+    if (pending_.size() >= kPiece) flush();
+  }
+
+  // The rest of the document, and the name; false after telling why not.
+  bool finish(const std::string& text) {
+    add(text);
+    flush();
+    if (path_ == "-") {
+      if (err_ != 0) report("standard output", std::strerror(err_));
+      return err_ == 0;
+    }
+    if (int closed = output_.close(); err_ == 0) err_ = closed;
+    if (err_ == 0) err_ = output_.place(name_, true);
+    if (err_ != 0) {
+      output_.discard();
+      report(path_, std::string("the report cannot be written: ") + std::strerror(err_));
+      return false;
+    }
+    return true;
+  }
+
+  // Gives the file up unwritten.
+  void discard() {
+    if (path_ != "-") output_.discard();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 16;
+
+  void flush() {
+    if (err_ == 0 && !pending_.empty()) {
+      err_ = platform::write_all(path_ == "-" ? platform::standard_output() : output_.handle(), pending_.data(),
+                                 pending_.size());
+    }
+    pending_.clear();
+  }
+
+  std::string path_;
+  std::string name_;
+  std::string pending_;
+  int err_ = 0;  // the first failed write
+  platform::Directory dir_;
+  platform::OutputFile output_;
+};
+
+std::string json_archive_offset(uint64_t offset) { return offset == ZQ_ASSUMED_ARCHIVE ? "null" : u64(offset); }
+
 class Recovery {
  public:
-  Recovery(const Options& options, ArchiveReader& reader, zq_writer* writer, const platform::Directory* partial_dir)
-      : options_(options), reader_(reader), writer_(writer), partial_dir_(partial_dir) {}
+  Recovery(const Options& options, ArchiveReader& reader, zq_writer* writer, const platform::Directory* partial_dir,
+           ReportFile* report)
+      : options_(options), reader_(reader), writer_(writer), partial_dir_(partial_dir), report_(report) {}
 
   // The whole salvage walk; false when it ended on a read error.
   bool walk(Findings* findings) {
@@ -134,17 +213,24 @@ class Recovery {
         findings->walk_error = -got;
         report(reader_.path(), "the walk stopped: " + describe_code(-got));
         raise_status(status_of_code(-got));
-        return false;
       }
-      if (got == 0) return true;
+      if (got <= 0) {
+        close_archive(findings);
+        return got == 0;
+      }
       switch (f.item.kind) {
         case ZQ_SALVAGE_ARCHIVE:
-          findings->archives.push_back({f.item, 0});
+          close_archive(findings);
+          archive_ = {true, f.item.offset, f.item.archive.entry_count, 0};
+          item("{\"kind\": \"archive\", \"offset\": " + u64(f.item.offset) +
+               ", \"entry_count\": " + u64(f.item.archive.entry_count) + "}");
           break;
         case ZQ_SALVAGE_SKIPPED:
-          findings->skipped.push_back(f.item);
+          ++findings->skipped_runs;
           findings->skipped_bytes += f.item.size;
           say("passed over", "", f.item.offset, u64(f.item.size) + (f.item.size == 1 ? " byte" : " bytes"));
+          item("{\"kind\": \"skipped\", \"offset\": " + u64(f.item.offset) + ", \"size\": " + u64(f.item.size) +
+               "}");
           break;
         default:
           take(f, findings);
@@ -152,28 +238,36 @@ class Recovery {
     }
   }
 
-  // Tells, for every archive that holds fewer entries than its header
-  // counts, how many were found in it; true when one does.
-  bool tell_short_archives(Findings* findings) const {
-    for (const Found& e : findings->entries) {
-      for (ArchiveFound& a : findings->archives) {
-        if (a.item.offset == e.entry.archive_offset) ++a.entries;
-      }
-    }
-    bool any = false;
-    for (const ArchiveFound& a : findings->archives) {
-      if (a.entries >= a.item.archive.entry_count) continue;
-      say("short", "", a.item.offset,
-          "the archive counts " + u64(a.item.archive.entry_count) + " entries, " + u64(a.entries) +
-              (a.entries == 1 ? " was" : " were") + " found in it");
-      any = true;
-    }
-    return any;
-  }
+  // The items given to the report.
+  uint64_t items() const { return items_; }
 
  private:
+  // One item of the report's list, in file order.
+  void item(const std::string& json) {
+    if (report_ == nullptr) return;
+    report_->add((items_++ == 0 ? "\n    " : ",\n    ") + json);
+  }
+
+  // The archive whose entries were being found has no more: tells whether
+  // it holds fewer than it counts.
+  void close_archive(Findings* findings) {
+    if (!archive_.open) return;
+    archive_.open = false;
+    if (archive_.entries >= archive_.entry_count) return;
+    ++findings->short_archives;
+    say("short", "", archive_.offset,
+        "the archive counts " + u64(archive_.entry_count) + " entries, " + u64(archive_.entries) +
+            (archive_.entries == 1 ? " was" : " were") + " found in it");
+    item("{\"kind\": \"short\", \"offset\": " + u64(archive_.offset) + ", \"entry_count\": " +
+         u64(archive_.entry_count) + ", \"entries_found\": " + u64(archive_.entries) + "}");
+  }
+
   void take(Found& f, Findings* findings) {
+    ++findings->found;
     if (f.item.found_by == ZQ_FOUND_SCAN) ++findings->found_by_scan;
+    // The entry belongs to the archive found last, unless it stands before
+    // any (the assumed archive).
+    if (archive_.open && archive_.offset == f.entry.archive_offset) ++archive_.entries;
     f.fate = fate_of(f.item);
     f.code = f.item.status != 0 ? f.item.status : (f.fate == Fate::truncated ? ZQ_ERR_TRUNCATED : 0);
     if (f.fate == Fate::recovered) {
@@ -192,9 +286,20 @@ class Recovery {
     const std::string name = printable(name_of(f.entry));
     std::string why = f.code != 0 ? ": " + describe_code(f.code) : "";
     if (!f.partial.empty()) why += "; its decoded bytes are in " + printable(f.partial);
-    say(fate_word(f.fate), f.item.found_by == ZQ_FOUND_SCAN ? "scan" : "walk", f.item.offset, name + why);
+    const char* how = f.item.found_by == ZQ_FOUND_SCAN ? "scan" : "walk";
+    say(fate_word(f.fate), how, f.item.offset, name + why);
     if (f.fate != Fate::recovered) raise_status(f.fate == Fate::not_copied ? status_of_code(f.code) : kDataError);
-    findings->entries.push_back(f);
+    if (report_ == nullptr) return;
+    std::string j = "{\"kind\": \"entry\", \"name\": " + json_string(name_of(f.entry)) +
+                    ", \"offset\": " + u64(f.item.offset) +
+                    ", \"archive_offset\": " + json_archive_offset(f.entry.archive_offset) +
+                    ", \"original_size\": " + u64(f.entry.original_size) +
+                    ", \"stored_size\": " + u64(f.entry.stored_size) + ", \"method\": " + u64(f.entry.method) +
+                    ", \"crc\": " + u64(f.entry.crc) + ", \"found_by\": \"" + how + "\", \"status\": \"" +
+                    fate_word(f.fate) + "\", \"decoded\": " + u64(f.item.decoded);
+    if (f.code != 0) j += ", \"reason\": " + json_string(describe_code(f.code));
+    if (!f.partial.empty()) j += ", \"partial\": " + json_string(f.partial);
+    item(j + "}");
   }
 
   // What did decode of a failed entry, into a file of its own in the
@@ -235,103 +340,10 @@ class Recovery {
   ArchiveReader& reader_;
   zq_writer* writer_;
   const platform::Directory* partial_dir_;
+  ReportFile* report_;
+  CurrentArchive archive_;
+  uint64_t items_ = 0;  // given to the report
   Progress progress_;
-};
-
-std::string json_archive_offset(uint64_t offset) { return offset == ZQ_ASSUMED_ARCHIVE ? "null" : u64(offset); }
-
-std::string report_document(const std::string& damaged, const std::string& out, bool written,
-                            const Findings& f) {
-  std::string j = "{\n  \"archive\": " + json_string(damaged) + ",\n  \"output\": ";
-  j += written ? json_string(out) : "null";
-  j += ",\n  \"entries\": [";
-  for (size_t k = 0; k < f.entries.size(); ++k) {
-    const Found& e = f.entries[k];
-    j += k == 0 ? "\n" : ",\n";
-    j += "    {\"name\": " + json_string(name_of(e.entry)) + ", \"offset\": " + u64(e.item.offset) +
-         ", \"archive_offset\": " + json_archive_offset(e.entry.archive_offset) +
-         ", \"original_size\": " + u64(e.entry.original_size) + ", \"stored_size\": " +
-         u64(e.entry.stored_size) + ", \"method\": " + u64(e.entry.method) + ", \"crc\": " + u64(e.entry.crc) +
-         ", \"found_by\": \"" + (e.item.found_by == ZQ_FOUND_SCAN ? "scan" : "walk") + "\", \"status\": \"" +
-         fate_word(e.fate) + "\", \"decoded\": " + u64(e.item.decoded);
-    if (e.code != 0) j += ", \"reason\": " + json_string(describe_code(e.code));
-    if (!e.partial.empty()) j += ", \"partial\": " + json_string(e.partial);
-    j += "}";
-  }
-  j += f.entries.empty() ? "],\n" : "\n  ],\n";
-  j += "  \"archives\": [";
-  for (size_t k = 0; k < f.archives.size(); ++k) {
-    j += std::string(k == 0 ? "" : ", ") + "{\"offset\": " + u64(f.archives[k].item.offset) +
-         ", \"entry_count\": " + u64(f.archives[k].item.archive.entry_count) +
-         ", \"entries_found\": " + u64(f.archives[k].entries) + "}";
-  }
-  j += "],\n  \"skipped\": [";
-  for (size_t k = 0; k < f.skipped.size(); ++k) {
-    j += std::string(k == 0 ? "" : ", ") + "{\"offset\": " + u64(f.skipped[k].offset) +
-         ", \"size\": " + u64(f.skipped[k].size) + "}";
-  }
-  j += "],\n  \"recovered\": " + u64(f.recovered) + ",\n  \"found\": " + u64(f.entries.size()) +
-       ",\n  \"skipped_bytes\": " + u64(f.skipped_bytes) + ",\n  \"damaged\": ";
-  j += f.damaged ? "true" : "false";
-  j += ",\n  \"complete\": ";
-  j += f.walk_error == 0 ? "true" : "false";
-  j += "\n}\n";
-  return j;
-}
-
-// The --report file: made in its directory before the walk, so that a
-// report that cannot be written stops the command before OUT is; it takes
-// its name, replacing a file there, only once whole. "-": standard output.
-class ReportFile {
- public:
-  // 0 or an errno.
-  int open(const std::string& path) {
-    path_ = path;
-    if (path == "-") return 0;
-    const size_t cut = path.find_last_of(
-#ifdef _WIN32
-        "/\\"
-#else
-        "/"
-#endif
-    );
-    const std::string dir_path = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
-    name_ = cut == std::string::npos ? path : path.substr(cut + 1);
-    if (name_.empty() || name_ == "." || name_ == "..") return EISDIR;
-    if (int err = dir_.open(dir_path)) return err;
-    return output_.open(dir_);
-  }
-
-  // Writes text and gives the file its name; false after telling why not.
-  bool write(const std::string& text) {
-    if (path_ == "-") {
-      if (int err = platform::write_all(platform::standard_output(), text.data(), text.size())) {
-        report("standard output", std::strerror(err));
-        return false;
-      }
-      return true;
-    }
-    int err = platform::write_all(output_.handle(), text.data(), text.size());
-    if (int closed = output_.close(); err == 0) err = closed;
-    if (err == 0) err = output_.place(name_, true);
-    if (err != 0) {
-      output_.discard();
-      report(path_, std::string("the report cannot be written: ") + std::strerror(err));
-      return false;
-    }
-    return true;
-  }
-
-  // Gives the file up unwritten.
-  void discard() {
-    if (path_ != "-") output_.discard();
-  }
-
- private:
-  std::string path_;
-  std::string name_;
-  platform::Directory dir_;
-  platform::OutputFile output_;
 };
 
 }  // namespace
@@ -410,12 +422,15 @@ int run_recover(const Options& options) {
     report(out_path, describe_code(err));
     return kFatal;
   }
+  if (!options.report.empty()) {
+    report_file.add("{\n  \"archive\": " + json_string(reader.path()) + ",\n  \"items\": [");
+  }
   Findings findings;
-  Recovery recovery(options, reader, out.writer(), options.partial.empty() ? nullptr : &partial_dir);
+  Recovery recovery(options, reader, out.writer(), options.partial.empty() ? nullptr : &partial_dir,
+                    options.report.empty() ? nullptr : &report_file);
   recovery.walk(&findings);
-  const bool short_archive = recovery.tell_short_archives(&findings);
-  findings.damaged = short_archive || findings.skipped_bytes > 0 || findings.found_by_scan > 0 ||
-                     findings.recovered < findings.entries.size();
+  findings.damaged = findings.short_archives > 0 || findings.skipped_bytes > 0 || findings.found_by_scan > 0 ||
+                     findings.recovered < findings.found;
   if (findings.damaged) raise_status(kDataError);
 
   bool written = false;
@@ -432,22 +447,28 @@ int run_recover(const Options& options) {
     written = true;
   }
 
-  if (!options.report.empty() &&
-      !report_file.write(report_document(reader.path(), out_path, written, findings))) {
-    raise_status(kFatal);
+  if (!options.report.empty()) {
+    const Findings& f = findings;
+    std::string tail = recovery.items() == 0 ? "],\n" : "\n  ],\n";
+    tail += "  \"output\": " + (written ? json_string(out_path) : std::string("null")) +
+            ",\n  \"found\": " + u64(f.found) + ",\n  \"recovered\": " + u64(f.recovered) +
+            ",\n  \"found_by_scan\": " + u64(f.found_by_scan) + ",\n  \"skipped_bytes\": " +
+            u64(f.skipped_bytes) + ",\n  \"damaged\": " + (f.damaged ? "true" : "false") +
+            ",\n  \"complete\": " + (f.walk_error == 0 ? "true" : "false") + "\n}\n";
+    if (!report_file.finish(tail)) raise_status(kFatal);
   }
   platform::output_files_done();
   if (!g_quiet && options.report != "-") {
     std::string line = printable(reader.path()) + ": recovered " + u64(findings.recovered) + " of the " +
-                       u64(findings.entries.size()) + (findings.entries.size() == 1 ? " entry" : " entries") +
+                       u64(findings.found) + (findings.found == 1 ? " entry" : " entries") +
                        " found";
     if (written) line += " into " + printable(out_path);
     if (findings.recovered_by_scan > 0) {
       line += " (" + u64(findings.recovered_by_scan) +
               " found by scanning: a CRC-16 lets 1 damaged entry in 65536 pass)";
     }
-    line += "; " + u64(findings.skipped_bytes) + " bytes passed over in " + u64(findings.skipped.size()) +
-            (findings.skipped.size() == 1 ? " run" : " runs");
+    line += "; " + u64(findings.skipped_bytes) + " bytes passed over in " + u64(findings.skipped_runs) +
+            (findings.skipped_runs == 1 ? " run" : " runs");
     std::printf("%s\n", line.c_str());
   }
   return current_status();
