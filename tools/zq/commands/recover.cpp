@@ -7,7 +7,8 @@
 // takes OUT's name only when the archive is whole (archive_output.h). The
 // damaged file is only read. What each entry came to, and every run of
 // bytes passed over, is told on standard output and, with --report, as a
-// JSON document.
+// JSON document written as the walk goes: the memory used does not grow
+// with the file.
 //
 // An existing file under OUT's name, or the report's, is replaced only
 // with -f; DAMAGED never is, nor is OUT by the report.
@@ -31,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/json.h"
