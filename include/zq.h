@@ -63,11 +63,13 @@ extern "C" {
 /* Codes, messages, version                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* The library's codes are those of ZQ_ERROR_LIST (zq_common.h). Two of
+/* The library's codes are those of ZQ_ERROR_LIST (zq_common.h). Some of
  * them only the handle API raises:
  *   ZQ_ERR_NO_ARCHIVE (317): the file holds no archive header at all;
  *   ZQ_ERR_STOPPED (318): the output sink returned nonzero and decoding
- *   stopped. */
+ *   stopped;
+ *   ZQ_ERR_SALVAGE_LIMIT (330): the status of an entry that the salvage
+ *   walk gave unverified (zq_reader_salvage_next). */
 
 /* A sentence for code, positive or negative: the library's codes, the
  * platform's errno values, and "success" for 0. Static storage, never
@@ -322,6 +324,101 @@ ZQ_API double zq_reader_progress(const zq_reader *reader);
 
 /* The positive code of the reader's latest failure, 0 before any. */
 ZQ_API int zq_reader_error(const zq_reader *reader);
+
+/* ------------------------------------------------------------------------ */
+/* Salvage                                                                  */
+/* ------------------------------------------------------------------------ */
+
+/* A walk for damaged files, apart from zq_reader_next's (each keeps its own
+ * place). It follows the chain of entry headers as zq_reader_next does, but
+ * where a header cannot be true (an entry name_length above 32, a method
+ * other than 0, 16 or 18, a stored entry whose two sizes differ, an empty
+ * entry whose CRC is not 0xFFFF, or the bytes of neither kind of header
+ * where the walk expects one) it scans forward, offset by offset, for the
+ * next archive header (the signature with format version 4) or the next
+ * plausible entry header, and goes on from there. A plausible entry header,
+ * as the scan wants it: a name of 1 to 32 bytes with no control byte, NUL or
+ * 0xFF in it and 0xFF in every byte after it, method 0 with stored_size
+ * equal to original_size, 16, or 18 with a first data byte (max_bits) from 9
+ * to 15, line_length no more than original_size, and CRC 0xFFFF when it is
+ * empty.
+ *
+ * It verifies each entry it gives (decodes it to nowhere and checks the CRC
+ * and the size, even in an archive that says no_verify) and uses what it
+ * learns to choose where to go on: after an entry that verified, at its
+ * next-header position when a header stands there, else by a scan from where
+ * its decoding ended (a stored_size larger than the stream); after an entry
+ * that did not verify, at its next-header position when a header stands
+ * there, else by a scan from the second byte of its header (its sizes may be
+ * wrong, and a plausible header may hide a true one inside it). Each item it
+ * gives lies further into the file than the one before, so the walk ends on
+ * every input, after at most one item per byte of the file.
+ *
+ * Its work is bounded too: the verifications of entries that did not verify
+ * may read, all together, 8 times the file's size plus 16 MiB of stored
+ * bytes. A file crafted with plausible headers one after the other, each
+ * claiming the rest of the file, would otherwise cost time in the square of
+ * its size; a damaged archive has its bytes read about once. Once the limit is
+ * reached, an entry whose verification would read on is given with status
+ * ZQ_ERR_SALVAGE_LIMIT and the bytes decoded until then, unverified, and the
+ * walk goes on as after any entry that did not verify. Entries that verify
+ * count nothing against the limit.
+ *
+ * Entries found by a scan are the entries of a damaged file: a CRC-16 lets
+ * one damaged entry in 65536 pass. Those stand marked ZQ_FOUND_SCAN, and so
+ * do the entries after them, which no archive header counts. */
+
+/* The archive_offset of an entry that stands before any archive header the
+ * walk found: it is read as the writer's archives are (little-endian, ASCII
+ * names, variant 17, writer level 17), and zq_reader_read reads it so once
+ * the salvage walk has given such an entry since the open (before that, an
+ * archive_offset of ZQ_ASSUMED_ARCHIVE is -EINVAL as any other offset where
+ * no archive header stands). */
+#define ZQ_ASSUMED_ARCHIVE UINT64_MAX
+
+/* What an item of the salvage walk is. */
+#define ZQ_SALVAGE_ENTRY 1   /* an entry header, and its entry */
+#define ZQ_SALVAGE_ARCHIVE 2 /* an archive header (format version 4) */
+#define ZQ_SALVAGE_SKIPPED 3 /* bytes passed over: part of no item given */
+
+/* How an entry was found. */
+#define ZQ_FOUND_WALK 1 /* by the chain of headers from an archive header, within its entry_count */
+#define ZQ_FOUND_SCAN 2 /* by a scan, or after one, or past its archive's entry_count */
+
+/* Flags of an entry. */
+#define ZQ_SALVAGE_TRUNCATED 1u /* its data area runs past the end of the file */
+
+typedef struct zq_salvage_item {
+  int kind;        /* ZQ_SALVAGE_ENTRY, _ARCHIVE or _SKIPPED */
+  int found_by;    /* entries: ZQ_FOUND_WALK or ZQ_FOUND_SCAN; otherwise 0 */
+  int status;      /* entries: 0 when it verified, else the positive code of its first fault */
+  unsigned flags;  /* entries: ZQ_SALVAGE_TRUNCATED */
+  uint64_t offset; /* of the entry header, the archive header, the first byte passed over */
+  uint64_t size;   /* bytes of the file it covers: an entry's header, extra and data
+                      areas up to the end of the file; 15 for an archive; bytes passed over */
+  uint64_t decoded; /* entries: the bytes its decoding gave before it ended */
+  zq_archive archive; /* entries: the archive they are read with (offset ZQ_ASSUMED_ARCHIVE for
+                         the assumed one); archives: the header found; index counts from 0 */
+} zq_salvage_item;
+
+/* With on nonzero, the opens of this reader (zq_reader_open_path and the
+ * others, from the next one on) also take a file that holds no archive
+ * header at all, or whose first is of another format version, which they
+ * refuse otherwise: it opens with zq_reader_next giving 0 at once, for the
+ * salvage walk to look at. 0 turns it off again. Returns 0. */
+ZQ_API int zq_reader_salvage_mode(zq_reader *reader, int on);
+
+/* The next item of the salvage walk: the first call after an open looks at
+ * offset 0. Returns 1 with *item filled (and, for an entry, *entry as
+ * zq_reader_next fills it, ready for zq_reader_read, which decodes it
+ * whatever its status: the bytes before a fault come out; it skips the
+ * checks where the archive says no_verify, as ever), 0 at the end of
+ * the file, or the error of a failed read or seek, after which the walk
+ * cannot go on. The items come in file order: between two items, and
+ * before the end, a ZQ_SALVAGE_SKIPPED item gives every run of bytes that
+ * no item covers (the bytes after a truncated entry's header count as its
+ * own). -EINVAL for a NULL entry or item, -EBADF with nothing open. */
+ZQ_API int zq_reader_salvage_next(zq_reader *reader, zq_entry *entry, zq_salvage_item *item);
 
 /* ------------------------------------------------------------------------ */
 /* Writer                                                                   */

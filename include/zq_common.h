@@ -33,9 +33,9 @@
 /* ------------------------------------------------------------------------ */
 
 /* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313, 314 and 319 are never raised; 317, 318, 320 to 322 and
- * 324 to 327 only by the handle API of zq.h. Any other nonzero code is the
- * platform's errno of a failed file operation. */
+ * 308 to 311, 313, 314, 319, 323, 328 and 329 are never raised; 317, 318,
+ * 320 to 322, 324 to 327 and 330 only by the handle API of zq.h. Any other
+ * nonzero code is the platform's errno of a failed file operation. */
 #define ZQ_ERROR_LIST(X)                                                        \
   X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
   X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
@@ -59,10 +59,12 @@
   X(ZQ_ERR_NAME_DIRECTORY, 324, "the entry name is \".\" or \"..\", which name directories") \
   X(ZQ_ERR_NAME_SEPARATOR, 325, "the entry name holds a directory separator (\"/\", \"\\\" or \":\")") \
   X(ZQ_ERR_NAME_CONTROL, 326, "the entry name holds a control character")      \
-  X(ZQ_ERR_NAME_TAKEN, 327, "an earlier entry of the archive has that name, ignoring case")
+  X(ZQ_ERR_NAME_TAKEN, 327, "an earlier entry of the archive has that name, ignoring case") \
+  X(ZQ_ERR_SALVAGE_LIMIT, 330,                                                 \
+    "the salvage walk's reading of damaged entries reached its limit")
 
 #define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 327 };
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 330 };
 #undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */

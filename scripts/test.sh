@@ -18,7 +18,8 @@
 #      library's tests and 5 s those of -j);
 #   6. the archive-reading fuzz targets for a bounded time, split between
 #      the exports' reader and the handle API's reader (which starts from
-#      the first one's corpus too), then the write-and-read-back fuzz target
+#      the first one's corpus too), the salvage walk for a quarter of that
+#      time (from the same corpora), then the write-and-read-back fuzz target
 #      for half that time (clang only). A run over 1 s is a fault: the
 #      decoders stop at an entry's declared size, so no input costs more.
 #      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
@@ -44,6 +45,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${ZQ_FUZZ_SECONDS:-60}
 reader_seconds=$(((fuzz_seconds + 1) / 2))
 handle_reader_seconds=$((fuzz_seconds - reader_seconds))
+salvage_seconds=${ZQ_SALVAGE_SECONDS:-$(((fuzz_seconds + 3) / 4))}
 roundtrip_seconds=${ZQ_ROUNDTRIP_SECONDS:-$(((fuzz_seconds + 1) / 2))}
 roundtrip_long_seconds=$(((roundtrip_seconds + 3) / 4))
 roundtrip_short_seconds=$((roundtrip_seconds - roundtrip_long_seconds))
@@ -83,6 +85,11 @@ if command -v clang++ >/dev/null 2>&1; then
     mkdir -p build-sanitize/fuzz/corpus build-sanitize/fuzz/handle_corpus
     build-sanitize/fuzz/zq_fuzz_handle_reader -max_total_time="$handle_reader_seconds" -timeout=1 \
       -entropic_scale_per_exec_time=1 build-sanitize/fuzz/handle_corpus build-sanitize/fuzz/corpus fuzz/seeds
+  fi
+  if [ -x build-sanitize/fuzz/zq_fuzz_salvage ] && [ "$salvage_seconds" -gt 0 ]; then
+    mkdir -p build-sanitize/fuzz/corpus build-sanitize/fuzz/salvage_corpus
+    build-sanitize/fuzz/zq_fuzz_salvage -max_total_time="$salvage_seconds" -timeout=1 \
+      -entropic_scale_per_exec_time=1 build-sanitize/fuzz/salvage_corpus build-sanitize/fuzz/corpus fuzz/seeds
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
     mkdir -p build-sanitize/fuzz/roundtrip_corpus

@@ -12,6 +12,8 @@
         writer.write("data/notes.txt")
     with zqwin32.open("new.zq", "a") as writer:  # the old entries copied as stored
         writer.writestr("later.txt", b"added\\n")
+    with zqwin32.salvage("damaged.zq") as s:  # the salvage walk of a damaged file
+        rescued = {i.entry.name: s.read(i.entry) for i in s if i.kind == "entry" and i.status == 0}
 
 The shared library is the one ZQWIN32_LIBRARY names when it is set, else a
 copy beside this package, else the system's (libzqwin32.so.1; zqwin32.dll on
@@ -35,6 +37,7 @@ from ._native import (
     ERR_NO_ARCHIVE,
     ERR_NO_MORE,
     ERR_NOT_FOUND,
+    ERR_SALVAGE_LIMIT,
     ERR_SIZE,
     ERR_STOPPED,
     ERR_TAG8,
@@ -46,6 +49,7 @@ from ._native import (
 )
 from ._reader import Archive, open
 from ._records import ArchiveHeader, Entry
+from ._salvage import Salvage, SalvageItem, salvage
 from ._writer import Writer, append, create
 
 __version__ = "1.0.0"
@@ -60,10 +64,12 @@ def library_version() -> str:
 
 __all__ = [
     "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "append", "create", "open",
+    "Salvage", "SalvageItem", "salvage",
     "library_version", "printable", "strerror", "unsafe_name_reason",
     "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_COPY_NAME", "ERR_COPY_RECORDS",
     "ERR_COPY_UNCHECKED", "ERR_CRC", "ERR_EXPANDED", "ERR_NAME_CONTROL",
     "ERR_NAME_DIRECTORY", "ERR_NAME_SEPARATOR", "ERR_NAME_TAKEN", "ERR_NO_ARCHIVE",
-    "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
+    "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SALVAGE_LIMIT", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8",
+    "ERR_TAG_REFUSED",
     "ERR_TRUNCATED",
 ]

@@ -47,6 +47,7 @@ ERR_NAME_DIRECTORY = 324
 ERR_NAME_SEPARATOR = 325
 ERR_NAME_CONTROL = 326
 ERR_NAME_TAKEN = 327
+ERR_SALVAGE_LIMIT = 330
 WRITER_ANY_NAME = 1
 COPY_NO_VERIFY = 1
 
@@ -81,6 +82,21 @@ class Archive_(ctypes.Structure):
         ("ebcdic_names", ctypes.c_uint8),
         ("byte_order", ctypes.c_uint8),
         ("no_verify", ctypes.c_uint8),
+    ]
+
+
+class SalvageItem_(ctypes.Structure):
+    """zq_salvage_item of zq.h."""
+
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("found_by", ctypes.c_int),
+        ("status", ctypes.c_int),
+        ("flags", ctypes.c_uint),
+        ("offset", ctypes.c_uint64),
+        ("size", ctypes.c_uint64),
+        ("decoded", ctypes.c_uint64),
+        ("archive", Archive_),
     ]
 
 
@@ -130,6 +146,8 @@ _PROTOTYPES = {
     "zq_reader_archive": (_I, [_P, ctypes.POINTER(Archive_)]),
     "zq_reader_read": (_I, [_P, ctypes.POINTER(Entry_), _I, SINK_FN, _P]),
     "zq_reader_error": (_I, [_P]),
+    "zq_reader_salvage_mode": (_I, [_P, _I]),
+    "zq_reader_salvage_next": (_I, [_P, ctypes.POINTER(Entry_), ctypes.POINTER(SalvageItem_)]),
     "zq_writer_sizeof": (ctypes.c_size_t, []),
     "zq_writer_init": (_P, [_P, ctypes.c_size_t]),
     "zq_writer_open_path": (_I, [_P, _S]),

@@ -10,6 +10,7 @@
 struct zq_reader {
   zq::Reader r;
   double progress;  // where the last zq_reader_read left the share
+  bool salvage;     // opens take a file without an archive header
 };
 
 struct zq_writer {

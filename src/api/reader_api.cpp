@@ -8,6 +8,7 @@
 #include "reader/decoding.h"
 #include "reader/directory.h"
 #include "reader/reader.h"
+#include "reader/salvage.h"
 #include "reader/walk.h"
 #include "zq.h"
 
@@ -31,7 +32,9 @@ double taken_share(const zq::Reader& r) {
   return static_cast<double>(r.entry.stored_size - r.stored_remaining) / r.entry.stored_size;
 }
 
-int open_with(zq_reader* reader, const zq_io& io) { return result_of(reader->r, zq::walk_open(reader->r, io)); }
+int open_with(zq_reader* reader, const zq_io& io) {
+  return result_of(reader->r, zq::walk_open(reader->r, io, !reader->salvage));
+}
 
 // A refusal before anything is done: recorded, and given back negated.
 int refuse(zq::Reader& r, int code) {
@@ -54,6 +57,7 @@ ZQ_API zq_reader* zq_reader_init(void* memory, size_t size) {
   zq_reader* reader = new (memory) zq_reader;
   zq::reader_clear(reader->r);
   reader->progress = 0;
+  reader->salvage = false;
   return reader;
 }
 
@@ -137,6 +141,17 @@ ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options,
 ZQ_API double zq_reader_progress(const zq_reader* reader) {
   if (reader == nullptr) return 0.0;
   return reader->r.decoding ? taken_share(reader->r) : reader->progress;
+}
+
+ZQ_API int zq_reader_salvage_mode(zq_reader* reader, int on) {
+  if (reader == nullptr) return -EINVAL;
+  reader->salvage = on != 0;
+  return 0;
+}
+
+ZQ_API int zq_reader_salvage_next(zq_reader* reader, zq_entry* entry, zq_salvage_item* item) {
+  if (reader == nullptr) return -EINVAL;
+  return result_of(reader->r, zq::salvage_next(reader->r, entry, item));
 }
 
 ZQ_API int zq_reader_error(const zq_reader* reader) { return reader == nullptr ? EINVAL : reader->r.last_error; }

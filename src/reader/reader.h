@@ -14,6 +14,7 @@
 
 #include "format/headers.h"
 #include "frame/io.h"
+#include "reader/salvage_state.h"
 #include "zq.h"
 #include "zqwin32.h"
 
@@ -81,6 +82,9 @@ struct Reader {
   uint64_t walk_position;    // where its next entry header stands
   bool walk_archive_given;   // zq_reader_next_archive gave this archive
   bool walk_ended;           // an error or the end: nothing further
+
+  // The salvage walk (salvage.h), apart from the walk above.
+  SalvageState salvage;
 
   // Option switches and the plain output stage's members.
   bool ebcdic_to_ascii;

@@ -8,6 +8,7 @@
 #include "format/headers.h"
 #include "reader/decoding.h"
 #include "reader/directory.h"
+#include "reader/salvage.h"
 
 namespace zq {
 
@@ -91,6 +92,12 @@ int read_next_header(Reader& r) {
 // Loads the header of the archive that starts at offset into r.header.
 int load_archive(Reader& r, uint64_t offset) {
   if (r.archive_offset == offset) return 0;
+  // An entry the salvage walk found before any archive header.
+  if (offset == kAssumedArchiveOffset && r.salvage.assumed) {
+    r.header = kAssumedArchive;
+    r.archive_offset = offset;
+    return 0;
+  }
   uint8_t bytes[kArchiveHeaderSize];
   uint32_t got = 0;
   if (int err = reader_seek(r, offset)) return err;
@@ -113,7 +120,7 @@ bool same_entry(const EntryInfo& e, const zq_entry& x) {
 
 }  // namespace
 
-int walk_open(Reader& r, const zq_io& io) {
+int walk_open(Reader& r, const zq_io& io, bool need_archive) {
   reader_abandon(r);
   if (io.seek == nullptr) {
     forward_start(&r.forward, io);
@@ -123,7 +130,13 @@ int walk_open(Reader& r, const zq_io& io) {
     r.io = io;
   }
   r.open = true;
+  salvage_reset(r);
   if (int err = walk_restart(r)) {
+    // A file for the salvage walk may hold no archive header that reads.
+    if (!need_archive && (err == ZQ_ERR_NO_ARCHIVE || err == ZQ_ERR_BAD_VERSION)) {
+      r.walk_ended = true;
+      return 0;
+    }
     reader_end(r);
     return fail(r, err);
   }
@@ -199,7 +212,8 @@ int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ah
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
   constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
-  if (entry.archive_offset > kSeekable || entry.header_offset > kSeekable) return fail(r, EINVAL);
+  const bool assumed = entry.archive_offset == kAssumedArchiveOffset && r.salvage.assumed;
+  if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return fail(r, EINVAL);
   if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
   const uint64_t header_at = entry.header_offset;
   if (int err = reader_seek(r, header_at)) return fail(r, err);

@@ -11,8 +11,9 @@ namespace zq {
 
 // Opens io as the reader's archive: from position 0, the first archive
 // header found (ZQ_ERR_NO_ARCHIVE when there is none). On failure nothing
-// is open.
-int walk_open(Reader& r, const zq_io& io);
+// is open. Without need_archive (the salvage mode) a file without an
+// archive header of format 4 opens too, with the walk over at once.
+int walk_open(Reader& r, const zq_io& io, bool need_archive = true);
 int walk_next(Reader& r, zq_entry* entry);
 int walk_next_archive(Reader& r, zq_archive* archive);
 void walk_archive(const Reader& r, zq_archive* archive);

@@ -9,6 +9,7 @@ work=$3
 
 rm -rf "$work"
 mkdir -p "$work/in" "$work/out dir" "$work/with space"
+: >"$work/out.txt"  # a file beside "out dir": not a directory to offer
 for name in alpha.txt alpine.txt beta.txt 'two words.txt'; do
   printf '%s\n' "$name" >"$work/in/$name"
 done
@@ -113,6 +114,18 @@ expect '--format' "$zq" export --form
 expect 'tar.gz|tar.xz|tar.zst' "$zq" export --format = tar.
 expect "$work/in/alpha.txt" "$zq" export --format zip "$quoted" "$work/in/alph"
 expect "$work/in/alpha.txt" "$zq" import "$work/in/alph"
+# recover: DAMAGED and OUT are files, so is the file of --report, and
+# --partial takes a directory; nothing after OUT.
+expect '--partial' "$zq" recover --p
+expect '--report' "$zq" recover -q --re
+expect '--force' "$zq" recover --fo
+expect "$work/in/alpha.txt" "$zq" recover "$quoted" "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" recover "$quoted" out.zq --report "$work/in/alph"
+expect "$work/out dir" "$zq" recover --partial "$work/ou"
+expect "$work/out dir" "$zq" recover --partial = "$work/ou"
+expect "$work/in/alpha.txt" "$zq" recover --partial "$work" "$work/in/alph"
+expect '' "$zq" recover "$quoted" out.zq "$work/in/alph"
+expect 'recover' "$zq" help rec
 # No archive of that name: no names, and no error on the terminal.
 expect '' "$zq" cat "$work/missing.zq" a
 

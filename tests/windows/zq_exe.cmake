@@ -45,7 +45,9 @@ set(zq_exe_filter
     # --exclude, -T and --null, list's NAMEs and -q, and what create may replace
     CreateExclude.* Chosen.* FilesFrom.* CreateReplaces.*
     # export, import and the digests, which zq.exe is built without, say so
-    WithoutLibraries.*)
+    WithoutLibraries.*
+    # recover of damaged archives
+    Recover.* Cases/RecoverDamage.* Cases/RecoverRefusal.*)
 # A file name holding a control character, which Windows cannot name at all.
 set(zq_exe_excluded */CreateRefuses.*/control)
 list(JOIN zq_exe_filter ":" zq_exe_filter)

@@ -112,6 +112,13 @@ class ArchiveReader {
   // copy of an entry's extra area); valid while the reader is open.
   platform::Handle file() const { return file_; }
 
+  // Salvage: open() after salvage_mode() also takes a file without an
+  // archive header; salvage_next is zq_reader_salvage_next.
+  void salvage_mode() { zq_reader_salvage_mode(reader_, 1); }
+  int salvage_next(zq_entry* entry, zq_salvage_item* item) {
+    return zq_reader_salvage_next(reader_, entry, item);
+  }
+
  private:
   void report_code(int code);
   bool open_descriptor();

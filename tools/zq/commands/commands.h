@@ -26,6 +26,8 @@ struct Options {
   bool digest = false;       // list --json --digest, test --digest: SHA-256 of each entry
   bool no_manifest = false;  // export, import --no-manifest
   std::string format;        // export --format
+  std::string report;           // recover --report FILE
+  std::string partial;          // recover --partial DIR
   std::vector<std::string> operands;
   // create --as NAME: the name for the operand of the same index, or empty.
   std::vector<std::string> stored_as;
@@ -56,5 +58,6 @@ int run_rename(const Options& options);
 int run_merge(const Options& options);
 int run_export(const Options& options);
 int run_import(const Options& options);
+int run_recover(const Options& options);
 
 }  // namespace zqtool

@@ -31,6 +31,7 @@ const char kUsage[] =
     "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
     "  export      ARCHIVE OUT       write the entries into a tar or zip file\n"
     "  import      IN OUT.zq         write a new archive from a tar, zip or other\n"
+    "  recover     DAMAGED OUT       copy every entry that verifies into a new archive\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
     "\n"
     "Options:\n"
@@ -262,6 +263,30 @@ const Command kCommands[] = {
      "  -f, --force     replace OUT.zq even when it holds no archive\n"
      "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
      "  -q, --quiet     no notes, no progress bar\n"},
+    {"recover", nullptr, run_recover, 2, 2, "force report partial",
+     "Usage: zq recover [-q] [-f] [--report FILE] [--partial DIR] DAMAGED OUT\n"
+     "\n"
+     "Rescues what a damaged archive file still holds. Where a header cannot\n"
+     "be true, or an entry's data runs past the end of the file, the walk scans\n"
+     "forward for the next archive or entry header and goes on from there.\n"
+     "Every entry that verifies (CRC and size) is copied into the new archive\n"
+     "OUT as it is stored. DAMAGED is never changed, and an existing OUT or\n"
+     "report file is replaced only with -f.\n"
+     "Prints a line for each entry found (recovered, failed_crc, truncated,\n"
+     "unreadable, not_verified or not_copied; walk or scan: how it was\n"
+     "found) and for each run of bytes passed over. Entries found by scanning\n"
+     "passed a CRC-16, which lets one damaged entry in 65536 through. Exit 0\n"
+     "when the file read as whole archives; 1 when damage was found: an entry\n"
+     "did not come back, bytes were passed over, entries were found by\n"
+     "scanning or an archive holds fewer entries than it counts (OUT holds\n"
+     "every entry that verified, and is not written when none did); 2 when a\n"
+     "file cannot be opened, read or written.\n"
+     "\n"
+     "  -f, --force     replace an existing file OUT, and the report's\n"
+     "  --report FILE   write the findings as JSON to FILE ('-': standard output)\n"
+     "  --partial DIR   write what did decode of each failed entry into DIR,\n"
+     "                  as NAME@OFFSET.partial\n"
+     "  -q, --quiet     no lines, no summary\n"},
 };
 
 const Command* find_command(const char* word) {
@@ -321,7 +346,7 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 // The long options that take an argument, also as --NAME=VALUE.
 bool takes_value(const std::string& name) {
   return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from" ||
-         name == "format" || name == "spool-limit";
+         name == "format" || name == "spool-limit" || name == "report" || name == "partial";
 }
 
 // "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
@@ -412,6 +437,15 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         value = argv[++*i];
       }
       o->directory = value;
+    } else if (name == "report" || name == "partial") {
+      if (!has_value) {
+        if (*i + 1 >= argc) {
+          return usage_error("option '--" + name + "' needs a " + (name == "report" ? "file" : "directory"), &c);
+        }
+        value = argv[++*i];
+      }
+      if (value.empty()) return usage_error("option '--" + name + "' needs a non-empty argument", &c);
+      (name == "report" ? o->report : o->partial) = value;
     } else if (name == "jobs") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--jobs' needs a number", &c);

@@ -8,7 +8,8 @@
 # archives may sit inside other files), the files of "create" and of its
 # -T list, the files of "export" and "import", the formats of "export
 # --format", the directory of "extract -C", the command of "help", the
-# files of "add" and the archives of "merge", and the entry names of
+# files of "add" and the archives of "merge", the files of "recover" and
+# its --report, the directory of its --partial, and the entry names of
 # "list", "cat", "extract", "test" (as NAMEs and after --exclude), "delete"
 # and the old name of "rename", which it reads from "zq list ARCHIVE" run
 # with the zq on the command line (not for "-" or /dev/stdin, standard
@@ -62,7 +63,7 @@ _zq() {
 
   # bash splits "--directory=DIR" at the "=" into three words.
   if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --exclude || $prev == --files-from ||
-    $prev == --format) ]]; then
+    $prev == --format || $prev == --report || $prev == --partial) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
@@ -70,8 +71,9 @@ _zq() {
 
   # The words before the cursor: global options, the command, then its
   # options and operands. -C, --directory, --as, -j, --jobs, -T,
-  # --files-from, --exclude, --format and --spool-limit take the next word
-  # (bash splits "--jobs=N" at the "=" as it splits "--directory=DIR").
+  # --files-from, --exclude, --format, --spool-limit, --report and --partial
+  # take the next word (bash splits "--jobs=N" at the "=" as it splits
+  # "--directory=DIR").
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -81,7 +83,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs | --exclude | --files-from | --format | --spool-limit)
+        --directory | --as | --jobs | --exclude | --files-from | --format | --spool-limit | --report | --partial)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -98,7 +100,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info add delete rename merge export import help'
+      options='create list extract cat test info add delete rename merge export import recover help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -127,7 +129,7 @@ _zq() {
   fi
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge export import' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge export import recover' -- "$cur")
     return
   fi
 
@@ -138,9 +140,10 @@ _zq() {
     return
   fi
 
-  if [[ $command == extract && -z $options_end ]] &&
-    [[ $prev == -C || $prev == --directory || $prev == -[!-]*C ||
-      ($prev == = && $before_prev == --directory) ]]; then
+  if [[ -z $options_end ]] &&
+    [[ ($command == extract && ($prev == -C || $prev == --directory || $prev == -[!-]*C ||
+      ($prev == = && $before_prev == --directory))) ||
+      ($command == recover && ($prev == --partial || ($prev == = && $before_prev == --partial))) ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "$REPLY")
@@ -161,6 +164,7 @@ _zq() {
       merge) options+=' --keep-first --verify' ;;
       export) options+=' --format --no-manifest -f --force -v --verbose --ebcdic --crlf --fixed-lines' ;;
       import) options+=' --shorten --no-manifest -f --force -v --verbose' ;;
+      recover) options+=' -f --force --report --partial' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -168,13 +172,15 @@ _zq() {
 
   local count=${#operands[@]}
   # A file: the archive, the FILEs of create and add, the archives of merge,
-  # the operands of export and import, the list of -T, and the patterns of
-  # create's --exclude, which are matched against files.
+  # the operands of export and import, recover's OUT and --report, the list
+  # of -T, and the patterns of create's --exclude, which are matched against
+  # files.
   local files=''
   if [[ -n $argument_of ]]; then
     [[ $argument_of == --files-from || $command == create ]] && files=1
   elif ((count == 0)) || [[ $command == create || $command == add || $command == merge || $command == export ||
-    $command == import ]]; then
+    $command == import || ($command == recover && $count == 1) ]] ||
+    [[ $command == recover && ($prev == --report || ($prev == = && $before_prev == --report)) ]]; then
     files=1
   fi
   if [[ -n $files ]]; then

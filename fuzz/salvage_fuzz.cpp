@@ -1,0 +1,100 @@
+// Arbitrary bytes through the salvage walk (zq_reader_salvage_next), in a
+// reader in salvage mode on the fuzzer's own buffer (ASan sees any read
+// beyond it).
+//
+// The walk must end, after at most one item per byte of the input plus the
+// end. Its items come in file order: each archive and entry further in than
+// the one before, each run passed over starting where everything before it
+// ends, and all of them together reaching the end of the input. Every entry
+// it gives reads through zq_reader_read exactly as the walk says it
+// verified (but for the CRC and size checks that an archive's no_verify
+// turns off for zq_reader_read only, and an entry given unverified once the
+// walk's limit is spent): the same code, the same count of bytes, never
+// more than its original_size; its record stands whole at its
+// header_offset, inside the input.
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "zq.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+struct Count {
+  uint64_t bytes = 0;
+  uint64_t bound = 0;
+};
+
+int take(void* context, const void*, size_t count) {
+  Count& c = *static_cast<Count*>(context);
+  c.bytes += count;
+  check(c.bytes <= c.bound);
+  return 0;
+}
+
+zq_reader* make_reader() {
+  static const size_t size = zq_reader_sizeof();
+  static void* const memory = ::operator new(size, std::align_val_t{ZQ_INSTANCE_ALIGN});
+  zq_reader* reader = zq_reader_init(memory, size);
+  check(reader != nullptr);
+  check(zq_reader_salvage_mode(reader, 1) == 0);
+  return reader;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zq_reader* reader = make_reader();
+  check(zq_reader_open_memory(reader, data, size) == 0);
+  uint64_t covered = 0;      // everything before it belongs to an item given
+  uint64_t last_found = 0;   // offset of the last archive or entry given
+  bool found_any = false;
+  uint64_t items = 0;
+  zq_entry entry;
+  zq_salvage_item item;
+  int got = 0;
+  while ((got = zq_reader_salvage_next(reader, &entry, &item)) == 1) {
+    check(++items <= uint64_t{size} + 1);
+    check(item.size > 0 && item.offset + item.size <= size);
+    if (item.kind == ZQ_SALVAGE_SKIPPED) {
+      check(item.offset == covered);
+    } else {
+      check(item.kind == ZQ_SALVAGE_ARCHIVE || item.kind == ZQ_SALVAGE_ENTRY);
+      check(item.offset <= covered);
+      check(!found_any || item.offset > last_found);
+      found_any = true;
+      last_found = item.offset;
+    }
+    if (item.offset + item.size > covered) covered = item.offset + item.size;
+    if (item.kind == ZQ_SALVAGE_ARCHIVE) {
+      check(item.size == 15 && std::memcmp(data + item.offset, "\x06MIRAB\x1A\x04", 8) == 0);
+      continue;
+    }
+    if (item.kind != ZQ_SALVAGE_ENTRY) continue;
+    check(entry.header_offset == item.offset && item.offset + 48 <= size);
+    check(item.found_by == ZQ_FOUND_WALK || item.found_by == ZQ_FOUND_SCAN);
+    check(item.decoded <= entry.original_size);
+    const bool truncated = item.offset + 48 + entry.extra_length + uint64_t{entry.stored_size} > size;
+    check(((item.flags & ZQ_SALVAGE_TRUNCATED) != 0) == truncated);
+    Count c;
+    c.bound = entry.original_size;
+    const int read = zq_reader_read(reader, &entry, 0, take, &c);
+    // The walk checks the CRC and size even where the archive says
+    // no_verify; zq_reader_read does as the archive says.
+    const bool unchecked = item.archive.no_verify != 0 && read == 0 &&
+                           (item.status == ZQ_ERR_CRC || item.status == ZQ_ERR_SIZE);
+    // An entry the walk gave unverified, its limit spent, reads whole.
+    const bool unverified = item.status == ZQ_ERR_SALVAGE_LIMIT;
+    check(unverified || ((read == -item.status || unchecked) && c.bytes == item.decoded));
+  }
+  check(got == 0);
+  check(covered == size);
+  check(zq_reader_salvage_next(reader, &entry, &item) == 0);
+  check(zq_reader_close(reader) == 0);
+  return 0;
+}

@@ -1,0 +1,467 @@
+// The salvage walk.
+//
+// States (SalvageMode):
+//   unstarted  nothing looked at since the open; the first call finds the
+//              file's size and scans from offset 0.
+//   walk       `position` is where the chain of headers of an archive leads,
+//              with `count_left` of its entries still to come: an archive
+//              header or a header a reader can follow (walkable) is taken
+//              there, anything else starts a scan at the next byte.
+//   scan       from `position` on, the first offset holding an archive
+//              header or a plausible entry header (plausible_entry) is
+//              taken; none up to the end of the file is the end.
+//   ended      the end was given, or an error: every later call gives 0.
+//
+// A find is given after the run of bytes before it that nothing given
+// covers (`covered_to` onwards), so a call either gives that run and keeps
+// the find pending, or gives the find.
+//
+// Bound: every item lies further into the file than the one before (the
+// walk goes on at `position`, and each way of setting it after an item at
+// offset H leaves it above H), so the walk gives at most one item per byte
+// and ends on every input. A scan reads each byte of its stretch once
+// through the output block, plus one byte for each candidate of method 18.
+#include "reader/salvage.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "format/entry_record.h"
+#include "reader/byte_source.h"
+#include "reader/decoding.h"
+#include "reader/directory.h"
+
+namespace zq {
+
+namespace {
+
+constexpr uint8_t kLowestMaxBits = 9;
+constexpr uint8_t kHighestMaxBits = 15;
+// Offsets beyond it cannot be sought to.
+constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
+
+// Field offsets of the 48-byte entry header (format/headers.h).
+constexpr int kOriginalAt = 33;
+constexpr int kStoredAt = 37;
+constexpr int kMethodAt = 41;
+constexpr int kLineAt = 42;
+constexpr int kExtraAt = 46;
+
+bool known_method(uint8_t method) { return method == kMethodStored || method == kMethod16 || method == kMethod18; }
+
+// Reads up to count bytes at offset; fewer only at the end of the file.
+int read_at(Reader& r, uint64_t offset, void* buffer, uint32_t count, uint32_t* got) {
+  *got = 0;
+  if (offset > kSeekable) return 0;
+  if (int err = reader_seek(r, offset)) return err;
+  return io_read(r.io, buffer, count, got);
+}
+
+// Whether the file holds a byte at offset. A seek the I/O refuses counts as
+// beyond the end: some I/O refuses those.
+int holds_byte(Reader& r, uint64_t offset, bool* holds) {
+  *holds = false;
+  if (offset > kSeekable || reader_seek(r, offset) != 0) return 0;
+  uint8_t byte = 0;
+  uint32_t got = 0;
+  if (int err = io_read(r.io, &byte, 1, &got)) return err;
+  *holds = got == 1;
+  return 0;
+}
+
+// The file's size, for what runs past its end: the I/O has no seek from the
+// end, so the last offset that holds a byte is found by doubling, then
+// halving (some 2 log2(size) one-byte reads).
+int find_file_size(Reader& r, uint64_t* size) {
+  bool holds = false;
+  if (int err = holds_byte(r, 0, &holds)) return err;
+  if (!holds) {
+    *size = 0;
+    return 0;
+  }
+  uint64_t low = 0;   // holds a byte
+  uint64_t high = 1;  // holds none, once the doubling stops
+  for (;;) {
+    if (int err = holds_byte(r, high, &holds)) return err;
+    if (!holds) break;
+    low = high;
+    if (high > kSeekable / 2) {
+      high = kSeekable;
+      break;
+    }
+    high *= 2;
+  }
+  while (high - low > 1) {
+    const uint64_t middle = low + (high - low) / 2;
+    if (int err = holds_byte(r, middle, &holds)) return err;
+    (holds ? low : high) = middle;
+  }
+  *size = high;
+  return 0;
+}
+
+bool is_archive_header(const uint8_t* p) {
+  return std::memcmp(p, kSignature, kSignatureSize) == 0 && p[kSignatureSize] == kFormatVersion;
+}
+
+constexpr int kCrcAt = 44;
+constexpr uint16_t kEmptyCrc = 0xFFFF;  // the CRC register's preset, the CRC of no bytes
+
+// A header the walk follows: one that can be true. Its name fits, its
+// method is known, a stored entry's two sizes agree and an empty entry has
+// the CRC of no bytes (which a zeroed header has not).
+bool walkable(const uint8_t* p, const ArchiveFields& archive) {
+  if (p[0] > kNameBytes || !known_method(p[kMethodAt])) return false;
+  const bool little = archive.byte_order != 0;
+  const uint32_t original = load_u32(p + kOriginalAt, little);
+  if (original == 0 && load_u16(p + kCrcAt, little) != kEmptyCrc) return false;
+  return p[kMethodAt] != kMethodStored || load_u32(p + kStoredAt, little) == original;
+}
+
+// A header the scan takes, apart from the method-18 stream's first byte:
+// what every writer of the format writes and random bytes seldom hold.
+bool plausible_fields(const uint8_t* p, const ArchiveFields& archive) {
+  const int length = p[0];
+  if (length < 1 || length > kNameBytes || !known_method(p[kMethodAt])) return false;
+  // Name bytes: no control byte of the coding, no 0xFF (the fill).
+  const bool ebcdic = archive.ebcdic_names != 0;
+  const uint8_t lowest = ebcdic ? 0x40 : 0x20;
+  for (int i = 1; i <= length; ++i) {
+    const uint8_t b = p[i];
+    if (b < lowest || b == 0xFF || (!ebcdic && b == 0x7F)) return false;
+  }
+  for (int i = length + 1; i <= kNameBytes; ++i) {
+    if (p[i] != 0xFF) return false;
+  }
+  const bool little = archive.byte_order != 0;
+  const uint32_t original = load_u32(p + kOriginalAt, little);
+  const uint32_t stored = load_u32(p + kStoredAt, little);
+  // The longest line, cut to 16 bits, is never longer than the entry.
+  if (load_u16(p + kLineAt, little) > original) return false;
+  if (original == 0 && load_u16(p + kCrcAt, little) != kEmptyCrc) return false;
+  switch (p[kMethodAt]) {
+    case kMethodStored:
+      return stored == original;
+    case kMethod18:
+      return stored >= 1;  // the max_bits byte
+    default:
+      return original == 0 || stored >= 1;
+  }
+}
+
+uint64_t data_offset(uint64_t header_at, const uint8_t* p, const ArchiveFields& archive) {
+  return header_at + kEntryHeaderSize + load_u16(p + kExtraAt, archive.byte_order != 0);
+}
+
+bool valid_max_bits(uint8_t b) { return b >= kLowestMaxBits && b <= kHighestMaxBits; }
+
+// A plausible entry header at `at` (p: its 48 bytes): the fields, and for
+// method 18 the first byte of its data, which is read when it is not among
+// the `held` bytes at `block` (the bytes from block_at on).
+int plausible_entry(Reader& r, uint64_t at, const uint8_t* p, const uint8_t* block, uint64_t block_at,
+                    uint32_t held, bool* plausible) {
+  *plausible = plausible_fields(p, r.salvage.archive);
+  if (!*plausible || p[kMethodAt] != kMethod18) return 0;
+  const uint64_t first = data_offset(at, p, r.salvage.archive);
+  uint8_t max_bits = 0;
+  if (first - block_at < held) {
+    max_bits = block[first - block_at];
+  } else {
+    uint32_t got = 0;
+    if (int err = read_at(r, first, &max_bits, 1, &got)) return err;
+    if (got == 0) max_bits = 0;
+  }
+  *plausible = valid_max_bits(max_bits);
+  return 0;
+}
+
+void set_pending(SalvageState& s, SalvageFind find, uint64_t at, bool by_walk) {
+  s.pending = find;
+  s.pending_at = at;
+  s.pending_by_walk = by_walk;
+}
+
+// Scans from s.position for the first archive header or plausible entry
+// header, through the output block (free: nothing is being decoded).
+int scan(Reader& r) {
+  SalvageState& s = r.salvage;
+  uint8_t* block = r.out_block;
+  uint64_t base = s.position;  // file offset of block[0]
+  uint32_t held = 0;
+  bool at_end = false;
+  for (;;) {
+    if (!at_end) {
+      uint32_t got = 0;
+      const uint32_t want = kOutBlockSize - held;
+      if (int err = read_at(r, base + held, block + held, want, &got)) return err;
+      held += got;
+      at_end = got < want;
+    }
+    uint32_t i = 0;
+    for (; i < held; ++i) {
+      const uint32_t left = held - i;
+      // A header that the block cuts short is looked at after the next read.
+      if (!at_end && left < static_cast<uint32_t>(kEntryHeaderSize)) break;
+      const uint8_t* p = block + i;
+      if (left >= static_cast<uint32_t>(kArchiveHeaderSize) && is_archive_header(p)) {
+        set_pending(s, SalvageFind::archive, base + i, false);
+        return 0;
+      }
+      if (left < static_cast<uint32_t>(kEntryHeaderSize)) continue;
+      bool plausible = false;
+      if (int err = plausible_entry(r, base + i, p, block, base, held, &plausible)) return err;
+      if (plausible) {
+        set_pending(s, SalvageFind::entry, base + i, false);
+        return 0;
+      }
+    }
+    if (at_end) {
+      set_pending(s, SalvageFind::end, base + held, false);
+      return 0;
+    }
+    std::memmove(block, block + i, held - i);
+    base += i;
+    held -= i;
+  }
+}
+
+// Finds the next thing from where the walk stands.
+int locate(Reader& r) {
+  SalvageState& s = r.salvage;
+  if (s.mode == SalvageMode::walk) {
+    if (s.position >= s.file_size) {
+      set_pending(s, SalvageFind::end, s.file_size, false);
+      return 0;
+    }
+    uint8_t bytes[kEntryHeaderSize];
+    uint32_t got = 0;
+    if (int err = read_at(r, s.position, bytes, kEntryHeaderSize, &got)) return err;
+    if (got >= static_cast<uint32_t>(kArchiveHeaderSize) && is_archive_header(bytes)) {
+      set_pending(s, SalvageFind::archive, s.position, false);
+      return 0;
+    }
+    if (got == static_cast<uint32_t>(kEntryHeaderSize) && walkable(bytes, s.archive)) {
+      set_pending(s, SalvageFind::entry, s.position, true);
+      return 0;
+    }
+    // No header a reader could take: what follows is looked for.
+    s.mode = SalvageMode::scan;
+    ++s.position;
+  }
+  return scan(r);
+}
+
+void fill_archive(const ArchiveFields& h, uint64_t offset, uint32_t index, zq_archive* archive) {
+  archive->offset = offset;
+  archive->index = index;
+  archive->entry_count = h.entry_count;
+  archive->format_version = h.format_version;
+  archive->writer_level = h.writer_level;
+  archive->variant = h.variant;
+  archive->ebcdic_names = h.ebcdic_names;
+  archive->byte_order = h.byte_order;
+  archive->no_verify = h.no_verify;
+}
+
+int give_archive(Reader& r, zq_salvage_item* item) {
+  SalvageState& s = r.salvage;
+  const uint64_t at = s.pending_at;
+  uint8_t bytes[kArchiveHeaderSize];
+  uint32_t got = 0;
+  if (int err = read_at(r, at, bytes, kArchiveHeaderSize, &got)) return err;
+  if (got != static_cast<uint32_t>(kArchiveHeaderSize)) return ZQ_ERR_TRUNCATED;  // the file changed
+  decode_archive_fields(bytes + kSignatureSize, &s.archive);
+  s.have_archive = true;
+  s.archive_offset = at;
+  s.archive_index = s.archives_begun++;
+  s.count_left = s.archive.entry_count;
+  s.mode = SalvageMode::walk;
+  s.position = at + kArchiveHeaderSize;
+  if (s.covered_to < s.position) s.covered_to = s.position;
+  item->kind = ZQ_SALVAGE_ARCHIVE;
+  item->offset = at;
+  item->size = kArchiveHeaderSize;
+  fill_archive(s.archive, at, s.archive_index, &item->archive);
+  return 0;
+}
+
+// The stored bytes that verifications of entries that did not verify may
+// take, all together (zq.h): what bounds the walk's work in the file's size.
+uint64_t failed_read_limit(uint64_t file_size) {
+  constexpr uint64_t kFactor = 8;
+  constexpr uint64_t kFloor = uint64_t{16} << 20;
+  return file_size > (UINT64_MAX - kFloor) / kFactor ? UINT64_MAX : file_size * kFactor + kFloor;
+}
+
+// The sink of a verification: it stops the decoding once the entry has
+// taken more stored bytes than the walk may still spend on one that fails.
+struct VerifySink {
+  const Reader* r;
+  uint64_t allowance;
+};
+
+int within_allowance(void* context, const void*, size_t) {
+  const auto* v = static_cast<const VerifySink*>(context);
+  return consumed_count(*v->r) > v->allowance ? 1 : 0;
+}
+
+// Decodes the entry whose header r.entry holds (read at header_at) to
+// nowhere and checks it: 0 or the code of its first fault. *consumed: the
+// stored bytes its decoding took. The reader's own error record is left as
+// it was: a fault of the entry is no failure of the walk.
+int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* consumed) {
+  const int32_t last_error = r.last_error;
+  const uint32_t failures = r.failures;
+  *decoded = 0;
+  *consumed = 0;
+  const uint64_t limit = failed_read_limit(r.salvage.file_size);
+  VerifySink sink{&r, r.salvage.failed_reads < limit ? limit - r.salvage.failed_reads : 0};
+  int status = select_read_entry(r, header_at, 0);
+  if (status == 0) {
+    if (sink.allowance == 0 && r.entry.stored_size > 0) {
+      // Spent: not a byte more is read for an entry that may fail.
+      status = ZQ_ERR_SALVAGE_LIMIT;
+    } else if (decode_to_sink(r, within_allowance, &sink) != 0) {
+      // Only the sink stops a verification.
+      status = r.last_error == ZQ_ERR_STOPPED ? ZQ_ERR_SALVAGE_LIMIT : r.last_error;
+    } else if (r.entry.crc != r.crc) {
+      status = ZQ_ERR_CRC;
+    } else if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) {
+      status = ZQ_ERR_SIZE;
+    }
+    *decoded = r.delivered_count;
+    *consumed = consumed_count(r);
+    if (status != 0) r.salvage.failed_reads += *consumed;
+  }
+  r.entry_ready = false;
+  r.last_error = last_error;
+  r.failures = failures;
+  return status;
+}
+
+// Whether the walk can take what stands at offset: an archive header, or an
+// entry header as the walk (walking) or the scan wants it.
+int takes_at(Reader& r, uint64_t offset, bool walking, bool* takes) {
+  *takes = false;
+  uint8_t bytes[kEntryHeaderSize];
+  uint32_t got = 0;
+  if (int err = read_at(r, offset, bytes, kEntryHeaderSize, &got)) return err;
+  if (got >= static_cast<uint32_t>(kArchiveHeaderSize) && is_archive_header(bytes)) {
+    *takes = true;
+    return 0;
+  }
+  if (got < static_cast<uint32_t>(kEntryHeaderSize)) return 0;
+  if (walking) {
+    *takes = walkable(bytes, r.salvage.archive);
+    return 0;
+  }
+  return plausible_entry(r, offset, bytes, bytes, offset, 0, takes);
+}
+
+int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
+  SalvageState& s = r.salvage;
+  const uint64_t at = s.pending_at;
+  const bool by_walk = s.pending_by_walk;
+  if (!s.have_archive) {
+    s.have_archive = true;
+    s.archive = kAssumedArchive;
+    s.archive_offset = kAssumedArchiveOffset;
+    s.assumed = true;
+    s.archive_index = s.archives_begun++;
+    s.count_left = 0;
+  }
+  // The directory's pieces read the entry in the walk's archive.
+  r.header = s.archive;
+  r.archive_offset = s.archive_offset;
+  uint64_t header_at = 0;
+  if (int err = reader_seek(r, at)) return err;
+  if (int err = read_entry_header(r, &header_at)) return err;
+  // Taken before decoding: a record layer rewrites the line length.
+  copy_entry_record(r.entry, s.archive_index, s.archive_offset, at, entry);
+  const uint64_t next = r.next_header;
+  const uint64_t data_at = at + kEntryHeaderSize + r.entry.extra_length;
+  uint64_t decoded = 0;
+  uint64_t consumed = 0;
+  const int status = verify_entry(r, at, &decoded, &consumed);
+
+  if (by_walk && s.count_left > 0) --s.count_left;
+  const bool walking = by_walk && s.count_left > 0;
+  const bool truncated = next > s.file_size;
+  bool go_on = next == s.file_size;
+  if (!go_on && !truncated) {
+    if (int err = takes_at(r, next, walking, &go_on)) return err;
+  }
+  if (go_on) {
+    s.position = next;
+    s.mode = walking ? SalvageMode::walk : SalvageMode::scan;
+  } else {
+    // An entry that verified was taken whole: what follows its stream is
+    // looked for from there (its stored_size may be too large). One that
+    // did not may have sizes that are wrong: from the byte after its first.
+    s.position = status == 0 ? data_at + consumed : at + 1;
+    s.mode = SalvageMode::scan;
+  }
+  const uint64_t end = truncated ? s.file_size : next;
+  if (s.covered_to < end) s.covered_to = end;
+
+  item->kind = ZQ_SALVAGE_ENTRY;
+  item->found_by = by_walk ? ZQ_FOUND_WALK : ZQ_FOUND_SCAN;
+  item->status = status;
+  item->flags = truncated ? ZQ_SALVAGE_TRUNCATED : 0u;
+  item->offset = at;
+  item->size = end - at;
+  item->decoded = decoded;
+  fill_archive(s.archive, s.archive_offset, s.archive_index, &item->archive);
+  return 0;
+}
+
+int salvage_fails(Reader& r, int code) {
+  r.salvage.mode = SalvageMode::ended;
+  return fail(r, code);
+}
+
+}  // namespace
+
+void salvage_reset(Reader& r) { std::memset(&r.salvage, 0, sizeof r.salvage); }
+
+int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item) {
+  if (!r.open) return fail(r, EBADF);
+  if (entry == nullptr || item == nullptr) return fail(r, EINVAL);
+  SalvageState& s = r.salvage;
+  if (s.mode == SalvageMode::ended) return 0;
+  if (s.mode == SalvageMode::unstarted) {
+    salvage_reset(r);
+    if (int err = find_file_size(r, &s.file_size)) return salvage_fails(r, err);
+    s.mode = SalvageMode::scan;
+  }
+  if (s.pending == SalvageFind::none) {
+    if (int err = locate(r)) return salvage_fails(r, err);
+  }
+  std::memset(item, 0, sizeof *item);
+  const uint64_t at = s.pending == SalvageFind::end ? s.file_size : s.pending_at;
+  if (s.covered_to < at) {
+    item->kind = ZQ_SALVAGE_SKIPPED;
+    item->offset = s.covered_to;
+    item->size = at - s.covered_to;
+    s.covered_to = at;
+    return 1;
+  }
+  const SalvageFind find = s.pending;
+  s.pending = SalvageFind::none;
+  int err = 0;
+  switch (find) {
+    case SalvageFind::archive:
+      err = give_archive(r, item);
+      break;
+    case SalvageFind::entry:
+      err = give_entry(r, entry, item);
+      break;
+    default:
+      s.mode = SalvageMode::ended;
+      return 0;
+  }
+  if (err != 0) return salvage_fails(r, err);
+  return 1;
+}
+
+}  // namespace zq
