@@ -76,8 +76,8 @@ const Command kCommands[] = {
      "  --shorten            store names longer than 32 bytes under a shortened\n"
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
-     "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
-     "                       archive is the same for every N\n"
+     "  -j N, --jobs=N       compress N files at once (default: one per core, at\n"
+     "                       most 8); the archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
     {"list", "l", run_list, 1, 1, "json",
      "Usage: zq list [--json] ARCHIVE\n"
@@ -103,7 +103,8 @@ const Command kCommands[] = {
      "  -f, --force               replace existing files\n"
      "  -k, --keep                leave existing files alone, without an error\n"
      "  -v, --verbose             name each file written\n"
-     "  -j N, --jobs=N            decode N entries at once (default: one per core)\n"
+     "  -j N, --jobs=N            decode N entries at once (default: one per core,\n"
+     "                            at most 8)\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
