@@ -64,6 +64,8 @@ class EntryBytes {
 
   zq_io io() { return zq_io{this, nullptr, write, seek, commit, nullptr}; }
   uint64_t size() const { return size_; }
+  // The bytes, while they are held in memory; nullptr once spilled.
+  const uint8_t* held() const { return spill_.is_open() ? nullptr : memory_.data(); }
 
   // Copies bytes [from, size()) to out at offset: 0 or an errno.
   int copy_to(platform::Handle out, uint64_t from, uint64_t offset) const {
@@ -210,11 +212,33 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
   uint64_t end = kArchiveHeaderSize;
   unsigned count = 0;
   Progress bar;
+  // Entries held in memory are gathered here and written out together, up
+  // to kBatch bytes at a time: one write per entry cost the main thread,
+  // which all the workers wait for, more than their copies cost. The batch
+  // is written out before an entry with messages has them shown, so that a
+  // failed write is reported where one thread would have reported it.
+  constexpr size_t kBatch = 256 * 1024;
+  std::vector<uint8_t> batch;
+  uint64_t batch_at = kArchiveHeaderSize;  // where batch[0] goes; batch_at + batch.size() == end
+  auto write_batch = [&]() -> int {
+    if (batch.empty()) return 0;
+    const int err = platform::write_all_at(out.handle(), batch.data(), batch.size(), batch_at);
+    batch_at += batch.size();
+    batch.clear();
+    if (err == 0) out.written_up_to(batch_at);
+    return err;
+  };
   // Takes the oldest entry back and appends it; false when it failed (the
   // archive is given up).
   auto take_oldest = [&]() -> bool {
     EntryJob& job = jobs.oldest();
     wait_showing(jobs, job.item->name, job.item->size, *job.share, bar);
+    if (!job.log.empty() || !job.ok) {
+      if (const int err = write_batch(); err != 0) {
+        report(archive, describe_code(err));
+        return false;
+      }
+    }
     job.log.replay();
     if (!job.ok) return false;
     int err = count == 0 ? job.bytes->header(header) : 0;
@@ -224,7 +248,18 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
       report(shown_path(job.item->path), "does not fit: the archive would exceed 4294967295 bytes, the most it can hold");
       return false;
     }
-    if (err == 0) err = job.bytes->copy_to(out.handle(), kArchiveHeaderSize, end);
+    if (err == 0) {
+      const uint8_t* held = job.bytes->held();
+      if (held != nullptr && entry_bytes <= kBatch) {
+        batch.insert(batch.end(), held + kArchiveHeaderSize, held + job.bytes->size());
+        if (batch.size() >= kBatch) err = write_batch();
+      } else {
+        err = write_batch();
+        if (err == 0) err = job.bytes->copy_to(out.handle(), kArchiveHeaderSize, end);
+        batch_at = end + entry_bytes;
+        if (err == 0) out.written_up_to(batch_at);
+      }
+    }
     if (err != 0) {
       report(archive, describe_code(err));
       return false;
@@ -232,7 +267,6 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
     end += entry_bytes;
     ++count;
     jobs.pop();
-    out.written_up_to(end);
     return true;
   };
 
@@ -251,7 +285,8 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
 
   header[kEntryCountOffset] = static_cast<uint8_t>(count & 0xFF);
   header[kEntryCountOffset + 1] = static_cast<uint8_t>(count >> 8);
-  int err = platform::write_all_at(out.handle(), header, sizeof header, 0);
+  int err = write_batch();
+  if (err == 0) err = platform::write_all_at(out.handle(), header, sizeof header, 0);
   if (err == 0) err = out.commit();
   if (err != 0) {
     report(archive, describe_code(err));
