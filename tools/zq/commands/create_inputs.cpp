@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
+#include <map>
 
 #include "base/messages.h"
 #include "archive/names.h"
@@ -181,13 +181,11 @@ void Inputs::add_standard_input(const Options& options, const std::string& as) {
 
 bool Inputs::check_names() {
   bool ok = true;
-  // Looked up once per file: hashed, and each name's quoted form made only
-  // for a message, so that a long list of files costs little before the
-  // first one is read.
-  std::unordered_map<std::string, const Item*> by_name;    // name -> the item that has it
-  std::unordered_map<std::string, const Item*> by_folded;  // lower-cased name -> the item
-  by_name.reserve(items_.size());
-  by_folded.reserve(items_.size());
+  // Each name's quoted form is made only for a message, and its folded
+  // form once, so that a long list of files costs little before the first
+  // one is read.
+  std::map<std::string, const Item*> by_name;    // name -> the item that has it
+  std::map<std::string, const Item*> by_folded;  // lower-cased name -> the item
   for (const Item& item : items_) {
     const std::string path = shown_path(item.path);
     if (item.name.empty()) {
