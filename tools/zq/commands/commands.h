@@ -14,7 +14,7 @@ struct Options {
   bool recursive = false;     // create -r
   bool follow_links = false;  // create -L
   bool shorten = false;       // create --shorten
-  unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core, at most 8
+  unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core, at most 10
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
   std::vector<std::string> operands;

@@ -77,7 +77,7 @@ const Command kCommands[] = {
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
      "  -j N, --jobs=N       compress N files at once (default: one per core, at\n"
-     "                       most 8); the archive is the same for every N\n"
+     "                       most 10); the archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
     {"list", "l", run_list, 1, 1, "json",
      "Usage: zq list [--json] ARCHIVE\n"
@@ -104,7 +104,7 @@ const Command kCommands[] = {
      "  -k, --keep                leave existing files alone, without an error\n"
      "  -v, --verbose             name each file written\n"
      "  -j N, --jobs=N            decode N entries at once (default: one per core,\n"
-     "                            at most 8)\n"
+     "                            at most 10)\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"

@@ -8,10 +8,11 @@ namespace zqtool {
 unsigned worker_count(unsigned jobs) {
   unsigned n = jobs;
   if (n == 0) {
-    // The main thread alone hands the entries out and takes them back in
-    // order (create appends every entry to the archive); past about eight
-    // workers it is the one they wait for, and more of them only contend
-    // for it and for the cores, so that more threads take longer.
+    // Past about ten workers more threads take longer: the workers of
+    // create wait for the main thread, which alone takes the entries back
+    // in order and appends them to the archive, and those of extract for
+    // the target directory's lock, which each new file takes; more of them
+    // only contend for those and for the cores.
     n = platform::hardware_threads();
     if (n > kDefaultMostWorkers) n = kDefaultMostWorkers;
   }

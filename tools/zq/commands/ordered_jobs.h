@@ -19,7 +19,7 @@ namespace zqtool {
 
 // The worker threads -j asks for: jobs, or for 0 one per core up to
 // kDefaultMostWorkers; capped at what the cleanup slots allow.
-inline constexpr unsigned kDefaultMostWorkers = 8;
+inline constexpr unsigned kDefaultMostWorkers = 10;
 unsigned worker_count(unsigned jobs);
 
 template <typename Job>
