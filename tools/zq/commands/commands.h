@@ -15,7 +15,7 @@ struct Options {
   bool recursive = false;     // create -r
   bool follow_links = false;  // create -L
   bool shorten = false;       // create --shorten
-  unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core
+  unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core, at most 10
   bool verify = false;        // add, delete, rename, merge --verify: check each entry copied
   bool keep_first = false;    // merge --keep-first
   // --spool-limit: bytes of a stream's entries held in memory for the

@@ -288,37 +288,43 @@ void Inputs::add_standard_input(const Options& options, const std::string& as) {
 
 bool Inputs::check_names() {
   bool ok = true;
-  std::map<std::string, std::string> by_name;    // name -> path
-  std::map<std::string, std::string> by_folded;  // lower-cased name -> path
+  // Each name's quoted form is made only for a message, and its folded
+  // form once, so that a long list of files costs little before the first
+  // one is read.
+  std::map<std::string, const Item*> by_name;    // name -> the item that has it
+  std::map<std::string, const Item*> by_folded;  // lower-cased name -> the item
   for (const Item& item : items_) {
     const std::string path = shown_path(item.path);
-    const std::string shown = quoted(item.name);
     if (item.name.empty()) {
       report(path, "has no file name to store it under");
       ok = false;
       continue;
     }
     if (item.name.size() > kMaxEntryName) {
-      report(path, "its name " + shown + " is longer than 32 bytes, the most an entry name can hold" + kLongNameHelp);
+      report(path, "its name " + quoted(item.name) + " is longer than 32 bytes, the most an entry name can hold" +
+                       kLongNameHelp);
       ok = false;
     } else if (const char* why = unsafe_name_reason(item.name)) {
       report(path, std::string("cannot be stored: ") + why);
       ok = false;
     }
+    std::string fold = folded(item.name);
     auto same = by_name.find(item.name);
     if (same != by_name.end()) {
-      report(path, "would be stored under the name " + shown + ", as " + printable(same->second) + " is");
+      report(path, "would be stored under the name " + quoted(item.name) + ", as " +
+                       printable(shown_path(same->second->path)) + " is");
       ok = false;
     } else {
-      auto alike = by_folded.find(folded(item.name));
+      auto alike = by_folded.find(fold);
       if (alike != by_folded.end()) {
-        report(path, "its name " + shown + " differs only in case from that of " + printable(alike->second) +
+        report(path, "its name " + quoted(item.name) + " differs only in case from that of " +
+                         printable(shown_path(alike->second->path)) +
                          "; the archive is read with lower-cased names, so the two would collide");
         ok = false;
       }
     }
-    by_name.emplace(item.name, path);
-    by_folded.emplace(folded(item.name), path);
+    by_name.emplace(item.name, &item);
+    by_folded.emplace(std::move(fold), &item);
   }
   return ok;
 }

@@ -157,14 +157,21 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
     report(archive, describe_code(err));
     return kFatal;
   }
-  // One writer per worker, made by the worker on its first entry.
+  // One writer per worker, made by the worker on its first entry and
+  // opened anew for each entry after: a writer made afresh clears all of
+  // its tables at its first entry, where one that goes on clears only what
+  // the entry before used, which for small files is most of the work.
   std::vector<std::unique_ptr<InstanceMemory>> writers(threads);
+  std::vector<zq_writer*> writer_of(threads, nullptr);
   const std::string* directory = &out.directory();
   OrderedJobs<EntryJob> jobs(threads, [&](EntryJob& job, unsigned worker) {
     MessageCapture capture(job.log);
     std::unique_ptr<InstanceMemory>& memory = writers[worker];
-    if (!memory) memory = std::make_unique<InstanceMemory>(zq_writer_sizeof());
-    zq_writer* writer = zq_writer_init(memory->data(), memory->size());
+    if (!memory) {
+      memory = std::make_unique<InstanceMemory>(zq_writer_sizeof());
+      writer_of[worker] = zq_writer_init(memory->data(), memory->size());
+    }
+    zq_writer* writer = writer_of[worker];
     job.bytes = std::make_unique<EntryBytes>(directory);
     const zq_io io = job.bytes->io();
     if (const int result = zq_writer_open_io(writer, &io); result < 0) {

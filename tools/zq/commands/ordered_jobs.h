@@ -17,8 +17,9 @@
 
 namespace zqtool {
 
-// The worker threads -j asks for: jobs, or the number of cores for 0,
-// capped at what the cleanup slots allow.
+// The worker threads -j asks for: jobs, or for 0 one per core up to
+// kDefaultMostWorkers; capped at what the cleanup slots allow.
+inline constexpr unsigned kDefaultMostWorkers = 10;
 unsigned worker_count(unsigned jobs);
 
 template <typename Job>
