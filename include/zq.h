@@ -335,6 +335,49 @@ ZQ_API int zq_writer_add_path(zq_writer *writer, const char *name, const char *p
 ZQ_API int zq_writer_add_fd(zq_writer *writer, const char *name, int fd);
 ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_source *source);
 
+/* Copy one entry of an open reader into the writer as it is stored: its
+ * data area is taken over byte for byte, neither decoded into the archive
+ * nor compressed again, under the name as its header stores it (case kept,
+ * EBCDIC given in ASCII) and with its numbers in the writer's byte order.
+ * entry is a record that reader's walk (zq_reader_next, zq_reader_find)
+ * gave; -EINVAL when the reader's file holds no such entry (as
+ * zq_reader_read). reader and writer must not share a file.
+ * By default the entry is decoded on the way, to nowhere, and its CRC and
+ * size are checked: ZQ_ERR_CRC, ZQ_ERR_SIZE or a decoding fault of
+ * zq_reader_read leave the entry out; the bytes copied are those that were
+ * checked. flags ZQ_COPY_NO_VERIFY copies without decoding (for entries
+ * known good, such as those a writer has just made). Other flag bits:
+ * -EINVAL.
+ * Entries whose meaning depends on the archive they stand in:
+ *   a record entry (a variant-19 archive's entry with a record descriptor)
+ *     is refused, ZQ_ERR_COPY_RECORDS: the writer's archive has no record
+ *     layer, so its record prefixes would read as data;
+ *   an EBCDIC name with a byte that has no ASCII counterpart is refused,
+ *     ZQ_ERR_COPY_NAME; other EBCDIC names are stored in ASCII;
+ *   the extra area of an archive of writer level 17 or more (tagged
+ *     records) is carried unchanged, as the writer's archive reads it the
+ *     same; an area of level 16 or less, which readers skip unread but the
+ *     writer's level 17 would read as tags, is left out;
+ *   an entry of a no_verify archive is checked as any other (its CRC and
+ *     size were never trusted, and the writer's archive says verify), and
+ *     refused with ZQ_COPY_NO_VERIFY: ZQ_ERR_COPY_UNCHECKED;
+ *   a name that kept its case in a variant-18 archive is presented
+ *     lower-cased by readers of the writer's archive (variant 17), so two
+ *     names that differ in case only then read the same.
+ * Entries no reader decodes (an unknown method, a refused tag) are refused
+ * with the codes zq_reader_read gives. The entry counts against the
+ * writer's limits (EFBIG). On any failure the entry is left out and the
+ * writer's archive is as before the call; the writer goes on, and the
+ * code is the writer's (zq_writer_error) and, for a fault of the reader's
+ * side, the reader's too. The reader's walk position does not move. */
+#define ZQ_COPY_NO_VERIFY 1
+ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_entry *entry, int flags);
+/* The same under another name (1 to 32 bytes, stored as given:
+ * ENAMETOOLONG, EINVAL for an empty name); name NULL: the entry's own. The
+ * rest of the entry, its header's numbers among it, is copied unchanged. */
+ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
+                                   int flags);
+
 /* The header of the entry added last (archive_index 0, archive_offset 0,
  * header_offset where it starts); 0, or -EBADF before the first. */
 ZQ_API int zq_writer_last_entry(const zq_writer *writer, zq_entry *entry);

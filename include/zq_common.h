@@ -33,9 +33,9 @@
 /* ------------------------------------------------------------------------ */
 
 /* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313 and 314 are never raised; 317 and 318 only by the handle
- * API of zq.h. Any other nonzero code is the platform's errno of a failed
- * file operation. */
+ * 308 to 311, 313, 314 and 319 are never raised; 317, 318 and 320 to 322
+ * only by the handle API of zq.h. Any other nonzero code is the platform's
+ * errno of a failed file operation. */
 #define ZQ_ERROR_LIST(X)                                                        \
   X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
   X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
@@ -49,10 +49,16 @@
   X(ZQ_ERR_TAG8, 315, "the entry's extra area holds tag 8")                     \
   X(ZQ_ERR_TRUNCATED, 316, "the archive ends early")                            \
   X(ZQ_ERR_NO_ARCHIVE, 317, "no archive was found in the file")                \
-  X(ZQ_ERR_STOPPED, 318, "the output sink stopped decoding")
+  X(ZQ_ERR_STOPPED, 318, "the output sink stopped decoding")                    \
+  X(ZQ_ERR_COPY_RECORDS, 320,                                                  \
+    "a record entry of a variant-19 archive cannot be copied into another")     \
+  X(ZQ_ERR_COPY_NAME, 321,                                                     \
+    "the entry's EBCDIC name holds a byte without an ASCII counterpart")        \
+  X(ZQ_ERR_COPY_UNCHECKED, 322,                                                \
+    "an entry of an archive that is not verified cannot be copied unchecked")
 
 #define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 318 };
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 322 };
 #undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */

@@ -4,16 +4,12 @@
 #include <new>
 #include <type_traits>
 
+#include "api/handles.h"
 #include "reader/decoding.h"
 #include "reader/directory.h"
 #include "reader/reader.h"
 #include "reader/walk.h"
 #include "zq.h"
-
-struct zq_reader {
-  zq::Reader r;
-  double progress;  // where the last zq_reader_read left the share
-};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <type_traits>
 
+#include "api/handles.h"
 #include "format/entry_record.h"
 #include "frame/io.h"
 #include "frame/paths.h"
@@ -13,10 +14,6 @@
 #include "writer/session.h"
 #include "writer/writer.h"
 #include "zq.h"
-
-struct zq_writer {
-  zq::Writer w;
-};
 
 namespace {
 

@@ -17,6 +17,10 @@ int walk_next(Reader& r, zq_entry* entry);
 int walk_next_archive(Reader& r, zq_archive* archive);
 void walk_archive(const Reader& r, zq_archive* archive);
 int walk_find(Reader& r, const char* name, zq_entry* entry);
+// Makes entry (a record this file's walk gave) the selection, checked
+// against the header that stands at its place, with the file at its data
+// and decoding prepared: 0, or -1 with the code (EINVAL: no such entry).
+int walk_select(Reader& r, const zq_entry& entry, int options);
 // 0, or -1 with the code of the first fault: selection, decoding, checks.
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context);
 

@@ -41,6 +41,13 @@ int flush_write_buffer(Writer& w) {
   return 0;
 }
 
+int write_through(Writer& w, const uint8_t* bytes, uint32_t count) {
+  if (count > UINT32_MAX - w.byte_counter) return EFBIG;
+  if (int err = write_here(w, w.byte_counter, bytes, count)) return err;
+  w.byte_counter += count;
+  return 0;
+}
+
 void flush_entry_data(Writer& w) {
   if (!w.entry_failed) {
     int err = flush_write_buffer(w);

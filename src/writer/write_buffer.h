@@ -24,6 +24,11 @@ int flush_write_buffer(Writer& w);
 // failed every full buffer is dropped unwritten.
 void flush_entry_data(Writer& w);
 
+// Writes count bytes at the byte counter, past the buffer (which must be
+// empty), and advances the counter: the copy of stored bytes, which need
+// no staging. 0 or the code, as flush_write_buffer.
+int write_through(Writer& w, const uint8_t* bytes, uint32_t count);
+
 // Appends one byte of entry data; a full buffer is written out at once.
 inline void put_byte(Writer& w, uint8_t byte) {
   w.write_buffer[w.buffer_fill] = byte;

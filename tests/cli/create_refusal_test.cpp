@@ -62,13 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
 // failure comes after the writer session has begun.
 TEST(CreateAbandons, WhenAFileCannotBeRead) {
   zqtest::TempDir dir;
-  write_text(dir.file("arch.zq"), "the old archive");
+  const zqtest::Bytes old = zqcli::old_archive("the old archive\n");
+  zqtest::write_file(dir.file("arch.zq"), old);
   write_text(dir.file("good.txt"), zqcli::lines(100000));
   zqcli::Run run = zq({"create", "arch.zq", "good.txt", "/proc/self/mem"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("zq: /proc/self/mem: cannot be read: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("zq: arch.zq: not written; nothing was changed"), std::string::npos) << run.err;
-  EXPECT_EQ(read_text(dir.file("arch.zq")), "the old archive");
+  EXPECT_EQ(zqtest::read_file(dir.file("arch.zq")), old);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"arch.zq", "good.txt"}));
 }
 
@@ -92,6 +93,104 @@ TEST(CreateAbandons, InAnotherDirectoryToo) {
   zqcli::Run run = zq({"c", "sub/arch.zq", "good.txt", "/proc/self/mem"}, dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_TRUE(names_in(dir.file("sub")).empty());
+}
+
+// What stands under the archive's name decides whether create may replace
+// it: an archive (a header of the readable format at offset 0), an empty
+// file or no file at all, yes; anything else only with -f. A refusal
+// leaves the file as it was, and comes before a byte is written.
+TEST(CreateReplaces, OnlyArchivesWithoutForce) {
+  zqtest::TestArchive archive;
+  archive.entries.push_back(zqtest::stored_entry("old.txt", zqtest::bytes_of("old\n")));
+  const zqtest::Bytes valid = archive.bytes();
+  zqtest::TestArchive version3 = archive;
+  version3.format_version = 3;
+  zqtest::Bytes after_text = zqtest::bytes_of("a text first\n");
+  zqtest::append(after_text, valid);
+  const zqtest::Bytes header_alone = zqtest::header_bytes(archive);  // its entry cut off
+  const zqtest::Bytes cut_header(valid.begin(), valid.begin() + 14);
+
+  enum Kind { kFile, kFifo, kLinkToFile, kDanglingLink };
+  struct Row {
+    const char* label;
+    Kind kind;
+    zqtest::Bytes content;  // of the file, or of the file the link leads to
+    std::vector<std::string> options;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"text", kFile, zqtest::bytes_of("notes\n"), {}, false},
+      {"text_forced", kFile, zqtest::bytes_of("notes\n"), {"-f"}, true},
+      {"text_forced_long", kFile, zqtest::bytes_of("notes\n"), {"--force"}, true},
+      {"text_in_parallel", kFile, zqtest::bytes_of("notes\n"), {"-j", "2"}, false},
+      {"archive", kFile, valid, {}, true},
+      {"archive_in_parallel", kFile, valid, {"-j", "2"}, true},
+      {"header_alone", kFile, header_alone, {}, true},
+      {"empty", kFile, {}, {}, true},
+      {"archive_after_text", kFile, after_text, {}, false},
+      {"other_version", kFile, version3.bytes(), {}, false},
+      {"cut_header", kFile, cut_header, {}, false},
+      {"fifo", kFifo, {}, {}, false},
+      {"link_to_text", kLinkToFile, zqtest::bytes_of("notes\n"), {}, false},
+      {"link_to_archive", kLinkToFile, valid, {}, true},
+      {"dangling_link", kDanglingLink, {}, {}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    // Wine shows zq.exe a FIFO or a link as the files they stand for.
+    if (r.kind != kFile && zqcli::zq_is_windows()) continue;
+    zqtest::TempDir dir;
+    write_text(dir.file("a.txt"), "a\n");
+    write_text(dir.file("b.txt"), "b\n");
+    const std::string target = dir.file("out.zq");
+    const std::string data = r.kind == kFile ? target : dir.file("data");
+    if (r.kind == kFifo) {
+      ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+    } else if (r.kind != kDanglingLink) {
+      zqtest::write_file(data, r.content);
+    }
+    if (r.kind == kLinkToFile || r.kind == kDanglingLink) {
+      ASSERT_EQ(symlink("data", target.c_str()), 0);
+    }
+    std::vector<std::string> args = {"create"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {"out.zq", "a.txt", "b.txt"});
+    zqcli::Run run = zq(args, dir.path());
+    if (r.replaced) {
+      ASSERT_EQ(run.status, 0) << run.err;
+      zqcli::Run cat = zq({"cat", "out.zq", "b.txt"}, dir.path());
+      EXPECT_EQ(cat.out, "b\n") << cat.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("zq: out.zq: exists and is not an archive; not replaced without -f"), std::string::npos)
+        << run.err;
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    if (r.kind == kFifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(zqtest::read_file(data), r.content);
+    }
+    EXPECT_EQ(names_in(dir.path()).size(), r.kind == kLinkToFile ? 4u : 3u);
+  }
+  // Told with the problems of the files, all before anything is written.
+  zqtest::TempDir dir;
+  write_text(dir.file("notes.txt"), "notes\n");
+  zqcli::Run run = zq({"create", "notes.txt", "absent.txt"}, dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "zq: absent.txt: No such file or directory\n"
+            "zq: notes.txt: exists and is not an archive; not replaced without -f\n"
+            "zq: notes.txt: not written\n");
+  EXPECT_EQ(read_text(dir.file("notes.txt")), "notes\n");
+  // A directory is refused as before, -f or not.
+  mkdir(dir.file("d.zq").c_str(), 0755);
+  for (const char* force : {"-v", "-f"}) {
+    zqcli::Run in_dir = zq({"create", force, "d.zq", "notes.txt"}, dir.path());
+    EXPECT_EQ(in_dir.status, 2);
+    EXPECT_EQ(in_dir.err, "zq: d.zq: is a directory; the archive needs a file name\n") << force;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "zq_runner.h"
@@ -67,6 +68,56 @@ TEST(Info, ArchivesAcrossTheReadersScanBlocks) {
     zqcli::Run cat = zqcli::zq({"cat", "both.zq", "two"}, dir.path());
     EXPECT_EQ(cat.out, "2\n") << second;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// info --json: one document whose fields are those of the text, read back
+// by a JSON parser; the archive's path escaped as JSON requires, whatever
+// bytes it holds.
+TEST(Info, JsonDocument) {
+  if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 to read JSON";
+  zqtest::TempDir dir;
+  zqtest::TestArchive first;
+  first.entries.push_back(zqtest::stored_entry("one", zqtest::bytes_of("1\n")));
+  zqtest::TestArchive second;
+  second.writer_level = 16;
+  second.variant = 19;
+  second.ebcdic_names = 1;
+  second.byte_order = 0;
+  second.no_verify = 1;
+  zqtest::Bytes bytes = first.bytes();
+  zqtest::append(bytes, zqtest::bytes_of("between"));
+  const size_t offset = bytes.size();
+  zqtest::append(bytes, second.bytes());
+  // Quote, backslash, a tab and a byte that is no UTF-8.
+  const std::string name = zqcli::zq_is_windows() ? "we'ird.zq" : "we\"ird\\\t\xff.zq";
+  zqtest::write_file(dir.file(name), bytes);
+  zqcli::Run run = zqcli::zq({"info", "--json", name}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  zqcli::write_text(dir.file("info.json"), run.out);
+  const std::string show =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+      "print(ascii(d[\"archive\"])); "
+      "[print(a[\"offset\"], a[\"format_version\"], a[\"writer_level\"], a[\"variant\"], a[\"ebcdic_names\"], "
+      "a[\"byte_order\"], a[\"no_verify\"], a[\"entries\"], len(a)) for a in d[\"archives\"]]' " +
+      dir.file("info.json") + " > " + dir.file("fields.txt");
+  ASSERT_EQ(std::system(show.c_str()), 0) << run.out;
+  const std::string shown_name = zqcli::zq_is_windows() ? "\"we'ird.zq\"" : "'we\"ird\\\\\\t\\xff.zq'";
+  EXPECT_EQ(zqcli::read_text(dir.file("fields.txt")),
+            shown_name + "\n"
+            "0 4 17 17 False little-endian False 1 8\n" +
+            std::to_string(offset) + " 4 16 19 True big-endian True 0 8\n")
+      << run.out;
+
+  // No archive in the file: still a document, with no archive in it.
+  zqcli::write_text(dir.file("none.bin"), "no archive here");
+  zqcli::Run none = zqcli::zq({"info", "--json", "none.bin"}, dir.path());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "{\n  \"archive\": \"none.bin\",\n  \"archives\": []\n}\n");
+  EXPECT_NE(none.err.find("zq: none.bin: "), std::string::npos);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ TEST(Interrupted, CreateLeavesTheOldArchiveAndNoTemporary) {
   for (const char* jobs : {"-j1", "-j2"}) {
     SCOPED_TRACE(jobs);
     zqtest::TempDir dir;
-    write_text(dir.file("arch.zq"), "the old archive");
+    const zqtest::Bytes old = zqcli::old_archive("the old archive\n");
+    zqtest::write_file(dir.file("arch.zq"), old);
     std::vector<std::string> args = {"create", jobs, "arch.zq"};
     for (int i = 0; i < 8; ++i) {
       const std::string name = "part" + std::to_string(i) + ".txt";
@@ -58,7 +59,7 @@ TEST(Interrupted, CreateLeavesTheOldArchiveAndNoTemporary) {
     zqcli::Run run = zqcli::zq(args, dir.path(), [&] { interrupt_when([&] { return has_new_name(dir.path(), before); }); });
     EXPECT_EQ(run.status, interrupted_status()) << run.err;
     EXPECT_EQ(names_in(dir.path()), before) << run.err;
-    EXPECT_EQ(read_text(dir.file("arch.zq")), "the old archive");
+    EXPECT_EQ(zqtest::read_file(dir.file("arch.zq")), old);
   }
 }
 

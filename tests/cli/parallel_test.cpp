@@ -95,7 +95,8 @@ TEST(ParallelCreate, AFailureAbandonsTheArchiveWithTheSameMessages) {
   zqtest::TempDir dir;
   std::vector<std::string> inputs = make_inputs(dir);
   inputs.insert(inputs.begin() + 20, "/proc/self/mem");  // opens, then fails to read
-  write_text(dir.file("arch.zq"), "the old archive");
+  const zqtest::Bytes old = zqcli::old_archive("the old archive\n");
+  zqtest::write_file(dir.file("arch.zq"), old);
   zqcli::Run one = zq(with({"c", "-j", "1", "arch.zq"}, inputs), dir.path());
   EXPECT_EQ(one.status, 2);
   EXPECT_NE(one.err.find("not written; nothing was changed"), std::string::npos) << one.err;
@@ -105,7 +106,7 @@ TEST(ParallelCreate, AFailureAbandonsTheArchiveWithTheSameMessages) {
     zqcli::Run many = zq(with({"c", "-j", jobs, "arch.zq"}, inputs), dir.path());
     EXPECT_EQ(many.status, one.status);
     EXPECT_EQ(many.err, one.err);
-    EXPECT_EQ(read_text(dir.file("arch.zq")), "the old archive");
+    EXPECT_EQ(zqtest::read_file(dir.file("arch.zq")), old);
     EXPECT_EQ(names_in(dir.path()), before);
   }
 }

@@ -179,12 +179,13 @@ TEST(Create, VerboseListsEachEntryAndNamesAreReadLowerCased) {
 
 TEST(Create, ReplacesAnExistingArchive) {
   zqtest::TempDir dir;
-  write_text(dir.file("arch.zq"), "old contents");
+  zqtest::write_file(dir.file("arch.zq"), zqcli::old_archive("old contents\n"));
   write_text(dir.file("a.txt"), "alpha\n");
   ASSERT_EQ(zq({"create", "arch.zq", "a.txt"}, dir.path()).status, 0);
   zqcli::Run run = zq({"cat", "arch.zq", "a.txt"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "alpha\n");
+  EXPECT_EQ(zq({"cat", "arch.zq", "old.txt"}, dir.path()).status, 1);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.txt", "arch.zq"}));
 }
 

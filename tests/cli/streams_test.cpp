@@ -48,6 +48,14 @@ TEST_F(Streams, CreateToStandardOutputWritesTheSameArchive) {
   EXPECT_NE(verbose.err.find("notes.txt"), std::string::npos) << verbose.err;
   ASSERT_EQ(zq({"c", "one.zq", "notes.txt"}, dir_.path()).status, 0);
   EXPECT_EQ(verbose.out, read_text(dir_.file("one.zq")));
+  // The names of standard output are "-": the archive is written to the
+  // stream, not made beside a name in /dev.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    zqcli::Run named = zq_fed({"c", name, "notes.txt", "Other.TXT"}, dir_.path(), "", Feed::file, spool());
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, archive_);
+  }
 }
 
 TEST_F(Streams, EveryReadingCommandTakesStandardInput) {
@@ -60,11 +68,13 @@ TEST_F(Streams, EveryReadingCommandTakesStandardInput) {
       {{"test", "-"}, "standard input: 2 entries tested, all OK"},
       {{"cat", "-", "other.txt"}, "other\n"},
       {{"info", "-"}, "entries         2"},
-      {{"list", "/dev/stdin"}, "notes.txt"},  // no ".zq" appended under /dev
+      // The names of standard input are "-" itself, in zq.exe too.
+      {{"list", "/dev/stdin"}, "notes.txt"},
+      {{"test", "/dev/stdin"}, "standard input: 2 entries tested, all OK"},
+      {{"info", "/dev/fd/0"}, "entries         2"},
   };
   for (Feed feed : {Feed::pipe, Feed::file}) {
     for (const Row& r : rows) {
-      if (zqcli::zq_is_windows() && r.args[1] == "/dev/stdin") continue;  // a POSIX name
       SCOPED_TRACE((feed == Feed::pipe ? "pipe: " : "file: ") + r.args[0] + " " + r.args[1]);
       zqcli::Run run = zq_fed(r.args, dir_.path(), archive_, feed, spool());
       EXPECT_EQ(run.status, 0) << run.err;
@@ -88,6 +98,10 @@ TEST_F(Streams, AFileFromStandardInputNeedsAName) {
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(zq({"p", "in.zq", "piped.txt"}, dir_.path()).out, zqcli::lines(70000));
   EXPECT_TRUE(names_in(spool()).empty());
+  zqcli::Run dev = zq_fed({"c", "dev.zq", "--as", "dev.txt", "/dev/stdin"}, dir_.path(), "from /dev/stdin\n",
+                          Feed::pipe, spool());
+  ASSERT_EQ(dev.status, 0) << dev.err;
+  EXPECT_EQ(zq({"p", "dev.zq", "dev.txt"}, dir_.path()).out, "from /dev/stdin\n");
 
   struct Refusal {
     std::vector<std::string> args;
@@ -95,6 +109,7 @@ TEST_F(Streams, AFileFromStandardInputNeedsAName) {
   };
   const Refusal refusals[] = {
       {{"c", "no.zq", "-"}, "zq: standard input: needs a name to be stored under: give it with --as NAME"},
+      {{"c", "no.zq", "/dev/fd/0"}, "zq: standard input: needs a name to be stored under"},
       {{"c", "no.zq", "--as", "a", "-", "--as", "b", "-"}, "zq: standard input: can be stored once only"},
       {{"c", "no.zq", "--as", "a"}, "'--as' names the FILE after it, and no FILE follows"},
       {{"c", "--as", "a", "no.zq", "x"}, "'--as' names the FILE after it, not the archive"},

@@ -227,4 +227,10 @@ std::string lines(size_t size) {
   return text;
 }
 
+zqtest::Bytes old_archive(const std::string& text) {
+  zqtest::TestArchive archive;
+  archive.entries.push_back(zqtest::stored_entry("old.txt", zqtest::bytes_of(text)));
+  return archive.bytes();
+}
+
 }  // namespace zqcli

@@ -58,4 +58,8 @@ zqtest::Bytes noise(size_t size, uint32_t seed);
 // Text lines that compress well.
 std::string lines(size_t size);
 
+// An archive of one stored entry, "old.txt" holding text, made byte by byte:
+// the existing archive that a create replaces, or leaves as it was.
+zqtest::Bytes old_archive(const std::string& text);
+
 }  // namespace zqcli

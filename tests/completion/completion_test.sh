@@ -49,12 +49,29 @@ expect '--fixed-lines|--force' "$zq" extract --f
 expect '--json' "$zq" list --j
 expect 'alpha.txt|alpine.txt' "$zq" cat "$quoted" al
 expect 'two\ words.txt' "$zq" p "$escaped" tw
-# cat and test take several names, each offered once; list takes none.
+# list, cat and test take several names, each offered once.
 expect 'alpine.txt' "$zq" cat "$quoted" alpha.txt al
 expect 'alpha.txt|alpine.txt' "$zq" t "$quoted" al
-expect '' "$zq" list "$quoted" al
+expect 'alpha.txt|alpine.txt' "$zq" list "$quoted" al
+expect 'alpine.txt' "$zq" l "$quoted" alpha.txt al
 # Standard input is never read for names; the name of --as is the user's.
 expect '' "$zq" cat - al
+expect '' "$zq" cat /dev/stdin al
+# --exclude: entry names once the archive is given, files for create; its
+# pattern is no operand.
+expect 'alpha.txt|alpine.txt' "$zq" x "$quoted" --exclude al
+expect 'alpha.txt|alpine.txt' "$zq" list "$quoted" --exclude = al
+expect '' "$zq" x --exclude al
+expect 'beta.txt' "$zq" cat --exclude alpha.txt "$quoted" b
+expect 'beta.txt' "$zq" t --exclude = alpha.txt "$quoted" b
+expect "$work/in/alpha.txt" "$zq" create --exclude "$work/in/alph"
+# -T and --files-from take a file, the list, and no operand.
+expect "$work/in/alpha.txt" "$zq" c x.zq -T "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" c x.zq --files-from = "$work/in/alph"
+expect '--files-from|--follow-links|--force' "$zq" create --f
+expect '--null' "$zq" c --n
+expect '--exclude' "$zq" test --ex
+expect '--json' "$zq" info --j
 expect '' "$zq" create x.zq --as "$work/in/al"
 expect "$work/in/alpha.txt" "$zq" create x.zq --as a "$work/in/alph"
 expect '--recursive' "$zq" create --rec
@@ -73,6 +90,17 @@ expect '--jobs' "$zq" test --jo
 # The directory of -C: directories only.
 expect "$work/out dir" "$zq" extract -C "$work/ou"
 expect "$work/out dir" "$zq" extract --directory = "$work/ou"
+# The editing commands: delete and rename's OLD take entry names, add and
+# merge files; rename's NEW is the user's own.
+expect 'alpha.txt|alpine.txt' "$zq" delete "$quoted" al
+expect 'alpine.txt' "$zq" d --verify "$quoted" alpha.txt al
+expect 'beta.txt' "$zq" rename "$quoted" b
+expect '' "$zq" rename "$quoted" beta.txt b
+expect "$work/in/alpha.txt" "$zq" add "$quoted" "$work/in/alph"
+expect "$work/in/alpha.txt" "$zq" merge out.zq "$work/in/alph"
+expect '--keep-first' "$zq" merge --k
+expect '--force' "$zq" a --forc
+expect 'delete' "$zq" help del
 # export and import: their options, export's formats (its --format takes
 # the next word), files for both operands.
 expect 'export|extract' "$zq" ex

@@ -38,6 +38,8 @@ set(zq_exe_filter
     SameArchive.* Interrupted.* LongPaths.*
     # the command line
     */CommandLine.* CommandLine.*
+    # --exclude, -T and --null, list's NAMEs and -q, and what create may replace
+    CreateExclude.* Chosen.* FilesFrom.* CreateReplaces.*
     # export, import and the digests, which zq.exe is built without, say so
     WithoutLibraries.*)
 # A file name holding a control character, which Windows cannot name at all.

@@ -6,7 +6,9 @@
  *                  middle;
  *   lseek_eintr    every other lseek reports EINTR without moving;
  *   staging_eio    an open of a directory whose name begins with ".zq-" and
- *                  ends with ".d" fails with EIO. */
+ *                  ends with ".d" fails with EIO;
+ *   pwrite_enospc  a positioned write that reaches past the first 8 KiB of
+ *                  a file fails with ENOSPC, as on a full disk. */
 /* Both names of each call are defined here, so neither may stand for the
  * other. */
 #undef _FILE_OFFSET_BITS
@@ -103,4 +105,28 @@ int openat64(int dirfd, const char *path, int flags, ...) {
     va_end(args);
   }
   return openat(dirfd, path, flags, mode);
+}
+
+static int pwrite_fails(off64_t offset, size_t count) {
+  return offset + (off64_t)count > 8192 && fault_on("pwrite_enospc");
+}
+
+ssize_t pwrite(int fd, const void *buffer, size_t count, off_t offset) {
+  static ssize_t (*real)(int, const void *, size_t, off_t);
+  if (real == NULL) real = (ssize_t (*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+  if (pwrite_fails(offset, count)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset) {
+  static ssize_t (*real)(int, const void *, size_t, off64_t);
+  if (real == NULL) real = (ssize_t (*)(int, const void *, size_t, off64_t))dlsym(RTLD_NEXT, "pwrite64");
+  if (pwrite_fails(offset, count)) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, buffer, count, offset);
 }

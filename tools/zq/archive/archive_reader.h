@@ -62,6 +62,8 @@ class ArchiveReader {
 
   // The path opened, for messages.
   const std::string& path() const { return path_; }
+  // The library's reader, for copying its entries (zq_writer_copy_entry).
+  zq_reader* handle() const { return reader_; }
   // The opened file's identity (not known when the system did not say).
   const platform::FileIdentity& identity() const { return identity_; }
 

@@ -1,19 +1,20 @@
 // zq create.
 //
 // Every file is checked before the writer is opened, so a refusal leaves
-// everything as it was. Once zq_writer_open_path has made the writer's
-// temporary archive, a file that cannot be read (or a write that fails)
-// abandons the archive: zq_writer_abort removes the temporary archive, and
-// an archive that stood under the name is untouched. An entry that grows
+// everything as it was. The archive is written into zq's temporary beside
+// its name (archive_output.h); a file that cannot be read (or a write that
+// fails) abandons it: the temporary is removed, and an archive that stood
+// under the name is untouched. An entry that grows
 // under compression is stored by the writer itself, which reads the file
 // again and leaves nothing of the longer attempt in the archive.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <string>
 
+#include "archive/archive_probe.h"
 #include "archive/archive_reader.h"
+#include "commands/archive_output.h"
 #include "commands/commands.h"
 #include "commands/create_entries.h"
 #include "commands/create_inputs.h"
@@ -29,51 +30,12 @@
 #include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/leftovers.h"
-#include "platform/process.h"
 #include "platform/temp_file.h"
 #include "zq.h"
 
 namespace zqtool {
 
 namespace {
-
-// The writer's temporary archive is "ZQTMP", a letter and five digits.
-bool is_writer_temp_name(const char* name) {
-  if (std::strncmp(name, "ZQTMP", 5) != 0 || name[5] < 'a' || name[5] > 'z') return false;
-  for (int i = 6; i < 11; ++i) {
-    if (name[i] < '0' || name[i] > '9') return false;
-  }
-  return name[11] == '\0';
-}
-
-// The directory the writer makes its temporary archive in: the archive path
-// up to its last "/" or "\", else up to its last ":".
-std::string writer_directory(const std::string& archive) {
-  size_t cut = archive.find_last_of("/\\");
-  if (cut == std::string::npos) cut = archive.find_last_of(':');
-  return cut == std::string::npos ? std::string() : archive.substr(0, cut + 1);
-}
-
-std::set<std::string> temp_names_in(const std::string& directory) {
-  std::set<std::string> names;
-  std::vector<std::string> all;
-  platform::list_directory(directory.empty() ? "." : directory, &all);
-  for (const std::string& name : all) {
-    if (is_writer_temp_name(name.c_str())) names.insert(name);
-  }
-  return names;
-}
-
-// Finds the temporary archive zq_writer_open_path just created: the file of that form
-// the process holds open, or else the one that is new in its directory.
-std::string find_writer_temp(const std::string& directory, const std::set<std::string>& before) {
-  const std::string found = platform::open_file_named(is_writer_temp_name);
-  if (!found.empty()) return found;
-  for (const std::string& name : temp_names_in(directory)) {
-    if (before.count(name) == 0) return directory + name;
-  }
-  return std::string();
-}
 
 // A file as the writer's entry source. It counts what it hands over, so a
 // file that grows past the entry limit, or reads differently the second
@@ -222,51 +184,44 @@ int create_to_standard_output(const Options& options, const Inputs& inputs) {
   return current_status();
 }
 
-// Stores every item into the open writer, whose temporary archive is named
-// for the clean-up, and finishes the archive. On a failure the temporary
-// goes (the writer does not say whether its own removal worked, so the
-// clean-up looks) and an existing archive of the name keeps its content.
-int store_and_finish(zq_writer* writer, const std::string& archive, const Inputs& inputs, bool verbose) {
-  if (!store_all(writer, archive, inputs)) {
-    zq_writer_abort(writer);
-    const bool clean = platform::cleanup_remove();
-    report(archive, clean ? "not written; nothing was changed" : "not written");
-    return kFatal;
-  }
-  if (const int result = zq_writer_finish(writer); result < 0) {
-    report(archive, describe_code(-result));
-    platform::cleanup_remove();
-    return kFatal;
-  }
-  // Under its name now: nothing is left for an interruption to remove.
-  platform::cleanup_clear();
-  if (verbose && !g_quiet) list_created(archive);
-  return current_status();
-}
-
-// The archive made in a file of zq's own beside its name, where the
-// library cannot open the path itself; the same archive, the same
-// messages.
-int create_through_archive_file(const Options& options, const std::string& archive, const Inputs& inputs) {
-  platform::ArchiveFile out;
+// Stores every item into a writer on zq's temporary beside the archive's
+// name, and finishes the archive, which puts it under the name. On a
+// failure the temporary goes (the clean-up looks whether it did) and an
+// existing archive of the name keeps its content.
+int create_archive(const Options& options, const std::string& archive, const Inputs& inputs) {
+  ArchiveOutput out;
   if (int err = out.open(archive); err != 0) {
     platform::cleanup_remove();
     report(archive, describe_code(err));
     return kFatal;
   }
-  InstanceMemory memory(zq_writer_sizeof());
-  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
-  FileIo file_io(out.handle(), [&out](uint64_t) {
-    const int err = out.commit();
-    return err == 0 ? 0 : -err;
-  });
-  const zq_io io = file_io.io();
-  if (const int result = zq_writer_open_io(writer, &io); result < 0) {
-    platform::cleanup_remove();
-    report(archive, describe_code(-result));
+  if (!store_all(out.writer(), archive, inputs)) {
+    out.abort();
+    const bool clean = platform::cleanup_remove();
+    report(archive, clean ? "not written; nothing was changed" : "not written");
     return kFatal;
   }
-  return store_and_finish(writer, archive, inputs, options.verbose);
+  if (const int err = out.finish(); err != 0) {
+    report(archive, describe_code(err));
+    platform::cleanup_remove();
+    return kFatal;
+  }
+  if (options.verbose && !g_quiet) list_created(archive);
+  return current_status();
+}
+
+// An existing archive is replaced; another file only with -f. Reports a
+// refusal.
+bool target_may_be_replaced(const std::string& archive) {
+  Target target = Target::kNone;
+  if (const int err = look_at_target(archive, &target)) {
+    report(archive, std::string("cannot tell whether it is an archive (") + std::strerror(err) +
+                        "); -f replaces it all the same");
+    return false;
+  }
+  if (target != Target::kOther) return true;
+  report(archive, "exists and is not an archive; not replaced without -f");
+  return false;
 }
 
 }  // namespace
@@ -284,8 +239,11 @@ int run_create(const Options& options) {
     report("standard output", "is a terminal; redirect it to a file or a pipe to write an archive there");
     return kFatal;
   }
-  Inputs inputs;
-  if (!inputs.gather(options)) {
+  Inputs inputs(options);
+  const bool gathered = inputs.gather(options);
+  // Told with the problems of the files, before anything is written.
+  const bool replaceable = to_stdout || options.force || target_may_be_replaced(archive);
+  if (!gathered || !replaceable) {
     report(to_stdout ? std::string("standard output") : archive, to_stdout ? "no archive written" : "not written");
     return kFatal;
   }
@@ -304,23 +262,7 @@ int run_create(const Options& options) {
   if (const unsigned threads = worker_count(options.jobs); threads > 1 && inputs.items().size() > 1) {
     return create_in_parallel(archive, inputs.items(), threads, options.verbose);
   }
-  if (!platform::library_opens_archive_paths()) return create_through_archive_file(options, archive, inputs);
-  const std::string directory = writer_directory(archive);
-  const std::set<std::string> before = temp_names_in(directory);
-  InstanceMemory memory(zq_writer_sizeof());
-  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
-  {
-    // From the temporary's making to the arming of its removal.
-    platform::InterruptionsHeld held;
-    if (const int result = zq_writer_open_path(writer, archive.c_str()); result < 0) {
-      report(archive, describe_code(-result));
-      return kFatal;
-    }
-    // Named for the clean-up on an interruption, which the writer has none of.
-    const std::string temp = find_writer_temp(directory, before);
-    if (!temp.empty()) platform::cleanup_set_path(temp);
-  }
-  return store_and_finish(writer, archive, inputs, options.verbose);
+  return create_archive(options, archive, inputs);
 }
 
 }  // namespace zqtool

@@ -7,6 +7,7 @@
 
 #include "base/messages.h"
 #include "archive/names.h"
+#include "archive/patterns.h"
 #include "files/spool.h"
 #include "platform/directory.h"
 
@@ -30,6 +31,80 @@ bool sorted_names(const std::string& dir, std::vector<std::string>* names, int* 
   return *error == 0;
 }
 
+// The path's final component, trailing separators aside ("dir/" is "dir").
+std::string final_component(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return path;
+  const std::string trimmed = path.substr(0, end + 1);
+  const size_t cut = trimmed.find_last_of('/');
+  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+}
+
+// Bounds of a -T list, which may come from a pipe that never ends: far
+// more names than an archive takes (room for what --exclude leaves out),
+// and bytes enough for each of them to be a long path.
+constexpr size_t kMaxListedNames = 16 * kMaxEntries;
+constexpr size_t kMaxListBytes = size_t{256} << 20;
+
+// A name of a -T list is complete: checked and kept. 0 or an errno, with
+// *why saying what is wrong.
+int take_listed_name(std::string& name, bool null_names, std::vector<std::string>* names, std::string* why) {
+  if (!null_names) {
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.find('\0') != std::string::npos) {
+      *why = "holds a NUL byte; give --null for a list of NUL-terminated names";
+      return EINVAL;
+    }
+  }
+  // "-" in a list is a file of that name, not standard input.
+  if (name == "-") name = "./-";
+  if (!name.empty()) names->push_back(name);
+  name.clear();
+  if (names->size() > kMaxListedNames) {
+    *why = "names more than " + std::to_string(kMaxListedNames) + " files; an archive holds at most 65535 entries";
+    return EFBIG;
+  }
+  return 0;
+}
+
+// Reads the names of a -T list: lines (a CR before the LF dropped, as
+// lists written on Windows have it) or, with --null, NUL-terminated names;
+// empty names are passed over. The list is the user's, so a name may hold
+// any byte but the separator; a NUL in a list of lines is refused, since no
+// path holds one: the list was meant for --null. 0, or an errno; *why then
+// says what went wrong when it is not the errno's text.
+int read_name_list(const std::string& path, bool null_names, std::vector<std::string>* names, std::string* why) {
+  platform::File file;
+  platform::Handle from = platform::standard_input();
+  if (path != "-") {
+    if (const int err = platform::open_for_reading(path, &file)) return err;
+    from = file.get();
+  }
+  const char end = null_names ? '\0' : '\n';
+  std::string name;  // read so far, its end not yet met
+  uint64_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    const int64_t n = platform::read_some(from, buffer, sizeof buffer);
+    if (n < 0) return static_cast<int>(-n);
+    if (n == 0) return take_listed_name(name, null_names, names, why);  // a last name without its end
+    total += static_cast<uint64_t>(n);
+    if (total > kMaxListBytes) {
+      *why = "is longer than 256 MiB, more than any list of files for one archive needs";
+      return EFBIG;
+    }
+    const char* at = buffer;
+    const char* stop = buffer + n;
+    while (at < stop) {
+      const char* cut = std::find(at, stop, end);
+      name.append(at, cut);
+      if (cut == stop) break;
+      if (const int err = take_listed_name(name, null_names, names, why)) return err;
+      at = cut + 1;
+    }
+  }
+}
+
 bool is_dir(const platform::FileInfo& info) { return info.kind == platform::FileKind::kDirectory; }
 bool is_regular(const platform::FileInfo& info) { return info.kind == platform::FileKind::kRegular; }
 
@@ -38,8 +113,24 @@ bool is_regular(const platform::FileInfo& info) { return info.kind == platform::
 std::string shown_path(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 bool Inputs::gather(const Options& options) {
+  // The names of each -T list stand where the list was given among the
+  // FILEs (one given before the ARCHIVE, before the first FILE).
+  size_t list = 0;
+  const auto lists_before = [&](size_t operand) {
+    for (; list < options.files_from.size() && options.files_from[list].position <= operand; ++list) {
+      add_list(options, options.files_from[list].path);
+    }
+  };
   for (size_t i = 1; i < options.operands.size(); ++i) {
+    lists_before(i);
     add_operand(options, options.operands[i], options.stored_as[i]);
+  }
+  lists_before(static_cast<size_t>(-1));
+  // As with no FILE on the command line; an empty directory, or FILEs that
+  // --exclude all leaves out, still make an empty archive.
+  if (options.operands.size() == 1 && items_.empty() && ok_) {
+    report_plain("no FILE given, and the lists of -T name none");
+    ok_ = false;
   }
   if (!check_names()) ok_ = false;
   if (items_.size() > kMaxEntries) {
@@ -49,11 +140,28 @@ bool Inputs::gather(const Options& options) {
   return ok_;
 }
 
+void Inputs::add_list(const Options& options, const std::string& path) {
+  std::vector<std::string> names;
+  std::string why;
+  if (const int err = read_name_list(path, options.null_names, &names, &why)) {
+    report(path == "-" ? "standard input" : path,
+           why.empty() ? "cannot be read as a list of files: " + std::string(std::strerror(err)) : why);
+    ok_ = false;
+    return;
+  }
+  for (const std::string& name : names) add_operand(options, name, std::string());
+}
+
+bool Inputs::excluded(const std::string& path, const std::string& name) const {
+  return excluded_.excludes(name, false) || excluded_.excludes(path, false);
+}
+
 void Inputs::add_operand(const Options& options, const std::string& path, const std::string& as) {
   if (path == "-") {
     add_standard_input(options, as);
     return;
   }
+  if (excluded(path, final_component(path))) return;
   // Operands are followed when they are links: the user named them.
   platform::FileInfo st;
   if (const int err = platform::info_at(path, true, &st)) {
@@ -92,6 +200,7 @@ void Inputs::walk(const Options& options, const std::string& dir, std::vector<pl
   }
   for (const std::string& name : names) {
     const std::string path = join(dir, name);
+    if (excluded(path, name)) continue;
     platform::FileInfo st;
     if (const int err = platform::info_at(path, false, &st)) {
       report(path, std::strerror(err));

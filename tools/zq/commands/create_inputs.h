@@ -1,5 +1,6 @@
-// What zq create is to store: the FILE operands (directories walked with
-// -r, "-" read from standard input), each with the name it gets, checked as
+// What zq create is to store: the FILE operands and the names of the -T
+// lists (directories walked with -r, "-" read from standard input, what
+// --exclude matches left out), each with the name it gets, checked as
 // a whole before the writer is opened so that every refusal is listed and
 // nothing is written when there is any.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/patterns.h"
 #include "commands/commands.h"
 #include "platform/file.h"
 
@@ -27,7 +29,7 @@ struct Item {
 
 class Inputs {
  public:
-  Inputs() = default;
+  explicit Inputs(const Options& options) : excluded_(options.excludes) {}
   Inputs(const Inputs&) = delete;
   Inputs& operator=(const Inputs&) = delete;
 
@@ -37,6 +39,10 @@ class Inputs {
   const std::vector<Item>& items() const { return items_; }
 
  private:
+  void add_list(const Options& options, const std::string& path);
+  // Whether --exclude leaves out the file or directory at path, whose final
+  // component is name. Names are matched as they are, case and all.
+  bool excluded(const std::string& path, const std::string& name) const;
   void add_operand(const Options& options, const std::string& path, const std::string& as);
   void walk(const Options& options, const std::string& dir, std::vector<platform::FileIdentity>& on_path);
   void add_file(const Options& options, const std::string& path, const std::string& name, uint64_t size,
@@ -44,6 +50,7 @@ class Inputs {
   void add_standard_input(const Options& options, const std::string& as);
   bool check_names();
 
+  Exclusions excluded_;
   std::vector<Item> items_;
   platform::File stdin_spool_;
   bool ok_ = true;

@@ -1,18 +1,14 @@
 // zq create -j N: every file is compressed by a worker thread with a writer
-// of its own into a single-entry archive, and the main thread puts the
-// entries together in the order of the command line. An entry of a
-// single-entry archive (its header and data, the bytes after the archive
-// header) is byte for byte what a multi-entry archive holds for it, since
-// no entry records where it stands: so the archive is the one a single
-// writer makes, whatever the thread count, and only the archive header's
-// entry count is written anew.
+// of its own into a single-entry archive, and the main thread copies the
+// entries, as they are stored, into the archive's writer in the order of
+// the command line (zq_writer_copy_entry, unchecked: the worker's writer
+// has just made them). A copied entry is byte for byte the entry the
+// archive's writer would have made of the file itself, so the archive is
+// the one a single writer makes, whatever the thread count.
 //
-// The archive is made as zq_writer_open_path makes it: in a temporary file
-// of the same name form beside the final file (a symbolic link followed to
-// its target), locked against the library's removal of abandoned files,
-// with the mode and group of the file it replaces; it is flushed to stable
-// storage and renamed over the name once complete, and on any failure
-// removed, leaving the old archive untouched.
+// The archive is written as a serial create writes it (archive_output.h):
+// in zq's temporary beside the final file, put under the name once
+// complete, and on any failure removed, leaving the old archive untouched.
 //
 // Memory: an entry's single-entry archive is kept in memory up to
 // kHeldInMemory bytes, and all entries handed out and not yet appended keep
@@ -31,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/create_entries.h"
 #include "archive/instance.h"
 #include "base/messages.h"
+#include "commands/archive_output.h"
+#include "commands/create_entries.h"
 #include "commands/ordered_jobs.h"
-#include "platform/archive_file.h"
 #include "platform/cleanup.h"
 #include "platform/file.h"
 #include "platform/temp_file.h"
@@ -50,11 +46,10 @@ constexpr size_t kEntriesAhead = 64;  // per worker
 
 // The bytes of entry archives held in memory by all workers together.
 std::atomic<size_t> g_memory_held{0};
-constexpr size_t kArchiveHeaderSize = 15;
-constexpr size_t kEntryCountOffset = 13;  // u16, little-endian, as the writer writes
 
 // A single-entry archive as a worker's writer makes it, through zq_io: in
-// memory up to kHeldInMemory bytes, then in an unnamed file.
+// memory up to kHeldInMemory bytes, then in an unnamed file; read back
+// through zq_io once the writer committed it.
 class EntryBytes {
  public:
   explicit EntryBytes(const std::string* directory) : directory_(directory) {}
@@ -63,37 +58,26 @@ class EntryBytes {
   EntryBytes& operator=(const EntryBytes&) = delete;
 
   zq_io io() { return zq_io{this, nullptr, write, seek, commit, nullptr}; }
-  uint64_t size() const { return size_; }
-
-  // Copies bytes [from, size()) to out at offset: 0 or an errno.
-  int copy_to(platform::Handle out, uint64_t from, uint64_t offset) const {
-    if (!spill_.is_open()) {
-      return platform::write_all_at(out, memory_.data() + from, static_cast<size_t>(size_ - from), offset);
-    }
-    std::vector<uint8_t> block(64 * 1024);
-    for (uint64_t at = from; at < size_;) {
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size_ - at));
-      const int64_t n = platform::read_at(spill_.get(), block.data(), want, at);
-      if (n < 0) return static_cast<int>(-n);
-      if (n == 0) return EIO;
-      if (int err = platform::write_all_at(out, block.data(), static_cast<size_t>(n), offset + (at - from))) return err;
-      at += static_cast<uint64_t>(n);
-    }
-    return 0;
-  }
-
-  // The archive header, the first kArchiveHeaderSize bytes.
-  int header(uint8_t* out) const {
-    if (size_ < kArchiveHeaderSize) return EIO;
-    if (!spill_.is_open()) {
-      std::memcpy(out, memory_.data(), kArchiveHeaderSize);
-      return 0;
-    }
-    const int64_t n = platform::read_at(spill_.get(), out, kArchiveHeaderSize, 0);
-    return n == static_cast<int64_t>(kArchiveHeaderSize) ? 0 : (n < 0 ? static_cast<int>(-n) : EIO);
-  }
+  // The committed archive, for a reader.
+  zq_io read_io() { return zq_io{this, read, nullptr, seek, nullptr, nullptr}; }
 
  private:
+  // Reads stop at the committed size: bytes of a longer attempt beyond it
+  // are no part of the archive.
+  static int64_t read(void* context, void* buffer, size_t size) {
+    auto* e = static_cast<EntryBytes*>(context);
+    if (e->position_ >= e->size_) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, e->size_ - e->position_));
+    if (e->spill_.is_open()) {
+      const int64_t got = platform::read_at(e->spill_.get(), buffer, n, e->position_);
+      if (got > 0) e->position_ += static_cast<uint64_t>(got);
+      return got;
+    }
+    std::memcpy(buffer, e->memory_.data() + e->position_, n);
+    e->position_ += n;
+    return static_cast<int64_t>(n);
+  }
+
   static int64_t write(void* context, const void* buffer, size_t size) {
     auto* e = static_cast<EntryBytes*>(context);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -155,7 +139,8 @@ struct EntryJob {
   std::unique_ptr<ProgressShare> share = std::make_unique<ProgressShare>();
 };
 
-int give_up(const std::string& archive, bool stored_failed) {
+int give_up(ArchiveOutput& out, const std::string& archive, bool stored_failed) {
+  out.abort();
   // The temporary archive goes; whether it did is looked at here.
   const bool clean = platform::cleanup_remove();
   if (stored_failed) report(archive, clean ? "not written; nothing was changed" : "not written");
@@ -166,7 +151,7 @@ int give_up(const std::string& archive, bool stored_failed) {
 
 int create_in_parallel(const std::string& archive, const std::vector<Item>& items, unsigned threads,
                        bool verbose) {
-  platform::ArchiveFile out;
+  ArchiveOutput out;
   if (int err = out.open(archive); err != 0) {
     platform::cleanup_remove();
     report(archive, describe_code(err));
@@ -199,33 +184,36 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
     job.ok = true;
   });
 
-  uint8_t header[kArchiveHeaderSize] = {};
-  uint64_t end = kArchiveHeaderSize;
-  unsigned count = 0;
+  InstanceMemory reader_memory(zq_reader_sizeof());
+  zq_reader* reader = zq_reader_init(reader_memory.data(), reader_memory.size());
   Progress bar;
-  // Takes the oldest entry back and appends it; false when it failed (the
-  // archive is given up).
+  // Takes the oldest entry back and copies it into the archive; false when
+  // it failed (the archive is given up).
   auto take_oldest = [&]() -> bool {
     EntryJob& job = jobs.oldest();
     wait_showing(jobs, job.item->name, job.item->size, *job.share, bar);
     job.log.replay();
     if (!job.ok) return false;
-    int err = count == 0 ? job.bytes->header(header) : 0;
-    const uint64_t entry_bytes = job.bytes->size() - kArchiveHeaderSize;
-    if (err == 0 && end + entry_bytes > kMaxArchiveSize) {
+    const zq_io in = job.bytes->read_io();
+    int result = zq_reader_open_io(reader, &in);
+    zq_entry entry;
+    if (result == 0) {
+      const int found = zq_reader_next(reader, &entry);
+      result = found == 1 ? 0 : (found == 0 ? -EIO : found);
+    }
+    if (result == 0) result = zq_writer_copy_entry(out.writer(), reader, &entry, ZQ_COPY_NO_VERIFY);
+    zq_reader_close(reader);
+    if (result == -EFBIG) {
       // What the single writer says when the archive would not hold it.
       report(shown_path(job.item->path), "does not fit: the archive would exceed 4294967295 bytes, the most it can hold");
       return false;
     }
-    if (err == 0) err = job.bytes->copy_to(out.handle(), kArchiveHeaderSize, end);
-    if (err != 0) {
-      report(archive, describe_code(err));
+    if (result < 0) {
+      report(archive, describe_code(-result));
       return false;
     }
-    end += entry_bytes;
-    ++count;
     jobs.pop();
-    out.written_up_to(end);
+    out.written_so_far();
     return true;
   };
 
@@ -235,20 +223,16 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
     job.item = &item;
     jobs.submit(std::move(job));
     while (jobs.out() >= window) {
-      if (!take_oldest()) return give_up(archive, true);
+      if (!take_oldest()) return give_up(out, archive, true);
     }
   }
   while (jobs.out() > 0) {
-    if (!take_oldest()) return give_up(archive, true);
+    if (!take_oldest()) return give_up(out, archive, true);
   }
 
-  header[kEntryCountOffset] = static_cast<uint8_t>(count & 0xFF);
-  header[kEntryCountOffset + 1] = static_cast<uint8_t>(count >> 8);
-  int err = platform::write_all_at(out.handle(), header, sizeof header, 0);
-  if (err == 0) err = out.commit();
-  if (err != 0) {
+  if (const int err = out.finish(); err != 0) {
     report(archive, describe_code(err));
-    return give_up(archive, false);
+    return give_up(out, archive, false);
   }
   if (verbose && !g_quiet) list_created(archive);
   return current_status();

@@ -426,7 +426,7 @@ int run_extract(const Options& options) {
   platform::install_cleanup_handlers();
   ArchiveReader reader;
   if (reader.open(options.operands[0])) {
-    NameMatcher wanted(names_asked(options));
+    NameMatcher wanted(names_asked(options), options.excludes);
     Extractor extractor(options, dir, reader, wanted, worker_count(options.jobs));
     reader.walk(extractor);
     platform::output_files_done();
@@ -438,7 +438,7 @@ int run_extract(const Options& options) {
 int run_cat(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
+  NameMatcher wanted(names_asked(options), options.excludes);
   Catter catter(reader, wanted, options.convert);
   reader.walk(catter);
   wanted.report_unmatched(reader.path());
@@ -449,7 +449,7 @@ int run_test(const Options& options) {
   if (options.digest && !digests_available()) return current_status();
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
-  NameMatcher wanted(names_asked(options));
+  NameMatcher wanted(names_asked(options), options.excludes);
   Tester tester(reader, wanted, worker_count(options.jobs), options.digest);
   reader.walk(tester);
   // Before the patterns' own reports: a pattern that matched nothing is not

@@ -1,9 +1,11 @@
 // zq list and zq info.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "archive/json.h"
+#include "archive/patterns.h"
 #include "base/messages.h"
 #include "archive/archive_reader.h"
 #include "digest/entry_digest.h"
@@ -29,49 +31,91 @@ struct Totals {
   }
 };
 
-class TextLister : public WalkVisitor {
+// The entries NAME chooses, for both listings.
+class ChosenEntries : public WalkVisitor {
  public:
+  explicit ChosenEntries(NameMatcher& wanted) : wanted_(wanted) {}
   void archive(const zq_archive& a) override {
-    if (a.index == 0) {
-      std::printf("  Original     Stored  Reduced  Method   Line   CRC  Name\n");
-    } else {
+    fold_ = folds_names(a.variant);
+    archive_chosen(a);
+  }
+  bool entry(const zq_entry& e) override {
+    if (wanted_.matches(name_of(e), fold_)) entry_chosen(e);
+    return true;
+  }
+
+ protected:
+  virtual void archive_chosen(const zq_archive& a) = 0;
+  virtual void entry_chosen(const zq_entry& e) = 0;
+
+ private:
+  NameMatcher& wanted_;
+  bool fold_ = true;
+};
+
+// The heading (not with -q), and a line where each archive after the first
+// begins, whether or not NAME chooses any entry of it.
+class TextLister : public ChosenEntries {
+ public:
+  using ChosenEntries::ChosenEntries;
+
+  // Sums wider than the columns' ten digits still line up at their right.
+  // Not with -q.
+  void print_totals() const {
+    if (g_quiet) return;
+    std::printf("---------- ---------- --------\n");
+    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
+                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
+  }
+
+ protected:
+  void archive_chosen(const zq_archive& a) override {
+    if (a.index > 0) {
       std::printf("-- archive %u at offset %llu\n", a.index + 1, static_cast<unsigned long long>(a.offset));
+    } else if (!g_quiet) {
+      std::printf("  Original     Stored  Reduced  Method   Line   CRC  Name\n");
     }
   }
 
-  bool entry(const zq_entry& e) override {
+  void entry_chosen(const zq_entry& e) override {
     std::printf("%10u %10u %7.1f%% %7u %6u  %04X  %s\n", e.original_size, e.stored_size,
                 reduction_of(e.original_size, e.stored_size), e.method, e.line_length, e.crc,
                 printable(name_of(e)).c_str());
     totals_.add(e);
-    return true;
-  }
-
-  // Sums wider than the columns' ten digits still line up at their right.
-  void print_totals() const {
-    std::printf("---------- ---------- --------\n");
-    std::printf("%10llu %10llu %7.1f%%  %llu %s\n", totals_.original, totals_.stored, totals_.reduction(),
-                totals_.entries, totals_.entries == 1 ? "entry" : "entries");
   }
 
  private:
   Totals totals_;
 };
 
-class JsonLister : public WalkVisitor {
+// Every archive, with the entries chosen in it (a document is data: -q
+// leaves it whole).
+class JsonLister : public ChosenEntries {
  public:
   // digests: the reader to decode each entry with for its SHA-256, or
   // nullptr for none.
-  explicit JsonLister(ArchiveReader* digests = nullptr) : digests_(digests) {}
+  JsonLister(NameMatcher& wanted, ArchiveReader* digests) : ChosenEntries(wanted), digests_(digests) {}
 
-  void archive(const zq_archive& a) override {
+  std::string document(const std::string& archive_path) const {
+    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
+    if (any_archive_) out += text_ + "]}";
+    char totals[200];
+    std::snprintf(totals, sizeof totals,
+                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
+                  "\"reduction\": %.1f}\n}\n",
+                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
+    return out + totals;
+  }
+
+ protected:
+  void archive_chosen(const zq_archive& a) override {
     if (any_archive_) text_ += "]},";
     text_ += "\n    {\"offset\": " + std::to_string(a.offset) + ", \"entries\": [";
     first_entry_ = true;
     any_archive_ = true;
   }
 
-  bool entry(const zq_entry& e) override {
+  void entry_chosen(const zq_entry& e) override {
     char numbers[256];
     std::snprintf(numbers, sizeof numbers,
                   ", \"original_size\": %u, \"stored_size\": %u, \"reduction\": %.1f, \"method\": %u, "
@@ -88,18 +132,6 @@ class JsonLister : public WalkVisitor {
     }
     text_ += "}";
     first_entry_ = false;
-    return true;
-  }
-
-  std::string document(const std::string& archive_path) const {
-    std::string out = "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [";
-    if (any_archive_) out += text_ + "]}";
-    char totals[200];
-    std::snprintf(totals, sizeof totals,
-                  "\n  ],\n  \"totals\": {\"entries\": %llu, \"original_size\": %llu, \"stored_size\": %llu, "
-                  "\"reduction\": %.1f}\n}\n",
-                  totals_.entries, totals_.original, totals_.stored, totals_.reduction());
-    return out + totals;
   }
 
  private:
@@ -127,30 +159,68 @@ class InfoPrinter : public WalkVisitor {
   bool entry(const zq_entry&) override { return true; }
 };
 
+// info --json: the same fields, flags as true or false.
+class InfoJson : public WalkVisitor {
+ public:
+  void archive(const zq_archive& f) override {
+    char fields[400];
+    std::snprintf(fields, sizeof fields,
+                  "%s\n    {\"offset\": %llu, \"format_version\": %u, \"writer_level\": %u, \"variant\": %u, "
+                  "\"ebcdic_names\": %s, \"byte_order\": \"%s\", \"no_verify\": %s, \"entries\": %u}",
+                  text_.empty() ? "" : ",", static_cast<unsigned long long>(f.offset), f.format_version,
+                  f.writer_level, f.variant, f.ebcdic_names != 0 ? "true" : "false",
+                  f.byte_order != 0 ? "little-endian" : "big-endian", f.no_verify != 0 ? "true" : "false",
+                  f.entry_count);
+    text_ += fields;
+  }
+
+  bool entry(const zq_entry&) override { return true; }
+
+  std::string document(const std::string& archive_path) const {
+    return "{\n  \"archive\": " + json_string(archive_path) + ",\n  \"archives\": [" + text_ +
+           (text_.empty() ? "]\n}\n" : "\n  ]\n}\n");
+  }
+
+ private:
+  std::string text_;
+};
+
+std::vector<std::string> names_asked(const Options& options) {
+  return std::vector<std::string>(options.operands.begin() + 1, options.operands.end());
+}
+
 }  // namespace
 
 int run_list(const Options& options) {
   ArchiveReader reader;
   const bool opened = reader.open(options.operands[0]);
+  NameMatcher wanted(names_asked(options), options.excludes);
   if (options.json) {
     if (options.digest && !digests_available()) return current_status();
-    JsonLister lister(options.digest ? &reader : nullptr);
+    JsonLister lister(wanted, options.digest ? &reader : nullptr);
     if (opened) reader.walk(lister);
     // A file that holds no readable archive gives an empty list, so a script
     // always gets a document; the exit status says what went wrong.
     std::fputs(lister.document(reader.path()).c_str(), stdout);
   } else if (opened) {
-    TextLister lister;
+    TextLister lister(wanted);
     reader.walk(lister);
     // After a walk that failed too: the sums of what was listed.
     lister.print_totals();
   }
+  if (opened) wanted.report_unmatched(reader.path());
   return current_status();
 }
 
 int run_info(const Options& options) {
   ArchiveReader reader;
-  if (reader.open(options.operands[0])) {
+  const bool opened = reader.open(options.operands[0]);
+  if (options.json) {
+    // As list --json: a document also when no archive could be read.
+    InfoJson printer;
+    if (opened) reader.walk(printer);
+    std::fputs(printer.document(reader.path()).c_str(), stdout);
+  } else if (opened) {
     InfoPrinter printer;
     reader.walk(printer);
   }

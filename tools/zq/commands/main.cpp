@@ -20,11 +20,15 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  create, c   ARCHIVE FILE...   write a new archive holding the files\n"
-    "  list, l     ARCHIVE           list the entries of every archive in the file\n"
+    "  list, l     ARCHIVE [NAME...] list the entries of every archive in the file\n"
     "  extract, x  ARCHIVE [NAME...] extract entries (all when no NAME is given)\n"
     "  cat, p      ARCHIVE NAME...   write entries to standard output\n"
     "  test, t     ARCHIVE [NAME...] decode entries and verify CRC and size\n"
     "  info        ARCHIVE           show the header fields of every archive\n"
+    "  add, a      ARCHIVE FILE...   add files to an archive (-f: replace entries)\n"
+    "  delete, d   ARCHIVE NAME...   remove entries from an archive\n"
+    "  rename      ARCHIVE OLD NEW   give an entry another name\n"
+    "  merge       OUT ARCHIVE...    write every entry of the archives into OUT\n"
     "  export      ARCHIVE OUT       write the entries into a tar or zip file\n"
     "  import      IN OUT.zq         write a new archive from a tar, zip or other\n"
     "  help        [COMMAND]         show this help, or a command's help\n"
@@ -34,7 +38,8 @@ const char kUsage[] =
     "  -h, --help        show this help, or a command's help after the command\n"
     "  -V, --version     show the version\n"
     "\n"
-    "ARCHIVE '-' is standard input (standard output for create). An ARCHIVE\n"
+    "ARCHIVE '-' is standard input (standard output for create), as are\n"
+    "/dev/stdin and /dev/fd/0 (/dev/stdout and /dev/fd/1). An ARCHIVE\n"
     "path without any '.' gets the extension \".zq\" (not '-', nor a path under\n"
     "/dev or /proc). A NAME is an entry name or a shell pattern, matched\n"
     "ignoring case where the archive keeps names in lower case. Exit status:\n"
@@ -54,15 +59,17 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs",
-     "Usage: zq create [-v] [-q] [-r] [-L] [--shorten] [-j N] ARCHIVE [--as NAME] FILE...\n"
+    {"create", "c", run_create, 2, -1, "verbose recursive follow-links as shorten jobs exclude files-from null force",
+     "Usage: zq create [-v] [-q] [-r] [-L] [-f] [--shorten] [-j N] [--exclude PATTERN] [-T LIST [--null]]\n"
+     "                 ARCHIVE [--as NAME] FILE...\n"
      "\n"
      "Writes a new archive holding each FILE as an entry named by its final path\n"
      "component, in the order given (the files of a directory sorted by name).\n"
      "Compressed entries that would grow are stored unchanged. The archive\n"
      "replaces any file of its name only once it is complete; ARCHIVE '-' writes\n"
      "it to standard output. FILE '-' reads standard input, stored under the\n"
-     "name --as gives it.\n"
+     "name --as gives it. An existing file that is not an archive (no archive\n"
+     "header at its start) is not replaced without -f; an empty one is.\n"
      "\n"
      "Refused before anything is written (exit 2), each listed: names longer\n"
      "than 32 bytes, two files with the same name, names that differ only in\n"
@@ -75,23 +82,34 @@ const Command kCommands[] = {
      "  -L, --follow-links   follow symbolic links met under a directory\n"
      "                       (they are passed over otherwise)\n"
      "  --as NAME            store the FILE that follows under NAME\n"
+     "  --exclude PATTERN    leave out the files and directories whose name or\n"
+     "                       path PATTERN matches (a shell pattern; repeatable)\n"
+     "  -T LIST, --files-from=LIST\n"
+     "                       store the FILEs named in LIST too, one a line ('-':\n"
+     "                       standard input), where -T stands among the FILEs\n"
+     "  --null               the names of LIST end with a NUL byte, not a line end\n"
+     "  -f, --force          replace an existing file that is not an archive\n"
      "  --shorten            store names longer than 32 bytes under a shortened\n"
      "                       name, the same for the same name, and say so\n"
      "  -v, --verbose        list each entry with its sizes and reduction afterwards\n"
      "  -j N, --jobs=N       compress N files at once (default: one per core); the\n"
      "                       archive is the same for every N\n"
      "  -q, --quiet          no progress bar, no notes\n"},
-    {"list", "l", run_list, 1, 1, "json digest",
-     "Usage: zq list [--json [--digest]] ARCHIVE\n"
+    {"list", "l", run_list, 1, -1, "json digest exclude",
+     "Usage: zq list [-q] [--json [--digest]] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
-     "One line per entry of every archive in the file: original size, stored\n"
-     "size, reduction, method (0 stored, 16 or 18 compressed), line length, CRC\n"
-     "and name; then a line of totals (sizes, overall reduction, entries).\n"
+     "One line per entry of every archive in the file, or per entry NAME chooses\n"
+     "(names or shell patterns): original size, stored size, reduction, method\n"
+     "(0 stored, 16 or 18 compressed), line length, CRC and name; then a line of\n"
+     "totals (sizes, overall reduction, entries) over the entries listed.\n"
      "\n"
-     "  --json     print one JSON document instead, for scripts\n"
-     "  --digest   with --json: decode each entry and add its SHA-256 (\"sha256\")\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs",
-     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE [NAME...]\n"
+     "  --json              print one JSON document instead, for scripts\n"
+     "  --digest            with --json: decode each entry and add its SHA-256 (\"sha256\")\n"
+     "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
+     "  -q, --quiet         no heading and no totals\n"},
+    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
+     "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines]\n"
+     "                  ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -110,9 +128,10 @@ const Command kCommands[] = {
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN         leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet               no progress bar\n"},
-    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines",
-     "Usage: zq cat [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
+    {"cat", "p", run_cat, 2, -1, "ebcdic crlf fixed-lines exclude",
+     "Usage: zq cat [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE NAME...\n"
      "\n"
      "Writes the entries NAME chooses (names as zq list shows them, or shell\n"
      "patterns) to standard output, in the order of the file. A CRC or size\n"
@@ -121,9 +140,11 @@ const Command kCommands[] = {
      "  --ebcdic        translate the data from EBCDIC to ASCII\n"
      "  --crlf          write a CR before every LF\n"
      "  --fixed-lines   write CR LF after every line-length bytes\n"
+     "  --exclude PATTERN\n"
+     "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs digest",
-     "Usage: zq test [-q] [-j N] [--digest] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs digest exclude",
+     "Usage: zq test [-q] [-j N] [--digest] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
@@ -134,13 +155,65 @@ const Command kCommands[] = {
      "                   sha256sum does (\"HEX  NAME\"), so that sha256sum -c can\n"
      "                   check the extracted files; the summary goes to standard\n"
      "                   error then\n"
+     "  --exclude PATTERN\n"
+     "                   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
-    {"info", nullptr, run_info, 1, 1, "",
-     "Usage: zq info ARCHIVE\n"
+    {"info", nullptr, run_info, 1, 1, "json",
+     "Usage: zq info [--json] ARCHIVE\n"
      "\n"
      "For every archive in the file: its offset and header fields (format\n"
      "version, writer level, variant, EBCDIC names, byte order, no_verify, entry\n"
-     "count).\n"},
+     "count).\n"
+     "\n"
+     "  --json   print one JSON document instead, for scripts\n"},
+    {"add", "a", run_add, 2, -1, "force verify recursive follow-links as shorten",
+     "Usage: zq add [-f] [-r] [-L] [--shorten] [--verify] ARCHIVE [--as NAME] FILE...\n"
+     "\n"
+     "Adds each FILE as an entry at the end of ARCHIVE, named as create names it.\n"
+     "A name that the archive holds already (ignoring case, as readers see it)\n"
+     "is refused unless -f, which stores the file in the place of that entry.\n"
+     "The other entries are copied as they are stored, not compressed again.\n"
+     "The new archive is built beside the old one and replaces it only once it\n"
+     "is complete; on any failure the old one is left as it was.\n"
+     "\n"
+     "  -f, --force          replace entries of the same name, keeping their place\n"
+     "  -r, --recursive      store the files under each directory FILE\n"
+     "  -L, --follow-links   follow symbolic links met under a directory\n"
+     "  --as NAME            store the FILE that follows under NAME\n"
+     "  --shorten            store names longer than 32 bytes under a shortened name\n"
+     "  --verify             decode each entry copied and check its CRC and size\n"
+     "  -q, --quiet          no progress bar, no notes\n"},
+    {"delete", "d", run_delete, 2, -1, "verify",
+     "Usage: zq delete [--verify] ARCHIVE NAME...\n"
+     "\n"
+     "Removes the entries NAME chooses (names or shell patterns, matched as\n"
+     "extract matches them) from ARCHIVE. A NAME that matches nothing changes\n"
+     "nothing (exit 1). The other entries are copied as they are stored; the\n"
+     "archive is replaced in one step once the new one is complete.\n"
+     "\n"
+     "  --verify   decode each entry copied and check its CRC and size\n"},
+    {"rename", nullptr, run_rename, 3, 3, "verify",
+     "Usage: zq rename [--verify] ARCHIVE OLD NEW\n"
+     "\n"
+     "Gives the one entry OLD chooses (a name or a shell pattern) the name NEW,\n"
+     "keeping its place and its stored bytes. NEW must be a name extract can\n"
+     "create, of at most 32 bytes, that no other entry has (ignoring case).\n"
+     "The archive is replaced in one step once the new one is complete.\n"
+     "\n"
+     "  --verify   decode each entry copied and check its CRC and size\n"},
+    {"merge", nullptr, run_merge, 2, -1, "keep-first verify",
+     "Usage: zq merge [--keep-first] [--verify] OUT ARCHIVE...\n"
+     "\n"
+     "Writes every entry of every archive in each ARCHIVE file, in order, into\n"
+     "the one archive OUT, copied as they are stored. A file of several archives\n"
+     "thus becomes one. Two entries of one name (ignoring case, as readers see\n"
+     "it) are refused, unless --keep-first keeps the first and leaves the others\n"
+     "out. OUT replaces any file of its name only once it is complete; it may be\n"
+     "one of the ARCHIVE files.\n"
+     "\n"
+     "  --keep-first   of entries with one name, keep the first\n"
+     "  --verify       decode each entry copied and check its CRC and size\n"
+     "  -q, --quiet    no notes of entries left out\n"},
     {"export", nullptr, run_export, 2, 2, "format no-manifest force verbose ebcdic crlf fixed-lines",
      "Usage: zq export [--format=FORMAT] [--no-manifest] [-f] [-v] [--ebcdic] [--crlf] [--fixed-lines] ARCHIVE OUT\n"
      "\n"
@@ -238,6 +311,26 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
   return true;
 }
 
+// The long options that take an argument, also as --NAME=VALUE.
+bool takes_value(const std::string& name) {
+  return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from" ||
+         name == "format";
+}
+
+// "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
+// streams zq has already: they are taken as "-", so that zq reads or
+// writes the stream itself rather than a name that some systems lack, and
+// create does not try to make its temporary archive in /dev.
+std::string stream_name(const std::string& path, bool output) {
+  if (output) return path == "/dev/stdout" || path == "/dev/fd/1" ? "-" : path;
+  return path == "/dev/stdin" || path == "/dev/fd/0" ? "-" : path;
+}
+
+// -T LIST: read in where it stands among the operands given so far.
+void add_files_from(const std::string& list, Options* o) {
+  o->files_from.push_back({stream_name(list, false), o->operands.size()});
+}
+
 // Takes one option word (argv[*i]); may consume the next word as its
 // argument. Returns -1 to go on, or an exit status to stop with.
 int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
@@ -260,11 +353,22 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       g_quiet = true;
       return -1;
     }
-    if (!takes(c, name.c_str()) ||
-        (has_value && name != "directory" && name != "as" && name != "jobs" && name != "format")) {
+    if (!takes(c, name.c_str()) || (has_value && !takes_value(name))) {
       return usage_error("unknown option '" + word + "' for " + c.name, &c);
     }
-    if (name == "as") {
+    if (name == "exclude" || name == "files-from") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--" + name + "' needs an argument", &c);
+        value = argv[++*i];
+      }
+      if (name == "exclude") {
+        o->excludes.push_back(value);
+      } else {
+        add_files_from(value, o);
+      }
+    } else if (name == "null") {
+      o->null_names = true;
+    } else if (name == "as") {
       if (!has_value) {
         if (*i + 1 >= argc) return usage_error("option '--as' needs a name", &c);
         value = argv[++*i];
@@ -295,6 +399,10 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       o->no_manifest = true;
     } else if (name == "json") {
       o->json = true;
+    } else if (name == "verify") {
+      o->verify = true;
+    } else if (name == "keep-first") {
+      o->keep_first = true;
     } else if (name == "force") {
       o->force = true;
     } else if (name == "verbose") {
@@ -341,6 +449,15 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
         o->directory = argv[++*i];
       } else {
         return usage_error("option '-C' needs a directory", &c);
+      }
+      return -1;
+    } else if (letter == 'T' && takes(c, "files-from")) {
+      if (k + 1 < word.size()) {
+        add_files_from(word.substr(k + 1), o);
+      } else if (*i + 1 < argc) {
+        add_files_from(argv[++*i], o);
+      } else {
+        return usage_error("option '-T' needs a file", &c);
       }
       return -1;
     } else if (letter == 'j' && takes(c, "jobs")) {
@@ -403,11 +520,31 @@ int run(int argc, char** argv) {
   }
   if (options.has_pending_as) return usage_error("'--as' names the FILE after it, and no FILE follows", command);
   if (options.force && options.keep) return usage_error("-f and -k exclude each other", command);
+  if (options.null_names && options.files_from.empty()) return usage_error("--null is for the names of -T", command);
+  const bool create = command->run == run_create;
+  // The archive, and create's FILEs; the NAMEs of the other commands are
+  // entry names.
+  for (size_t k = 0; k < options.operands.size() && (k == 0 || create); ++k) {
+    options.operands[k] = stream_name(options.operands[k], create && k == 0);
+  }
+  // export's OUT may be standard output.
+  if (command->run == run_export && options.operands.size() > 1) {
+    options.operands[1] = stream_name(options.operands[1], true);
+  }
+  if (create) {
+    size_t from_stdin = 0;
+    for (const Options::NameList& list : options.files_from) from_stdin += list.path == "-" ? 1 : 0;
+    for (size_t k = 1; k < options.operands.size(); ++k) from_stdin += options.operands[k] == "-" ? 1 : 0;
+    if (from_stdin > 1 && !options.files_from.empty()) {
+      return usage_error("standard input gives one thing only: one list of -T, or one FILE", command);
+    }
+  }
   if (options.digest && std::strcmp(command->name, "list") == 0 && !options.json) {
     return usage_error("--digest lists digests with --json only", command);
   }
   int count = static_cast<int>(options.operands.size());
-  if (count < command->min_operands) {
+  // With -T the FILEs may all come from the lists.
+  if (count < command->min_operands && !(create && count == 1 && !options.files_from.empty())) {
     return usage_error(count == 0 ? "no archive given" : "too few arguments", command);
   }
   if (command->max_operands >= 0 && count > command->max_operands) {

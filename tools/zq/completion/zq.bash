@@ -5,12 +5,14 @@
 # It needs nothing of bash-completion itself.
 #
 # Completes the commands, each command's options, the archive (any file:
-# archives may sit inside other files), the files of "create", "export"
-# and "import", the formats of "export --format", the
-# directory of "extract -C", the command of "help", and the entry names of
-# "cat", "extract" and "test", which it reads from "zq list ARCHIVE" run
-# with the zq on the command line (not for "-", standard input, which
-# completion must not read).
+# archives may sit inside other files), the files of "create" and of its
+# -T list, the files of "export" and "import", the formats of "export
+# --format", the directory of "extract -C", the command of "help", the
+# files of "add" and the archives of "merge", and the entry names of
+# "list", "cat", "extract", "test" (as NAMEs and after --exclude), "delete"
+# and the old name of "rename", which it reads from "zq list ARCHIVE" run
+# with the zq on the command line (not for "-" or /dev/stdin, standard
+# input, which completion must not read).
 
 # Sets REPLY to the word as the shell will pass it, for the forms people
 # type while completing: backslash escapes and 'single' or "double" quoted
@@ -59,16 +61,17 @@ _zq() {
   COMPREPLY=()
 
   # bash splits "--directory=DIR" at the "=" into three words.
-  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --format) ]]; then
+  if [[ $cur == = && ($prev == --directory || $prev == --as || $prev == --exclude || $prev == --files-from ||
+    $prev == --format) ]]; then
     before_prev=$prev
     prev=$cur
     cur=''
   fi
 
   # The words before the cursor: global options, the command, then its
-  # options and operands. -C, --directory, --as, -j and --jobs take the
-  # next word (bash splits "--jobs=N" at the "=" as it splits
-  # "--directory=DIR").
+  # options and operands. -C, --directory, --as, -j, --jobs, -T,
+  # --files-from and --exclude take the next word (bash splits "--jobs=N"
+  # at the "=" as it splits "--directory=DIR").
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -78,11 +81,11 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs | --format)
+        --directory | --as | --jobs | --exclude | --files-from | --format)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
-        *C | *j) ((i++)) ;;
+        *C | *j | *T) ((i++)) ;;
       esac
     else
       _zq_dequote "$word"
@@ -95,7 +98,7 @@ _zq() {
     if [[ $cur == -* ]]; then
       options='-q --quiet -h --help -V --version'
     else
-      options='create list extract cat test info export import help'
+      options='create list extract cat test info add delete rename merge export import help'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -107,13 +110,24 @@ _zq() {
     x) command='extract' ;;
     p) command='cat' ;;
     t) command='test' ;;
+    a) command='add' ;;
+    d) command='delete' ;;
   esac
 
   # The name that --as gives is the user's own.
   [[ -z $options_end && ($prev == --as || ($prev == = && $before_prev == --as)) ]] && return
+  # The argument of an option, or an operand.
+  local argument_of=''
+  if [[ -z $options_end ]]; then
+    case $prev in
+      --exclude | --files-from) argument_of=$prev ;;
+      -T | -[!-]*T) [[ $command == create ]] && argument_of=--files-from ;;
+      =) [[ $before_prev == --exclude || $before_prev == --files-from ]] && argument_of=$before_prev ;;
+    esac
+  fi
 
   if [[ $command == help ]]; then
-    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info export import' -- "$cur")
+    ((${#operands[@]} == 0)) && mapfile -t COMPREPLY < <(compgen -W 'create list extract cat test info add delete rename merge export import' -- "$cur")
     return
   fi
 
@@ -133,30 +147,48 @@ _zq() {
     return
   fi
 
-  if [[ -z $options_end && $cur == -* ]]; then
+  if [[ -z $argument_of && -z $options_end && $cur == -* ]]; then
     options='-q --quiet -h --help'
     case $command in
-      create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs' ;;
-      list) options+=' --json --digest' ;;
-      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines' ;;
-      test) options+=' -j --jobs --digest' ;;
+      create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs -f --force --exclude -T --files-from --null' ;;
+      list) options+=' --json --digest --exclude' ;;
+      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines --exclude' ;;
+      test) options+=' -j --jobs --digest --exclude' ;;
+      cat) options+=' --ebcdic --crlf --fixed-lines --exclude' ;;
+      info) options+=' --json' ;;
+      add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
+      delete | rename) options+=' --verify' ;;
+      merge) options+=' --keep-first --verify' ;;
       export) options+=' --format --no-manifest -f --force -v --verbose --ebcdic --crlf --fixed-lines' ;;
       import) options+=' --shorten --no-manifest -f --force -v --verbose' ;;
-      cat) options+=' --ebcdic --crlf --fixed-lines' ;;
     esac
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
   fi
 
   local count=${#operands[@]}
-  if ((count == 0)) || [[ $command == create || $command == export || $command == import ]]; then
+  # A file: the archive, the FILEs of create and add, the archives of merge,
+  # the operands of export and import, the list of -T, and the patterns of
+  # create's --exclude, which are matched against files.
+  local files=''
+  if [[ -n $argument_of ]]; then
+    [[ $argument_of == --files-from || $command == create ]] && files=1
+  elif ((count == 0)) || [[ $command == create || $command == add || $command == merge || $command == export ||
+    $command == import ]]; then
+    files=1
+  fi
+  if [[ -n $files ]]; then
     _zq_dequote "$cur"
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$REPLY")
     return
   fi
-  [[ $command == cat || $command == extract || $command == test ]] || return
-  [[ ${operands[0]} == - ]] && return
+  [[ $command == list || $command == cat || $command == extract || $command == test ||
+    $command == delete || ($command == rename && $count == 1) ]] || return
+  # The patterns of --exclude are entry names of the archive given, once it
+  # is given.
+  ((count > 0)) || return
+  [[ ${operands[0]} == - || ${operands[0]} == /dev/stdin || ${operands[0]} == /dev/fd/0 ]] && return
 
   # The zq being completed, so that a build tree's zq reads its own
   # archives; a bare name is looked up in PATH.

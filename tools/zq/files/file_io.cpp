@@ -15,6 +15,7 @@ int64_t FileIo::write(void* context, const void* buffer, size_t size) {
   auto* f = static_cast<FileIo*>(context);
   if (int err = platform::write_all_at(f->file_, buffer, size, f->position_)) return -err;
   f->position_ += size;
+  if (f->position_ > f->written_end_) f->written_end_ = f->position_;
   return static_cast<int64_t>(size);
 }
 

@@ -21,6 +21,8 @@ class FileIo {
 
   // Callbacks on this object, which must outlive the reader or writer.
   zq_io io() { return zq_io{this, read, write, seek, commit, nullptr}; }
+  // The end of the furthest write so far.
+  uint64_t written_end() const { return written_end_; }
 
  private:
   static int64_t read(void* context, void* buffer, size_t size);
@@ -31,6 +33,7 @@ class FileIo {
   platform::Handle file_;
   std::function<int(uint64_t)> then_;
   uint64_t position_ = 0;
+  uint64_t written_end_ = 0;
 };
 
 }  // namespace zqtool

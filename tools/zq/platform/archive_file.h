@@ -1,5 +1,5 @@
-// An archive file that zq writes itself (create -j, and where the library
-// cannot open the archive's path itself): made under a temporary name
+// An archive file that zq writes itself (create, and the editing
+// commands), through a library writer on it: made under a temporary name
 // beside the file it is to become, as the library's writer makes its own,
 // "ZQTMP", a letter and five digits of the thread's identity, and armed for
 // removal on an interruption (cleanup.h). The temporary is held while zq
@@ -57,13 +57,5 @@ class ArchiveFile {
 // path, link after link (ELOOP past 40), to its final target, which need
 // not exist; Windows takes path as it is. 0 or an errno.
 int final_target_of(const std::string& path, std::string* target);
-
-// Whether a serial create lets the library's zq_writer_open_path make the
-// archive: the library must take zq's paths as they are, and zq must be
-// able to find the temporary it makes, for the clean-up (POSIX: among the
-// files the process holds open, in /proc/self/fd). Where not (Windows,
-// whose library reads paths in the ANSI code page; POSIX without /proc),
-// zq makes the archive through ArchiveFile, the same archive.
-bool library_opens_archive_paths();
 
 }  // namespace zqtool::platform

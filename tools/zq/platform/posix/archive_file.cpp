@@ -111,6 +111,4 @@ int ArchiveFile::commit() {
   return 0;
 }
 
-bool library_opens_archive_paths() { return ZQ_HAS_PROC_FD != 0; }
-
 }  // namespace zqtool::platform

@@ -2,9 +2,7 @@
 // files without a name (O_TMPFILE), linking one by its descriptor
 // (AT_EMPTY_PATH) or its /proc/self/fd path, renames that swap two names or
 // refuse to replace (RENAME_EXCHANGE, RENAME_NOREPLACE), a writeout started
-// without waiting (sync_file_range), the kernel's thread id, and /proc's
-// list of open files, where a serial create finds the library's temporary
-// archive (without it zq makes the archive itself). Each has a
+// without waiting (sync_file_range) and the kernel's thread id. Each has a
 // fallback of plain POSIX calls; ZQ_PORTABLE_FALLBACKS (a CMake option)
 // makes every one of them the fallback, so that the code for systems
 // without them is built and tested where they exist.
@@ -27,12 +25,6 @@
 #define ZQ_HAS_LINK_BY_DESCRIPTOR 1
 #else
 #define ZQ_HAS_LINK_BY_DESCRIPTOR 0
-#endif
-
-#if !defined(ZQ_PORTABLE_FALLBACKS) && defined(__linux__)
-#define ZQ_HAS_PROC_FD 1
-#else
-#define ZQ_HAS_PROC_FD 0
 #endif
 
 #if !defined(ZQ_PORTABLE_FALLBACKS) && defined(RENAME_EXCHANGE) && defined(RENAME_NOREPLACE)

@@ -70,6 +70,4 @@ int ArchiveFile::commit() {
   return 0;
 }
 
-bool library_opens_archive_paths() { return false; }
-
 }  // namespace zqtool::platform

@@ -11,11 +11,4 @@ std::vector<std::string> command_line(int argc, char** argv) {
   return win::utf8_arguments();
 }
 
-// Windows has no listing of a process's open files by name; the caller
-// looks for the library's temporary in the directory instead.
-std::string open_file_named(bool (*is_name)(const char* name)) {
-  (void)is_name;
-  return std::string();
-}
-
 }  // namespace zqtool::platform

@@ -1,0 +1,140 @@
+#include "reader/stored_entry.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "format/ebcdic.h"
+#include "format/headers.h"
+#include "reader/decoding.h"
+#include "reader/directory.h"
+#include "reader/walk.h"
+
+namespace zq {
+
+namespace {
+
+constexpr int kDescriptorSize = 6;
+constexpr uint8_t kEbcdicQuestionMark = 0x6F;
+
+// The reader's I/O while a verified entry is decoded: every byte the byte
+// source reads of the data area goes on to the sink as well, so the bytes
+// copied are those that were checked, even from a file that changes under
+// the reader.
+struct Tee {
+  zq_io inner;
+  const StoredEntrySink* sink;
+  uint32_t room;       // data bytes not yet handed out
+  int sink_error;      // the sink's code, once it failed
+};
+
+int64_t tee_read(void* context, void* buffer, size_t size) {
+  auto* t = static_cast<Tee*>(context);
+  const int64_t n = t->inner.read(t->inner.context, buffer, size);
+  // Errors and broken counts go back untouched: the byte source refuses them.
+  if (n <= 0 || static_cast<uint64_t>(n) > size) return n;
+  if (static_cast<uint64_t>(n) > t->room) return -EIO;
+  if (int err = t->sink->bytes(t->sink->context, static_cast<const uint8_t*>(buffer), static_cast<uint32_t>(n))) {
+    t->sink_error = err;
+    return -err;
+  }
+  t->room -= static_cast<uint32_t>(n);
+  return n;
+}
+
+// Decoding reads forward only; only the question of the position passes.
+int64_t tee_seek(void* context, int64_t offset, int whence) {
+  auto* t = static_cast<Tee*>(context);
+  if (offset != 0 || whence != ZQ_SEEK_CUR) return -EIO;
+  return t->inner.seek(t->inner.context, offset, whence);
+}
+
+int discard(void*, const void*, size_t) { return 0; }
+
+// Reads count bytes at the file's position and hands them to the sink in
+// pieces of the output block (free while nothing is decoded).
+int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
+  while (count > 0) {
+    const uint32_t want = count < static_cast<uint32_t>(kOutBlockSize) ? count : kOutBlockSize;
+    uint32_t got = 0;
+    if (int err = io_read(r.io, r.out_block, want, &got)) return err;
+    if (got != want) return ZQ_ERR_TRUNCATED;
+    if (int err = sink.bytes(sink.context, r.out_block, got)) return err;
+    count -= got;
+  }
+  return 0;
+}
+
+// The name as stored, in ASCII, case kept.
+int stored_name(Reader& r, uint64_t header_at, char* out) {
+  uint8_t bytes[kEntryHeaderSize];
+  uint32_t got = 0;
+  if (int err = reader_seek(r, header_at)) return err;
+  if (int err = io_read(r.io, bytes, kEntryHeaderSize, &got)) return err;
+  if (got != kEntryHeaderSize) return ZQ_ERR_TRUNCATED;
+  const int length = bytes[0] < kNameBytes ? bytes[0] : kNameBytes;
+  const bool ebcdic = r.header.ebcdic_names != 0;
+  if (ebcdic) {
+    for (int i = 0; i < length; ++i) {
+      const uint8_t b = bytes[1 + i];
+      if (kEbcdicToAscii[b] == '?' && b != kEbcdicQuestionMark) return ZQ_ERR_COPY_NAME;
+    }
+  }
+  present_name(bytes + 1, length, ebcdic, true, out);
+  // A name cut short by a NUL is presented as what stands before it; an
+  // empty one names nothing the writer can store.
+  if (out[0] == '\0') return EINVAL;
+  return 0;
+}
+
+int check_whole(const Reader& r) {
+  if (r.entry.crc != r.crc) return ZQ_ERR_CRC;
+  if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) return ZQ_ERR_SIZE;
+  return 0;
+}
+
+int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink) {
+  if (walk_select(r, entry, 0) != 0) return r.last_error;
+  const EntryInfo source = r.entry;
+  const uint64_t header_at = entry.header_offset;
+  if (r.header.variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
+  if (source.method != kMethodStored && source.method != kMethod16 && source.method != kMethod18) {
+    return ZQ_ERR_BAD_METHOD;
+  }
+  if (!verify && r.header.no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
+
+  EntryInfo header = source;
+  if (int err = stored_name(r, header_at, header.name)) return err;
+  const bool keep_extra = r.header.writer_level >= kWriterLevel;
+  header.extra_length = keep_extra ? source.extra_length : 0;
+  if (int err = sink.begin(sink.context, header)) return err;
+  if (header.extra_length > 0) {
+    if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return err;
+    if (int err = pass_on(r, header.extra_length, sink)) return err;
+  }
+  if (int err = reader_seek(r, header_at + kEntryHeaderSize + source.extra_length)) return err;
+  if (!verify) return pass_on(r, source.stored_size, sink);
+
+  prepare_decoding(r);
+  Tee tee{r.io, &sink, source.stored_size, 0};
+  const zq_io inner = r.io;
+  r.io = zq_io{&tee, tee_read, inner.write, tee_seek, inner.commit, inner.close};
+  const int err = decode_to_sink(r, discard, nullptr) == 0 ? 0 : r.last_error;
+  r.io = inner;
+  if (tee.sink_error != 0) return tee.sink_error;
+  if (err != 0) return err;
+  if (int check = check_whole(r)) return check;
+  // The padding after the end of a code stream is never taken by the
+  // decoder; it belongs to the stored bytes all the same.
+  return pass_on(r, r.stored_remaining, sink);
+}
+
+}  // namespace
+
+int hand_out_stored_entry(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink) {
+  if (!r.open) return fail(r, EBADF);
+  const int err = hand_out(r, entry, verify, sink);
+  r.entry_ready = false;
+  return err == 0 ? 0 : fail(r, err);
+}
+
+}  // namespace zq
