@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -454,9 +455,10 @@ class Importer {
     }
     const uint64_t limit = m.size_declared ? m.declared : kMaxEntrySize;
     const bool check = m.expected != nullptr;
-    Sha256* digest = nullptr;
-    Sha256 made;
-    if (check) digest = &made;
+    // Made only for a member the manifest lists: without one, libcrypto
+    // is not needed and may well be missing.
+    std::optional<Sha256> digest;
+    if (check) digest.emplace();
     char block[65536];
     uint64_t count = 0;
     for (;;) {
@@ -470,7 +472,7 @@ class Importer {
         return false;
       }
       if (int err = platform::write_all_at(file, block, static_cast<size_t>(n), offset + count)) return spool_failed(err);
-      if (digest != nullptr) digest->update(block, static_cast<size_t>(n));
+      if (digest) digest->update(block, static_cast<size_t>(n));
       count += static_cast<uint64_t>(n);
     }
     if (m.size_declared && count != m.declared) {
