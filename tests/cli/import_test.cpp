@@ -293,18 +293,64 @@ TEST_F(Import, ABrokenManifestIsToldAndNoManifestTakesItAsAFile) {
   EXPECT_EQ(run.status, 0) << run.err;
 }
 
-TEST_F(Import, AFileThatIsNoArchiveIsReplacedOnlyWithForce) {
+// What stands under OUT's name is replaced as create would replace it: an
+// archive (a header at offset 0) or an empty file, yes; text, even with an
+// archive somewhere inside, or a FIFO, only with -f; the input never.
+TEST_F(Import, OutIsReplacedAsCreateWouldReplaceIt) {
+  ZQ_REQUIRE_PROGRAM("tar");
+  ZQ_REQUIRE_PROGRAM("timeout");
   write_text(dir_.file("x"), "x");
   ASSERT_EQ(shell(dir_.path(), "tar -cf x.tar x"), 0);
-  write_text(dir_.file("notes.zq"), "not an archive");
-  zqcli::Run run = zq({"import", "x.tar", "notes.zq"}, dir_.path());
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("exists and holds no archive; not overwritten (use -f to replace it)"), std::string::npos);
-  EXPECT_EQ(read_text(dir_.file("notes.zq")), "not an archive");
-  EXPECT_EQ(zq({"import", "-f", "x.tar", "notes.zq"}, dir_.path()).status, 0);
-  EXPECT_EQ(zq({"cat", "notes.zq", "x"}, dir_.path()).out, "x");
+  const std::string archive = zqcli::text_of(zqcli::old_archive("old\n"));
+  enum Kind { kFile, kFifo };
+  struct Row {
+    const char* label;
+    Kind kind;
+    std::string content;
+    bool force;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"text", kFile, "not an archive", false, false},
+      {"text_forced", kFile, "not an archive", true, true},
+      {"empty", kFile, "", false, true},
+      {"archive", kFile, archive, false, true},
+      {"archive_after_text", kFile, "a text first\n" + archive, false, false},
+      {"fifo", kFifo, "", false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    if (r.kind == kFifo && zqcli::zq_is_windows()) continue;  // wine shows a FIFO as a file
+    const std::string out = dir_.file("out.zq");
+    std::remove(out.c_str());
+    if (r.kind == kFifo) {
+      ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+    } else {
+      write_text(out, r.content);
+    }
+    // Killed if it waits on the FIFO: the status is then 137, not 2.
+    const int status = shell(dir_.path(), std::string("timeout -s KILL 20 ") + ZQ_EXE + " import " +
+                                              (r.force ? "-f " : "") + "x.tar out.zq 2>err.txt");
+    const std::string err = read_text(dir_.file("err.txt"));
+    std::remove(dir_.file("err.txt").c_str());
+    if (r.replaced) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(zq({"cat", "out.zq", "x"}, dir_.path()).out, "x");
+      continue;
+    }
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_EQ(err, "zq: out.zq: exists and is not an archive; not replaced without -f\nzq: out.zq: not written\n");
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    if (r.kind == kFifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(read_text(out), r.content);
+    }
+    EXPECT_EQ(zqcli::names_in(dir_.path()), (std::vector<std::string>{"make.py", "out.zq", "x", "x.tar"}));
+  }
   // The input itself is never the output.
-  run = zq({"import", "-f", "x.tar", "x.tar"}, dir_.path());
+  const zqcli::Run run = zq({"import", "-f", "x.tar", "x.tar"}, dir_.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("is the file being imported"), std::string::npos) << run.err;
 }

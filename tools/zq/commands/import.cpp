@@ -573,8 +573,8 @@ bool open_in(const std::string& argument, platform::File* file, Source* source, 
   return true;
 }
 
-// Whether an existing file at archive may be replaced: an archive, or
-// nothing; a file of another kind is kept unless -f.
+// Whether an existing file at archive may be replaced: as create decides,
+// but never IN itself nor a directory.
 bool may_replace(const std::string& archive, const Options& options, const platform::FileIdentity& in) {
   platform::FileInfo st;
   if (platform::info_at(archive, true, &st) != 0) return true;
@@ -588,17 +588,10 @@ bool may_replace(const std::string& archive, const Options& options, const platf
     raise_status(kFatal);
     return false;
   }
-  if (options.force) return true;
-  InstanceMemory memory(zq_reader_sizeof());
-  zq_reader* reader = zq_reader_init(memory.data(), memory.size());
-  const int opened = zq_reader_open_path(reader, archive.c_str());
-  zq_reader_close(reader);
-  if (opened == -ZQ_ERR_NO_ARCHIVE) {
-    report(archive, "exists and holds no archive; not overwritten (use -f to replace it)");
-    raise_status(kFatal);
-    return false;
-  }
-  return true;
+  if (options.force || target_may_be_replaced(archive)) return true;
+  report(archive, "not written");
+  raise_status(kFatal);
+  return false;
 }
 
 }  // namespace
