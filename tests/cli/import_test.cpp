@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_tools.h"
@@ -291,6 +292,28 @@ TEST_F(Import, ABrokenManifestIsToldAndNoManifestTakesItAsAFile) {
   EXPECT_NE(run.err.find("nested too deeply"), std::string::npos) << run.err;
   run = zq({"import", "--no-manifest", "d.tar", "d.zq"}, dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
+  // More entries, or more values, than the manifest of the most entries an
+  // archive holds (65535, a few dozen values each) would have: refused,
+  // not gathered.
+  const auto zeros = [](int count) {
+    std::string text = "0";
+    for (int i = 1; i < count; ++i) text += ",0";
+    return text;
+  };
+  const std::string head = "{\"manifest\": \"zq-manifest\", \"version\": 1, ";
+  const std::pair<std::string, const char*> past_caps[] = {
+      {head + "\"entries\": [" + zeros(70000) + "]}", "it lists more than 65535 entries, the most an archive holds"},
+      {head + "\"padding\": [" + zeros(2200000) + "], \"entries\": []}",
+       "it holds more values than a manifest of 65535 entries has"},
+  };
+  for (const auto& [manifest, message] : past_caps) {
+    write_text(dir_.file("zq-manifest.json"), manifest);
+    ASSERT_EQ(shell(dir_.path(), "tar -cf v.tar zq-manifest.json x"), 0);
+    run = zq({"import", "v.tar", "v.zq"}, dir_.path());
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_NE(run.err.find(std::string("zq-manifest.json: ") + message), std::string::npos) << run.err;
+    EXPECT_FALSE(zqtest::file_exists(dir_.file("v.zq")));
+  }
 }
 
 // What stands under OUT's name is replaced as create would replace it: an
