@@ -9,8 +9,10 @@
 // unchanged, and a stream from libarchive cannot go back. A member whose
 // turn in the manifest's order has not come is kept in a second spool file
 // until it has, so memory holds no member's data whatever the order. IN
-// from standard input is copied into a private file first, to be read
-// twice.
+// from standard input that is no regular file is copied into a private
+// file first, to be read twice. That copy has no bound of its own but the
+// disk's: what an archive can be made of (65535 files of 4 GiB) is no
+// useful one, and a full disk ends the import before anything is written.
 //
 // A member that holds more bytes than its header declares is cut off
 // there and refused, so a header cannot make a small file look harmless
