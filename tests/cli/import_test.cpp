@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,6 +318,30 @@ TEST_F(Import, ABrokenManifestIsToldAndNoManifestTakesItAsAFile) {
     EXPECT_FALSE(zqtest::file_exists(dir_.file("v.zq")));
   }
 }
+
+#if defined(ZQ_FAULT_SHIM)
+// Standard input from a pipe is copied into a private file to be read
+// twice; a disk that fills under that copy ends the import with nothing
+// written and nothing left.
+TEST_F(Import, AFullDiskUnderTheCopyOfStandardInputLeavesNothing) {
+  ZQ_REQUIRE_PROGRAM("tar");
+  if (zqcli::zq_is_windows()) GTEST_SKIP() << "the shim is preloaded into POSIX zq only";
+  write_text(dir_.file("big"), zqcli::text_of(zqcli::noise(20000, 5)));
+  ASSERT_EQ(shell(dir_.path(), "tar -cf in.tar big && rm big"), 0);
+  const std::string tar = read_text(dir_.file("in.tar"));
+  const zqcli::Run run = zqcli::zq_fed({"import", "-", "out.zq"}, dir_.path(), tar, zqcli::Feed::pipe, dir_.path(), [] {
+    setenv("LD_PRELOAD", ZQ_FAULT_SHIM, 1);
+    setenv("ZQ_TEST_FAULT", "write_enospc", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+  });
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("standard input: cannot be kept in a temporary file: " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(zqcli::names_in(dir_.path()), (std::vector<std::string>{"in.tar", "make.py"}));
+}
+#endif
 
 // What stands under OUT's name is replaced as create would replace it: an
 // archive (a header at offset 0) or an empty file, yes; text, even with an

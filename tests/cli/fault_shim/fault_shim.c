@@ -9,6 +9,7 @@
  *                  ends with ".d" fails with EIO;
  *   pwrite_enospc  a positioned write that reaches past the first 8 KiB of
  *                  a file fails with ENOSPC, as on a full disk;
+ *   write_enospc   so does a write at a regular file's own offset;
  *   no_libcrypto   a dlopen of a library whose name begins with
  *                  "libcrypto" fails as for a library that is not
  *                  installed. */
@@ -23,6 +24,7 @@
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -144,4 +146,18 @@ void *dlopen(const char *name, int flags) {
     return real("libzq-test-absent-libcrypto.so.0", flags);
   }
   return real(name, flags);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count) {
+  static ssize_t (*real)(int, const void *, size_t);
+  if (real == NULL) real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  if (fd > 2 && fault_on("write_enospc")) {
+    struct stat st;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && at + (off_t)count > 8192) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return real(fd, buffer, count);
 }
