@@ -17,7 +17,8 @@
 // (memory_files.h), are walked and decoded through the exports (GET_FN_ZQD,
 // HDR_ZQD, DO_ZQD, FLS_ZQD, NEXT_HDR_ZQD). Both walks meet the same entry
 // headers in the same order, and each entry gives the same code and the
-// same bytes either way.
+// same bytes either way. So does a walk of the same bytes as a stream that
+// cannot seek (zq_io without seek), each entry read as the walk gives it.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -212,6 +213,25 @@ Outcome read_entry(zq_reader* reader, const Seen& seen, int options, int stop_at
   return Outcome{e.archive_offset, e.header_offset, -result, s.count, s.hash};
 }
 
+// The input as a stream that cannot seek, handed out in reads of a size
+// the input chooses.
+struct Stream {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  size_t max_read;
+};
+
+int64_t stream_read(void* context, void* buffer, size_t size) {
+  Stream& s = *static_cast<Stream*>(context);
+  size_t count = s.size - s.position;
+  if (count > size) count = size;
+  if (count > s.max_read) count = s.max_read;
+  std::memcpy(buffer, s.data + s.position, count);
+  s.position += count;
+  return static_cast<int64_t>(count);
+}
+
 zq_reader* make_reader() {
   static const size_t size = zq_reader_sizeof();
   static void* const memory = ::operator new(size + ZQ_INSTANCE_ALIGN, std::align_val_t{ZQ_INSTANCE_ALIGN});
@@ -267,6 +287,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handle.push_back(read_entry(reader, seen.back(), options_for(h, static_cast<int>(handle.size())), stop_at));
   }
   const bool handle_complete = walked == 0;
+
+  // Differential: the same walk over the input as a stream that cannot seek,
+  // each entry read once as the walk gives it, meets the same entries with
+  // the same outcomes and ends the same way.
+  {
+    static const size_t kReads[] = {1, 7, 512, 4095, 65536, SIZE_MAX};
+    Stream stream{data, size, 0, kReads[(h >> 48) % 6]};
+    const zq_io io{&stream, stream_read, nullptr, nullptr, nullptr, nullptr};
+    static zq_reader* const forward = [] {
+      static const size_t bytes = zq_reader_sizeof();
+      return zq_reader_init(::operator new(bytes, std::align_val_t{ZQ_INSTANCE_ALIGN}), bytes);
+    }();
+    check(zq_reader_open_io(forward, &io) == 0);
+    size_t k = 0;
+    int forward_walked = 0;
+    zq_entry f;
+    while (k < kMaxEntries && (forward_walked = zq_reader_next(forward, &f)) == 1) {
+      check(k < seen.size() && same(f, seen[k].entry));
+      const Outcome o = read_entry(forward, seen[k], options_for(h, static_cast<int>(k)), -1);
+      check(o.code == handle[k].code && o.count == handle[k].count && o.hash == handle[k].hash);
+      ++k;
+    }
+    check(k == seen.size() && forward_walked == walked);
+    check(zq_reader_close(forward) == 0);
+  }
 
   // Both walks give the same headers, the shorter one the start of the
   // longer, and every entry the same code and bytes.

@@ -81,6 +81,38 @@ ZQ_API const char *zq_version(void);
 ZQ_API unsigned zq_version_number(void);
 
 /* ------------------------------------------------------------------------ */
+/* Entry names                                                              */
+/* ------------------------------------------------------------------------ */
+
+/* The name a path gives an entry, the one rule of the library and of the
+ * tools built on it (the sixteen exports' HDR_ZQC, zq_writer_add_path given
+ * no name, zq create, the Python package): the path's final component,
+ * what follows its last "/" or "\"; when it has neither, what follows its
+ * last ":" (a drive or device prefix: "A:file" gives "file"); else the whole
+ * path. Case is kept. So "dir/Report.TXT" and "C:\src\Report.TXT" give
+ * "Report.TXT", "a/b:c" gives "b:c" (a name the writer refuses by default,
+ * below), and "dir/" gives the empty name.
+ *
+ * zq_entry_name_of writes that name and a NUL to out and returns its length
+ * when size is more than the length; out NULL with size 0 asks the length
+ * alone. -ERANGE when out is too small (out then holds "" if size is not
+ * 0); -EINVAL for a NULL path, or a NULL out with a size. */
+ZQ_API int zq_entry_name_of(const char *path, char *out, size_t size);
+
+/* Whether the handle-API writer takes name by default: 0 when name is a
+ * name that any reader can create as one file in the directory it extracts
+ * to, on any system; else the negative code the writer refuses it with:
+ * -EINVAL for the empty name (or NULL), -ZQ_ERR_NAME_DIRECTORY for "." and
+ * "..", -ZQ_ERR_NAME_SEPARATOR for a name with a "/", "\" or ":",
+ * -ZQ_ERR_NAME_CONTROL for one with a byte below 0x20 or 0x7F (the first
+ * such byte decides), -ENAMETOOLONG for a name that passes these and is
+ * longer than 32 bytes. zq extract refuses the same names from an archive.
+ * Names that only Windows misreads (device names such as "nul.txt", a
+ * trailing "." or " ", the characters < > " | ? *) pass: they are sound
+ * file names elsewhere, and zq.exe refuses them when it extracts. */
+ZQ_API int zq_entry_name_check(const char *name);
+
+/* ------------------------------------------------------------------------ */
 /* I/O                                                                      */
 /* ------------------------------------------------------------------------ */
 
@@ -100,14 +132,29 @@ ZQ_API unsigned zq_version_number(void);
  *   count counts as a failed write, -EIO).
  * seek: moves to offset from whence (ZQ_SEEK_SET or ZQ_SEEK_CUR); the new
  *   position from the start, or an error. Seeking by 0 from ZQ_SEEK_CUR
- *   asks the position.
+ *   asks the position. A reader's seek may be NULL: see forward-only
+ *   reading below.
  * commit (writer, may be NULL): the archive is complete and is size bytes
  *   long from where the writer started: drop anything beyond, make it
  *   durable, put it in place. 0 or an error.
  * close (may be NULL): the reader or the writer is done with the I/O, after
  *   commit or without it (the writer gave the archive up). Its result is
  *   reported by zq_reader_close; a writer ignores it.
- * The library makes no call on an I/O after close. */
+ * The library makes no call on an I/O after close.
+ *
+ * Forward-only reading. A reader whose io has no seek (NULL; a pipe, a
+ * socket, a stream that arrives once) reads the archive in one forward pass
+ * from where the io stands, which counts as position 0, and keeps nothing
+ * but the last 4096 bytes it read. Whatever comes in file order works as on
+ * a file that seeks: the walk (zq_reader_next, zq_reader_next_archive) and
+ * zq_reader_read of the entry the walk gave last, before the walk moves on;
+ * the walk passes over the data areas of entries not read by reading them.
+ * What needs bytes further back than those it keeps fails with -ESPIPE and
+ * moves nothing, so the walk goes on as before: zq_reader_read of an entry
+ * the walk has gone past, and zq_reader_find, which starts again at the
+ * first archive: right after the open it works, later only while the start
+ * of the file is among the bytes kept. A host that needs such things keeps the bytes itself, or gives a
+ * seek. zq_reader_open_fd on a descriptor that cannot seek reads it so. */
 typedef struct zq_io {
   void *context;
   int64_t (*read)(void *context, void *buffer, size_t size);
@@ -179,12 +226,14 @@ ZQ_API zq_reader *zq_reader_init(void *memory, size_t size);
  * error of the open, a read or a seek; no archive is open then.
  * zq_reader_open_path: the file of that name, exactly (no extension is
  *   appended), opened read-only; ENAMETOOLONG beyond 4095 bytes.
- * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor)
- *   that can seek; the reader starts at offset 0 and never closes it.
+ * zq_reader_open_fd: an open descriptor (on Windows a C runtime descriptor);
+ *   the reader starts at offset 0 and never closes it. One that cannot seek
+ *   (ESPIPE: a pipe, a socket) is read forward-only from where it stands.
  * zq_reader_open_memory: size bytes at data, read only within them; the
  *   bytes must stay unchanged until the reader is closed.
  * zq_reader_open_io: the callbacks of io (copied; io->context must live
- *   until the reader is closed), from position 0. */
+ *   until the reader is closed), from position 0; read needed, seek NULL for
+ *   forward-only reading. */
 ZQ_API int zq_reader_open_path(zq_reader *reader, const char *path);
 ZQ_API int zq_reader_open_fd(zq_reader *reader, int fd);
 ZQ_API int zq_reader_open_memory(zq_reader *reader, const void *data, size_t size);
@@ -200,8 +249,9 @@ ZQ_API int zq_reader_close(zq_reader *reader);
  * between archives). The first call after an open gives the first entry.
  * Returns 1 with *entry filled, 0 when the file holds no further entry, or
  * an error: ZQ_ERR_TRUNCATED when the file ends inside a header (or before
- * an archive's entry_count entries), or the error of a read or seek; the
- * walk cannot go on past such an error. A scan for a further archive that
+ * an archive's entry_count entries, or inside the data area of an archive's
+ * last entry: the call after that entry reports it), or the error of a read
+ * or seek; the walk cannot go on past such an error. A scan for a further archive that
  * meets a header of another format version ends the walk (0), as the end of
  * the file does. */
 ZQ_API int zq_reader_next(zq_reader *reader, zq_entry *entry);
@@ -222,7 +272,8 @@ ZQ_API int zq_reader_next_archive(zq_reader *reader, zq_archive *archive);
  * name as presented), anywhere in the file: the walk starts again from the
  * first archive. 1 with *entry filled, 0 when no entry has that name, or an
  * error as zq_reader_next. Afterwards zq_reader_next goes on after the entry
- * found (or at the end). */
+ * found (or at the end). A forward-only reader that cannot go back to the
+ * start gives -ESPIPE, and its walk goes on where it stood. */
 ZQ_API int zq_reader_find(zq_reader *reader, const char *name, zq_entry *entry);
 
 /* Where the output of zq_reader_read goes: count decoded bytes (1 or more)
@@ -239,10 +290,13 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * bits are ignored; record entries of variant-19 archives lose their record
  * prefixes). Then checks the CRC of the decoded bytes and the size against
  * the entry header, unless the archive says no_verify.
- * Returns 0 when the entry decoded to its end and both checks hold;
+ * Returns 0 when the entry decoded to its end, both checks hold and its
+ * whole data area (stored_size bytes) stands in the file;
  * otherwise, after handing over the bytes decoded before the fault: a fault
  * of the entry's header or data (ZQ_ERR_BAD_METHOD,
- * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED),
+ * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED, the
+ * latter also when every byte was delivered but the file ends inside the
+ * rest of the data area, say a method-18 stream's padding),
  * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
  * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
  * read or seek error. -EINVAL, before any byte is handed over, when entry is
@@ -251,7 +305,8 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * whole at its header_offset (a record of another file, or of this file
  * before it changed; an offset at or past the end of the file, or beyond
  * INT64_MAX, included). A read or seek that fails on the way there gives
- * its own error. The reader stays usable after any of
+ * its own error; a forward-only reader gives -ESPIPE for an entry behind
+ * it. The reader stays usable after any of
  * these: the next entry decodes as it would have. The position of
  * zq_reader_next is not moved. */
 ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
@@ -313,8 +368,28 @@ typedef struct zq_source {
   int (*rewind)(void *context);
 } zq_source;
 
-/* Add one entry called name (1 to 32 bytes, stored as given: ENAMETOOLONG,
- * EINVAL for an empty name). The bytes are compressed with method 18; when
+/* Flags of a writer, OR-ed, for zq_writer_set_flags.
+ * ZQ_WRITER_ANY_NAME: entries take any name of 1 to 32 bytes, stored
+ *   exactly, for hosts that must write names as they are ("..", "a/b", a
+ *   name differing from another only in case). Archives with such names
+ *   are refused, entry by entry, by zq extract. */
+#define ZQ_WRITER_ANY_NAME 1u
+
+/* Sets the writer's flags (0 for none, the state after zq_writer_init);
+ * they hold for every archive the writer builds until set again, and may
+ * change between entries. 0, or -EINVAL for unknown bits. */
+ZQ_API int zq_writer_set_flags(zq_writer *writer, unsigned flags);
+
+/* Add one entry called name, stored as given: 1 to 32 bytes (ENAMETOOLONG,
+ * EINVAL for an empty name). Unless the writer's flags say
+ * ZQ_WRITER_ANY_NAME, the name must also pass zq_entry_name_check (its
+ * code otherwise) and must differ, ignoring case (A to Z), from the names
+ * of the entries added before to this archive (ZQ_ERR_NAME_TAKEN): a reader
+ * lower-cases this writer's names, so the two would be one name to it. The
+ * writer keeps those names in its own storage, for the first 6144 entries
+ * of an archive and, when names are long, fewer (a name takes its length
+ * plus one byte of 40960); a later name is compared with all the names
+ * kept, and not kept itself. The bytes are compressed with method 18; when
  * that makes them larger, the writer reads the source again from its start
  * and stores them unchanged (method 0), leaving nothing of the longer
  * attempt behind. An entry holds at most 2^32 - 1 bytes and an archive at
@@ -322,8 +397,8 @@ typedef struct zq_source {
  * is left out, the entries added before stay, and the writer can go on.
  * The entry's bytes come from:
  * zq_writer_add_memory: size bytes at data.
- * zq_writer_add_path: the file at path (name NULL: the final component of
- *   path, after its last "/" or "\").
+ * zq_writer_add_path: the file at path (name NULL: the name that path
+ *   gives, by the rule of zq_entry_name_of).
  * zq_writer_add_fd: an open descriptor that can seek, from offset 0; not
  *   closed.
  * zq_writer_add_source: the callbacks of source, read from where it stands,
@@ -342,6 +417,11 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
  * entry is a record that reader's walk (zq_reader_next, zq_reader_find)
  * gave; -EINVAL when the reader's file holds no such entry (as
  * zq_reader_read). reader and writer must not share a file.
+ * The name is judged as an added entry's is: unless the writer's flags say
+ * ZQ_WRITER_ANY_NAME, one that zq_entry_name_check refuses gives its code,
+ * and one an earlier entry of the archive has, ignoring case,
+ * ZQ_ERR_NAME_TAKEN; a copied name counts as an earlier entry's for the
+ * entries after it.
  * By default the entry is decoded on the way, to nowhere, and its CRC and
  * size are checked: ZQ_ERR_CRC, ZQ_ERR_SIZE or a decoding fault of
  * zq_reader_read leave the entry out; the bytes copied are those that were
@@ -373,10 +453,19 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
 #define ZQ_COPY_NO_VERIFY 1
 ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_entry *entry, int flags);
 /* The same under another name (1 to 32 bytes, stored as given:
- * ENAMETOOLONG, EINVAL for an empty name); name NULL: the entry's own. The
- * rest of the entry, its header's numbers among it, is copied unchanged. */
+ * ENAMETOOLONG, EINVAL for an empty name, judged as above); name NULL: the
+ * entry's own. The rest of the entry, its header's numbers among it, is
+ * copied unchanged. */
 ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
                                    int flags);
+/* Copies count entries of reader, in the order given, each as
+ * zq_writer_copy_entry copies it, and all of them or none: on any failure
+ * the writer's archive is as before the call, and *failed (when failed is
+ * not NULL) is the index of the entry that failed, or count when the
+ * failure came with the last write. The entries' bytes go out together,
+ * in far fewer writes than one copy at a time takes. count 0: 0. */
+ZQ_API int zq_writer_copy_entries(zq_writer *writer, zq_reader *reader, const zq_entry *entries, size_t count,
+                                  int flags, size_t *failed);
 
 /* The header of the entry added last (archive_index 0, archive_offset 0,
  * header_offset where it starts); 0, or -EBADF before the first. */

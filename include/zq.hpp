@@ -61,6 +61,10 @@ enum class errc {
   truncated = ZQ_ERR_TRUNCATED,
   no_archive = ZQ_ERR_NO_ARCHIVE,
   stopped = ZQ_ERR_STOPPED,
+  name_directory = ZQ_ERR_NAME_DIRECTORY,
+  name_separator = ZQ_ERR_NAME_SEPARATOR,
+  name_control = ZQ_ERR_NAME_CONTROL,
+  name_taken = ZQ_ERR_NAME_TAKEN,
 };
 
 namespace detail {
@@ -368,6 +372,8 @@ class writer {
   std::error_code open(const std::string& path) { return open(path.c_str()); }
   std::error_code open_fd(int fd) { return status_error(zq_writer_open_fd(get(), fd)); }
   std::error_code open_io(const zq_io& io) { return status_error(zq_writer_open_io(get(), &io)); }
+  // ZQ_WRITER_ANY_NAME, or 0 for the default refusals of entry names.
+  std::error_code set_flags(unsigned flags) { return status_error(zq_writer_set_flags(get(), flags)); }
 
   // One entry called name from bytes in memory; stored unchanged when
   // compression would make it larger.

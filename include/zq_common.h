@@ -33,9 +33,9 @@
 /* ------------------------------------------------------------------------ */
 
 /* The library's own codes, as one list: X(name, value, message). The codes
- * 308 to 311, 313, 314 and 319 are never raised; 317, 318 and 320 to 322
- * only by the handle API of zq.h. Any other nonzero code is the platform's
- * errno of a failed file operation. */
+ * 308 to 311, 313, 314 and 319 are never raised; 317, 318, 320 to 322 and
+ * 324 to 327 only by the handle API of zq.h. Any other nonzero code is the
+ * platform's errno of a failed file operation. */
 #define ZQ_ERROR_LIST(X)                                                        \
   X(ZQ_ERR_BAD_METHOD, 300, "the entry's compression method is not supported") \
   X(ZQ_ERR_BAD_VERSION, 301, "the archive header has an unknown format version") \
@@ -55,10 +55,14 @@
   X(ZQ_ERR_COPY_NAME, 321,                                                     \
     "the entry's EBCDIC name holds a byte without an ASCII counterpart")        \
   X(ZQ_ERR_COPY_UNCHECKED, 322,                                                \
-    "an entry of an archive that is not verified cannot be copied unchecked")
+    "an entry of an archive that is not verified cannot be copied unchecked")   \
+  X(ZQ_ERR_NAME_DIRECTORY, 324, "the entry name is \".\" or \"..\", which name directories") \
+  X(ZQ_ERR_NAME_SEPARATOR, 325, "the entry name holds a directory separator (\"/\", \"\\\" or \":\")") \
+  X(ZQ_ERR_NAME_CONTROL, 326, "the entry name holds a control character")      \
+  X(ZQ_ERR_NAME_TAKEN, 327, "an earlier entry of the archive has that name, ignoring case")
 
 #define ZQ_ERROR_ENUM_ITEM_(name, value, message) name = value,
-enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 322 };
+enum ZqError { ZQ_ERROR_LIST(ZQ_ERROR_ENUM_ITEM_) ZQ_ERR_LAST_ = 327 };
 #undef ZQ_ERROR_ENUM_ITEM_
 
 /* ------------------------------------------------------------------------ */

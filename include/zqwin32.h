@@ -252,9 +252,11 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
  * left. Returns 0 with the archive header's 15 bytes reserved and no entry. */
 ZQ_API int ZQ_CALL INIT_ZQC(const char *archive_path);
 
-/* HDR_ZQC: begins an entry named after entry_path's final component (what
- * follows its last "\" or "/", else its last ":", else the whole path; case
- * kept). Fails with ENAMETOOLONG, before anything is written, when
+/* HDR_ZQC: begins an entry named after entry_path's final component, by
+ * the one rule of zq_entry_name_of (zq.h): what follows its last "\" or
+ * "/", else its last ":", else the whole path; case kept. Any name the rule
+ * gives is stored, "..", the empty name and a name an earlier entry has
+ * included. Fails with ENAMETOOLONG, before anything is written, when
  * entry_path has more than 99 characters or its final component more than
  * 32. An entry begun and not ended by FLS_ZQC, and one that FLS_ZQC reported
  * ZQ_ERR_EXPANDED for, is given up: the new entry is written over it. The
@@ -481,8 +483,18 @@ ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
  * size bound, where the counts agree but the entry held more than it
  * declares). Record length bytes count in the
  * CRC but not in the size, so a record entry's original_size counts its data
- * bytes alone. Ends the selection: a DO_ZQD after it fails with
- * ZQ_ERR_NOT_FOUND. */
+ * bytes alone. Then, with no_verify set or not, checks that the file holds
+ * the whole data area of the entry selected last (stored_size bytes after
+ * its extra area): what decoding did not read of it, a method-18 stream's
+ * padding after its end code, must still be in the file, or FLS_ZQD fails
+ * with ZQ_ERR_TRUNCATED. An entry of a file cut there may have delivered all
+ * its bytes, but the archive is damaged, and the host learns it as the
+ * handle API's reader and zq report it; on a whole archive the check always
+ * passes (one read of the area's last byte when decoding left some of it
+ * unread) and FLS_ZQD gives what it gave before, the file left at the
+ * same next-header position. The listing exports
+ * (GET_FN_ZQD, NETX_ZQD) make no such check. Ends the selection: a DO_ZQD
+ * after it fails with ZQ_ERR_NOT_FOUND. */
 ZQ_API int ZQ_CALL FLS_ZQD(void);
 /* NEXT_HDR_ZQD: looks for a further archive in the same file. Sets the
  * reduction figure to 0 and the visited count to 0, then scans from the

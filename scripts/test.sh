@@ -101,7 +101,7 @@ if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && [ -e /lib/ld-linux.so.2 ]; t
   cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake \
     -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_PORTABLE_THREAD_ID=ON
   cmake --build build-i686 -j "$jobs" --target zq zq_tests zq_cli_tests zq_c_host zq_handle_example \
-    zq_handle_example_cxx
+    zq_handle_example_cxx zq_exports_example
   ctest --test-dir build-i686 --output-on-failure -j "$jobs" -E '^(windows_|consumer_)'
   large=$(mktemp -d)
   truncate -s 3G "$large/3GiB.bin"
@@ -122,8 +122,8 @@ if command -v s390x-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-s390x >/dev
   cmake -S . -B build-s390x -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-s390x.cmake \
     -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_BUILD_TOOLS=OFF
   cmake --build build-s390x -j "$jobs" --target zq_tests zq_c_host
-  # The handle examples run from a CMake script, outside the emulator.
-  ctest --test-dir build-s390x --output-on-failure -j "$jobs" -E '^(windows_|consumer_|zq_handle_example)'
+  # The examples run from a CMake script, outside the emulator.
+  ctest --test-dir build-s390x --output-on-failure -j "$jobs" -E '^(windows_|consumer_|zq_handle_example|zq_exports_example)'
 else
   echo "s390x-linux-gnu-g++ or qemu-s390x not found: big-endian build skipped"
 fi

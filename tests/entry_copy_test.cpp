@@ -5,6 +5,7 @@
 // writer's archive left as it was by every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -315,6 +316,96 @@ TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
   EXPECT_EQ(zq_reader_next(r, &e), 0);
   ASSERT_EQ(zq_writer_finish(w), 0);
   EXPECT_EQ(out.data, source);
+}
+
+// The names of a run count as taken for the run's later entries, and a run
+// given up takes its names with it: they are free for the entries after it.
+TEST(EntryCopy, ARunGivenUpTakesItsNamesWithIt) {
+  TestArchive a;
+  a.entries = {stored_entry("a", text(100)), stored_entry("b", text(200)), stored_entry("A", text(300))};
+  const Bytes source = a.bytes();
+  Reader r;
+  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  int status = 0;
+  const std::vector<zq_entry> entries = walk(r, &status);
+  ASSERT_EQ(entries.size(), 3u);
+  Writer w;
+  GrowingFile out;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  size_t failed = 99;
+  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), entries.size(), ZQ_COPY_NO_VERIFY, &failed),
+            -ZQ_ERR_NAME_TAKEN);
+  EXPECT_EQ(failed, 2u);
+  EXPECT_EQ(zq_writer_add_memory(w, "A", "x", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w, "B", "y", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w, "a", "z", 1), -ZQ_ERR_NAME_TAKEN);
+  // A copy of "a" now meets the name the add kept.
+  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), 1, ZQ_COPY_NO_VERIFY, nullptr), -ZQ_ERR_NAME_TAKEN);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(out.data, written({{"A", bytes_of("x")}, {"B", bytes_of("y")}}));
+}
+
+// zq_writer_copy_entries: a run of copies, whose bytes go out together,
+// comes out as the copies one by one would; any failure in it, of an entry
+// or of a write, leaves the whole run out.
+TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
+  // Small entries, more than one gathering of bytes holds, one entry larger
+  // than that, a wrong CRC that only a check finds, and an empty entry.
+  TestArchive a;
+  for (int i = 0; i < 60; ++i) a.entries.push_back(stored_entry("s" + std::to_string(i), text(300 + 37 * i)));
+  a.entries.insert(a.entries.begin() + 20, stored_entry("big", text(40000)));
+  a.entries.insert(a.entries.begin() + 40, with_crc(stored_entry("bad", text(700)), 0x1234));
+  a.entries.push_back(stored_entry("empty", {}));
+  const Bytes source = a.bytes();
+  const Bytes head = written({{"head", bytes_of("before the run")}});
+  const uint64_t whole = head.size() + source.size() - 15;  // the archive with the run in it
+
+  struct RunCase {
+    const char* label;
+    int flags;
+    uint64_t full_at;  // the writer's file is full past this size
+    int result;
+    size_t failed;     // the index *failed gives
+  };
+  const RunCase runs[] = {
+      {"unchecked", ZQ_COPY_NO_VERIFY, UINT64_MAX, 0, 0},
+      {"checked: the wrong CRC", 0, UINT64_MAX, -ZQ_ERR_CRC, 40},
+      {"full before the big entry is out", ZQ_COPY_NO_VERIFY, head.size() + 5000, -ENOSPC, 20},
+      {"full at the last write", ZQ_COPY_NO_VERIFY, whole - 1, -ENOSPC, 63},
+  };
+  for (const RunCase& k : runs) {
+    SCOPED_TRACE(k.label);
+    Reader r;
+    ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+    int status = 0;
+    const std::vector<zq_entry> entries = walk(r, &status);
+    ASSERT_EQ(entries.size(), 63u);
+    Writer w;
+    GrowingFile out;
+    const zq_io io = out.io();
+    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+    ASSERT_EQ(zq_writer_add_memory(w, "head", "before the run", 14), 0);
+    out.full_at = k.full_at;
+    size_t failed = 99;
+    EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), entries.size(), k.flags, &failed), k.result);
+    if (k.result != 0) {
+      EXPECT_EQ(failed, k.failed);
+      EXPECT_EQ(zq_writer_error(w), -k.result);
+    }
+    out.full_at = UINT64_MAX;
+    // The writer goes on: an empty run, then the finish.
+    EXPECT_EQ(zq_writer_copy_entries(w, r, nullptr, 0, 0, nullptr), 0);
+    ASSERT_EQ(zq_writer_finish(w), 0);
+    if (k.result != 0) {
+      EXPECT_EQ(out.data, head);
+      continue;
+    }
+    // After the writer's own first entry, the run's bytes are the source's.
+    ASSERT_EQ(out.data.size(), whole);
+    EXPECT_TRUE(std::equal(out.data.begin() + static_cast<long>(head.size()), out.data.end(), source.begin() + 15));
+    EXPECT_EQ(out.data[13] | out.data[14] << 8, 64);
+  }
 }
 
 }  // namespace

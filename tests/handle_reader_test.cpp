@@ -542,13 +542,13 @@ TEST_F(HandleReader, AbsurdHeaderFieldsGiveCodes) {
          e = stored_entry("e", data);
          e.stored_size = 0xFFFFFFFF;
        }),
-       1, 0, -ZQ_ERR_TRUNCATED},
+       1, -ZQ_ERR_TRUNCATED, -ZQ_ERR_TRUNCATED},
       {"original size 0 with data", with([](TestArchive&, TestEntry& e) { e.original_size = 0; }), 1, 0,
        -ZQ_ERR_SIZE},
       {"original size 2^32 - 1", with([](TestArchive&, TestEntry& e) { e.original_size = 0xFFFFFFFF; }), 1, 0,
        -ZQ_ERR_SIZE},
-      {"extra area beyond the file", with([](TestArchive&, TestEntry& e) { e.extra_length = 0xFFFF; }), 1, 0,
-       -ZQ_ERR_TRUNCATED},
+      {"extra area beyond the file", with([](TestArchive&, TestEntry& e) { e.extra_length = 0xFFFF; }), 1,
+       -ZQ_ERR_TRUNCATED, -ZQ_ERR_TRUNCATED},
       {"entry count 65535 for one entry", with([](TestArchive& a, TestEntry&) { a.entry_count = 65535; }), 1,
        -ZQ_ERR_TRUNCATED, 0},
       {"name length 255", with([](TestArchive&, TestEntry& e) { e.name_length = 255; }), 1, 0, 0},

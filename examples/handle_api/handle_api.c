@@ -4,6 +4,7 @@
  *   handle_api DIRECTORY FILE...
  * creates DIRECTORY/demo.zq from the files, lists it, extracts the first
  * entry to DIRECTORY/first.out and reads it into memory. */
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -130,10 +131,14 @@ int main(int argc, char **argv) {
     fprintf(stderr, "usage: handle_api DIRECTORY FILE...\n");
     return 2;
   }
-  char archive[4096], out[4096];
+  char archive[4096], out[4096], first[33];
   snprintf(archive, sizeof archive, "%s/demo.zq", argv[1]);
   snprintf(out, sizeof out, "%s/first.out", argv[1]);
-  const char *first = strrchr(argv[2], '/') ? strrchr(argv[2], '/') + 1 : argv[2];
+  if (zq_entry_name_of(argv[2], first, sizeof first) <= 0) { /* the name create gave it */
+    fprintf(stderr, "%s: no name of 1 to 32 bytes\n", argv[2]);
+    return 1;
+  }
+  for (char *c = first; *c != '\0'; ++c) *c = (char)tolower((unsigned char)*c); /* as the reader shows it */
   struct buffer memory = {NULL, 0};
   if (create_from_files(archive, argv + 2, argc - 2) != 0 || list_archive(archive) != 0 ||
       extract_to_file(archive, first, out) != 0 || extract_to_memory(archive, first, &memory) != 0) {

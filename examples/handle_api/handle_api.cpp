@@ -2,6 +2,7 @@
 //   handle_api_cxx DIRECTORY FILE...
 // creates DIRECTORY/demo.zq from the files, lists it and extracts the first
 // entry to DIRECTORY/first.out.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -44,8 +45,10 @@ std::error_code create(const std::string& archive, std::span<char*> files) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string dir = argv[1];
-  std::string first = argv[2];
-  first = first.substr(first.find_last_of('/') + 1);
+  char name[33];
+  if (zq_entry_name_of(argv[2], name, sizeof name) <= 0) return 1;  // the name create gave it
+  std::string first = name;
+  for (char& c : first) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // as the reader shows it
   std::error_code ec = create(dir + "/demo.zq", std::span(argv + 2, argc - 2));
   if (!ec) ec = list(dir + "/demo.zq");
   if (!ec) ec = extract(dir + "/demo.zq", first, dir + "/first.out");

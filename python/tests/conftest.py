@@ -30,9 +30,9 @@ def zq():
     return run
 
 
-def make_archive(path, entries):
+def make_archive(path, entries, any_name=False):
     """Writes entries ({name: bytes}) with the Python writer."""
-    with zqwin32.create(path) as w:
+    with zqwin32.create(path, any_name=any_name) as w:
         for name, data in entries.items():
             w.add(name, data)
     return path

@@ -44,7 +44,7 @@ def test_hostile_names_are_refused(tmp_path):
     entries = {name: b"payload" for name in HOSTILE}
     entries["fine"] = b"ok"
     entries["unnamed"] = b"its name is wiped below"
-    archive = make_archive(tmp_path / "h.zq", entries)
+    archive = make_archive(tmp_path / "h.zq", entries, any_name=True)
     with zqwin32.open(archive) as a:
         unnamed = a.getentry("unnamed")
     patch(archive, unnamed.header_offset, b"\0" * len("unnamed"))  # an empty name
@@ -99,7 +99,7 @@ def test_case_is_kept_where_the_archive_keeps_it(tmp_path):
 
 def test_refusals_are_shown_escaped(tmp_path):
     hostile = "\x1b]2;title\x07"
-    with zqwin32.open(make_archive(tmp_path / "e.zq", {hostile: b"x"})) as a:
+    with zqwin32.open(make_archive(tmp_path / "e.zq", {hostile: b"x"}, any_name=True)) as a:
         with pytest.raises(zqwin32.ExtractError) as err:
             a.extractall(tmp_path / "out")
     assert str(err.value).startswith("\\x1B]2;title\\x07: ") and "\x1b" not in str(err.value)

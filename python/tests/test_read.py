@@ -212,7 +212,8 @@ def keep_case(path):
 
 @pytest.mark.parametrize("folds", [True, False])
 def test_lookup_by_name_as_zq_matches(tmp_path, folds):
-    path = make_archive(tmp_path / "n.zq", {"Read.ME": b"first", "read.me": b"second", "Other": b"x"})
+    path = make_archive(tmp_path / "n.zq", {"Read.ME": b"first", "read.me": b"second", "Other": b"x"},
+                        any_name=True)
     if not folds:
         keep_case(path)
     with zqwin32.open(path) as a:

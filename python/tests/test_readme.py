@@ -26,9 +26,10 @@ def test_readme_example(tmp_path, monkeypatch, capsys):
     monkeypatch.chdir(tmp_path)
     exec(compile(readme_example(), "README.md", "exec"), {})
     out = capsys.readouterr().out.splitlines()
-    assert len(out) == 4
+    assert len(out) == 5
     assert out[0] == "hello.txt 13 13 0 %d" % crc16_mcrf4xx(b"Hello, world\n")
     assert out[1].startswith("__init__.py ")
-    assert out[2:] == ["2 True", "2 No such file or directory"]
-    assert os.listdir(tmp_path / "demo-out") == ["hello.txt"]
+    assert out[2] == "more.txt 12 12 0 %d" % crc16_mcrf4xx(b"added later\n")
+    assert out[3:] == ["3 True", "2 No such file or directory"]
+    assert sorted(os.listdir(tmp_path / "demo-out")) == ["hello.txt", "more.txt"]
     assert (tmp_path / "demo-out" / "hello.txt").read_bytes() == b"Hello, world\n"

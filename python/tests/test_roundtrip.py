@@ -128,4 +128,4 @@ def test_writestr_write_and_open_modes(tmp_path):
     assert read_all(tmp_path / "m.zq") == {
         "unicode": "gr\u00fc\u00dfe\n".encode(), "bytes": NOISE, "notes.txt": TEXT, "renamed": TEXT}
     with pytest.raises(ValueError):
-        zqwin32.open(tmp_path / "m.zq", "a")
+        zqwin32.open(tmp_path / "m.zq", "x")

@@ -10,6 +10,8 @@
     with zqwin32.create("new.zq") as writer:
         writer.writestr("hello.txt", b"Hello\\n")
         writer.write("data/notes.txt")
+    with zqwin32.open("new.zq", "a") as writer:  # the old entries copied as stored
+        writer.writestr("later.txt", b"added\\n")
 
 The shared library is the one ZQWIN32_LIBRARY names when it is set, else a
 copy beside this package, else the system's (libzqwin32.so.1; zqwin32.dll on
@@ -21,8 +23,15 @@ from ._native import (
     ERR_BAD_CODE,
     ERR_BAD_METHOD,
     ERR_BAD_VERSION,
+    ERR_COPY_NAME,
+    ERR_COPY_RECORDS,
+    ERR_COPY_UNCHECKED,
     ERR_CRC,
     ERR_EXPANDED,
+    ERR_NAME_CONTROL,
+    ERR_NAME_DIRECTORY,
+    ERR_NAME_SEPARATOR,
+    ERR_NAME_TAKEN,
     ERR_NO_ARCHIVE,
     ERR_NO_MORE,
     ERR_NOT_FOUND,
@@ -37,7 +46,7 @@ from ._native import (
 )
 from ._reader import Archive, open
 from ._records import ArchiveHeader, Entry
-from ._writer import Writer, create
+from ._writer import Writer, append, create
 
 __version__ = "1.0.0"
 
@@ -50,9 +59,11 @@ def library_version() -> str:
 
 
 __all__ = [
-    "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "create", "open",
+    "Archive", "ArchiveHeader", "Entry", "Error", "ExtractError", "Writer", "append", "create", "open",
     "library_version", "printable", "strerror", "unsafe_name_reason",
-    "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_CRC", "ERR_EXPANDED", "ERR_NO_ARCHIVE",
+    "ERR_BAD_CODE", "ERR_BAD_METHOD", "ERR_BAD_VERSION", "ERR_COPY_NAME", "ERR_COPY_RECORDS",
+    "ERR_COPY_UNCHECKED", "ERR_CRC", "ERR_EXPANDED", "ERR_NAME_CONTROL",
+    "ERR_NAME_DIRECTORY", "ERR_NAME_SEPARATOR", "ERR_NAME_TAKEN", "ERR_NO_ARCHIVE",
     "ERR_NO_MORE", "ERR_NOT_FOUND", "ERR_SIZE", "ERR_STOPPED", "ERR_TAG8", "ERR_TAG_REFUSED",
     "ERR_TRUNCATED",
 ]

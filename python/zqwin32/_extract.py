@@ -67,21 +67,27 @@ class ExtractError(n.Error):
         return (ExtractError, (self.failures, self.extracted))
 
 
+_NAME_REASONS = {
+    errno.EINVAL: "the entry has an empty name",
+    n.ERR_NAME_DIRECTORY: "the entry's name is a reference to a directory",
+    n.ERR_NAME_SEPARATOR: "the entry's name contains a directory separator",
+    n.ERR_NAME_CONTROL: "the entry's name contains a control character",
+}
+
+
 def unsafe_name_reason(name: Union[str, bytes]) -> Optional[str]:
-    """Why the entry name (str or bytes) must not become a file, or None. The same
-    refusals as zq: empty, "." and "..", a "/", "\\" or ":" (a separator here
-    or on another system), any control character or DEL."""
+    """Why the entry name (str or bytes) must not become a file, or None. The
+    library's rule (zq_entry_name_check), which zq and the writer follow too:
+    empty, "." and "..", a "/", "\\" or ":" (a separator here or on another
+    system), any control character or DEL. The length is not looked at."""
     raw = n.encode_name(name)
-    if not raw:
-        return "the entry has an empty name"
-    if raw in (b".", b".."):
-        return "the entry's name is a reference to a directory"
-    for c in raw:
-        if c in b"/\\:":
-            return "the entry's name contains a directory separator"
-        if c < 0x20 or c == 0x7F:
-            return "the entry's name contains a control character"
-    return None
+    check = n.lib().zq_entry_name_check
+    if b"\0" in raw:
+        # The library reads a name up to its first NUL, itself a control
+        # character: a separator or control byte before it comes first.
+        why = -check(raw[:raw.index(b"\0")])
+        return _NAME_REASONS[why if why in (n.ERR_NAME_SEPARATOR, n.ERR_NAME_CONTROL) else n.ERR_NAME_CONTROL]
+    return _NAME_REASONS.get(-check(raw))
 
 
 def _exists(dirfd, raw):

@@ -40,6 +40,15 @@ ERR_TAG8 = 315
 ERR_TRUNCATED = 316
 ERR_NO_ARCHIVE = 317
 ERR_STOPPED = 318
+ERR_COPY_RECORDS = 320
+ERR_COPY_NAME = 321
+ERR_COPY_UNCHECKED = 322
+ERR_NAME_DIRECTORY = 324
+ERR_NAME_SEPARATOR = 325
+ERR_NAME_CONTROL = 326
+ERR_NAME_TAKEN = 327
+WRITER_ANY_NAME = 1
+COPY_NO_VERIFY = 1
 
 
 class Entry_(ctypes.Structure):
@@ -131,6 +140,10 @@ _PROTOTYPES = {
     "zq_writer_add_source": (_I, [_P, _S, ctypes.POINTER(Source_)]),
     "zq_writer_last_entry": (_I, [_P, ctypes.POINTER(Entry_)]),
     "zq_writer_finish": (_I, [_P]),
+    "zq_writer_set_flags": (_I, [_P, ctypes.c_uint]),
+    "zq_writer_copy_entry": (_I, [_P, _P, ctypes.POINTER(Entry_), _I]),
+    "zq_entry_name_of": (_I, [_S, _P, ctypes.c_size_t]),
+    "zq_entry_name_check": (_I, [_S]),
     "zq_writer_abort": (None, [_P]),
 }
 
@@ -366,6 +379,18 @@ def encode_name(name: Union[str, bytes, bytearray, "os.PathLike[str]"]) -> bytes
     if isinstance(name, (bytes, bytearray)):
         return bytes(name)
     return os.fsencode(name) if isinstance(name, os.PathLike) else name.encode("utf-8", "surrogateescape")
+
+
+def entry_name_of(path: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
+    """The entry name that path gives, by the library's rule: its final
+    component, after the last "/" or "\\", or else after the last ":"."""
+    raw = os.fsencode(path)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    size = lib().zq_entry_name_of(raw, None, 0)
+    out = ctypes.create_string_buffer(size + 1)
+    check(lib().zq_entry_name_of(raw, out, size + 1))
+    return out.raw[:size]
 
 
 def decode_name(raw: bytes) -> str:

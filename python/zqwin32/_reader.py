@@ -518,12 +518,18 @@ def open(source: Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, Bi
     """Opens an archive: mode "r" (the default) reads one from a path, a
     binary file object (read from its start; it is not closed) or a
     bytes-like object and gives an Archive; mode "w" gives a Writer of a
-    new archive at the path or file object, as create() does. Appending to
-    an archive (mode "a") is not offered."""
+    new archive at the path or file object, as create() does; mode "a"
+    gives a Writer that adds entries after those of the archive at the path,
+    as append() does."""
     if mode == "r":
         return Archive(source)
     if mode == "w":
         from ._writer import create
 
         return create(source)  # type: ignore[arg-type]
-    raise ValueError(f"mode {mode!r}: open() takes \"r\" to read or \"w\" to write a new archive")
+    if mode == "a":
+        from ._writer import append
+
+        return append(source)  # type: ignore[arg-type]
+    raise ValueError(f"mode {mode!r}: open() takes \"r\" to read, \"w\" to write a new archive or \"a\" to "
+                     "add to one")

@@ -6,7 +6,7 @@ import io
 import os
 import tempfile
 import threading
-from typing import Any, BinaryIO, List, Optional, Union
+from typing import Any, BinaryIO, List, Optional, Set, Union
 
 from . import _native as n
 from ._fileobj import FileCallbacks
@@ -130,7 +130,7 @@ class Writer:
     name: Optional[str]
     entries: List[Entry]
 
-    def __init__(self, target: Union[str, "os.PathLike[str]", BinaryIO]) -> None:
+    def __init__(self, target: Union[str, "os.PathLike[str]", BinaryIO], any_name: bool = False) -> None:
         lib = n.lib()
         self._lib = lib
         self._lock = threading.RLock()
@@ -140,6 +140,10 @@ class Writer:
         self._writer = self._instance.handle
         self._target_io: Optional[_TargetIo] = None
         self.entries = []
+        self._any_name = any_name
+        self._taken: Set[bytes] = set()  # the folded names of the entries so far
+        if any_name:
+            n.check(lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME))
         with self._lock:
             if isinstance(target, (str, os.PathLike)):
                 path = os.fsencode(target)
@@ -182,7 +186,8 @@ class Writer:
     def add(self, name: Union[str, bytes, None, Source], source: Optional[Source] = None) -> Entry:
         """Adds one entry called name (1 to 32 bytes) and gives its Entry.
         source is bytes-like (the entry's bytes), a path (str or PathLike:
-        the file's bytes; name None takes the path's final component) or a
+        the file's bytes; name None takes the name the path gives: its final component, by
+        the library's rule) or a
         binary file object (its bytes from where it stands to its end; one
         that cannot seek back, a pipe say, is copied first, in memory up to
         SPOOL_MEMORY_LIMIT and in an unnamed temporary file past it). On a
@@ -190,6 +195,7 @@ class Writer:
         if source is None:
             name, source = None, name  # type: ignore[assignment]
         raw = None if name is None else n.encode_name(name)  # type: ignore[arg-type]
+        judged = raw  # the name the entry is to have, when known here
         label = n.decode_name(raw) if raw is not None else None
         lib, w = self._lib, self._writer
         spool = None
@@ -208,10 +214,12 @@ class Writer:
         elif isinstance(source, (str, os.PathLike)):
             path = os.fsencode(source)
             label = label or os.fsdecode(path)
+            judged = raw if raw is not None else n.entry_name_of(path)
             call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
         elif hasattr(source, "read"):
             if raw is None:
-                raw = n.encode_name(os.path.basename(os.fsdecode(getattr(source, "name", ""))))
+                named = getattr(source, "name", b"")  # an int for a descriptor's file object
+                raw = judged = n.entry_name_of(named if isinstance(named, (str, bytes, os.PathLike)) else b"")
                 label = n.decode_name(raw)
             self._check_open()
             fd = _seekable_descriptor_at_start(source)
@@ -232,6 +240,7 @@ class Writer:
             # lock, so that it is this entry's record.
             with self._lock:
                 self._check_open()
+                self._refuse_taken(judged, label)
                 self._busy = True  # a file object's read runs Python code
                 try:
                     result = call()
@@ -241,7 +250,7 @@ class Writer:
                 e = n.Entry_()
                 n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
                 entry = Entry(e, None)
-                self.entries.append(entry)
+                self._keep(entry)
         finally:
             if spool is not None:
                 spool.close()
@@ -261,6 +270,54 @@ class Writer:
         """Adds the file at path, called arcname (by default the path's
         final component)."""
         return self.add(arcname, path)
+
+    def _set_any_name(self, any_name: bool) -> None:
+        """Whether the entries added from now on take any name."""
+        with self._lock:
+            self._check_open()
+            n.check(self._lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME if any_name else 0))
+            self._any_name = any_name
+
+    def _refuse_taken(self, raw: Optional[bytes], label: Optional[str]) -> None:
+        """Raises ERR_NAME_TAKEN for a name an earlier entry has, ignoring
+        case. The library keeps the names of a bounded number of entries
+        for that check; the writer keeps them all, so the refusal holds
+        however many entries came before. Names the library refuses for
+        another reason are left to it, whose refusal comes first."""
+        if self._any_name or raw is None or raw.lower() not in self._taken:
+            return
+        if len(raw) > 32 or b"\0" in raw or self._lib.zq_entry_name_check(raw) != 0:
+            return
+        raise n.Error(n.ERR_NAME_TAKEN, filename=label)
+
+    def _keep(self, entry: Entry) -> None:
+        self.entries.append(entry)
+        self._taken.add(entry.name_bytes.lower())
+
+    def _copy(self, archive: Any, entry: Entry, verify: bool) -> Entry:
+        """Adds an entry of archive (an open Archive) as it is stored, its
+        bytes taken over unchanged, and gives the new record. Unless verify,
+        the entry is not decoded on the way, except one of an archive whose
+        header says its entries go unchecked (no_verify)."""
+        header = archive._headers.get(entry.archive_index)
+        checked = verify or header is None or header.no_verify
+        record = n.Entry_.from_buffer_copy(entry._raw)
+        lib, w = self._lib, self._writer
+        with self._lock, archive._lock:
+            self._check_open()
+            archive._check_open()
+            self._busy = archive._busy = True  # a file object's callbacks run Python code
+            try:
+                result = lib.zq_writer_copy_entry(w, archive._reader, ctypes.byref(record),
+                                                  0 if checked else n.COPY_NO_VERIFY)
+            finally:
+                self._busy = archive._busy = False
+            self._call(result, entry.name)
+            e = n.Entry_()
+            n.check(lib.zq_writer_last_entry(w, ctypes.byref(e)))
+            copied = Entry(e, None)
+            self._keep(copied)
+        return copied
 
     def close(self) -> None:
         """Completes the archive and puts it in place."""
@@ -305,7 +362,52 @@ class Writer:
         return f"<zqwin32.Writer {shown!r} {state}, {len(self.entries)} entries>"
 
 
-def create(target: Union[str, "os.PathLike[str]", BinaryIO]) -> Writer:
+def create(target: Union[str, "os.PathLike[str]", BinaryIO], any_name: bool = False) -> Writer:
     """A Writer for a new archive at target (a path, or a binary file object
-    opened for reading and writing, written from where it stands)."""
-    return Writer(target)
+    opened for reading and writing, written from where it stands). Entry
+    names are refused, as zq's extract refuses them (unsafe_name_reason),
+    when they equal an earlier entry's ignoring case (ERR_NAME_TAKEN), and
+    past 32 bytes; any_name=True takes every name of 1 to 32 bytes exactly,
+    for archives that must hold such names."""
+    return Writer(target, any_name)
+
+
+def append(path: Union[str, "os.PathLike[str]"], any_name: bool = False, verify: bool = False) -> Writer:
+    """A Writer that adds entries after those of the archive at path
+    (zipfile's mode "a"). The new archive is built beside the old one,
+    starting with a copy of every entry of the file as it is stored: the
+    bytes of each come out identical, nothing is decoded into the archive
+    or compressed again. close() puts it under the name in one step; until
+    then, and whenever anything fails (an entry that cannot be copied, an
+    exception in a with block, abort()), the old file keeps every byte.
+
+    A file of several archives becomes one archive. Its entries keep their
+    names whatever they are; a new entry is refused, as create()'s are, when
+    an old or new entry has its name ignoring case (ERR_NAME_TAKEN) or when
+    extract would refuse it, unless any_name. The old entries are copied
+    unchecked, so a damaged one stays as it was (testzip() finds it in the
+    new archive as in the old); verify=True decodes each on the way and
+    raises at the first that fails its CRC or size. Entries of an archive
+    that says its entries go unchecked are always checked. A missing file
+    gives a new archive, as create() does; a file that holds no archive is
+    refused (ERR_NO_ARCHIVE) and left as it is."""
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"appending takes the path of an archive, not {type(path).__name__}")
+    from ._reader import Archive
+
+    try:
+        old = Archive(path)
+    except FileNotFoundError:
+        return Writer(path, any_name)
+    with old:
+        # The old entries are carried under their names, then the host's
+        # choice holds for the entries it adds.
+        writer = Writer(path, any_name=True)
+        try:
+            for entry in old:
+                writer._copy(old, entry, verify)
+            writer._set_any_name(any_name)
+        except BaseException:
+            writer.abort()
+            raise
+    return writer

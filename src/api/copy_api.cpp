@@ -1,7 +1,8 @@
-// zq_writer_copy_entry: an entry of an open reader into a writer, as it is
-// stored. The reader hands the entry out (checked on the way unless asked
-// not to), the writer takes its bytes unchanged; any failure gives the
-// entry up, and the writer's archive is as it was before the call.
+// zq_writer_copy_entry and zq_writer_copy_entries: entries of an open
+// reader into a writer, as they are stored. The reader hands each entry
+// out (checked on the way unless asked not to), the writer takes its bytes
+// unchanged into one run; any failure gives the whole run up, and the
+// writer's archive is as it was before the call.
 #include <cerrno>
 #include <cstring>
 
@@ -42,30 +43,54 @@ int refuse(zq::Writer& w, int code) {
   return -code;
 }
 
-}  // namespace
-
-extern "C" {
-
-ZQ_API int zq_writer_copy_entry_as(zq_writer* writer, zq_reader* reader, const zq_entry* entry, const char* name,
-                                   int flags) {
+// Copies count entries in one run: 0, or the negative code with the run
+// given up and *failed (when given) the index of the entry that failed
+// (count: the last write of the run).
+int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size_t count, const char* name,
+             int flags, size_t* failed) {
+  if (failed != nullptr) *failed = 0;
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
-  if (reader == nullptr || entry == nullptr || (flags & ~ZQ_COPY_NO_VERIFY) != 0) return refuse(w, EINVAL);
+  if (reader == nullptr || (entries == nullptr && count > 0) || (flags & ~ZQ_COPY_NO_VERIFY) != 0) {
+    return refuse(w, EINVAL);
+  }
   if (!zq::writer_is_open(w)) return refuse(w, EBADF);
   zq::Reader& r = reader->r;
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
   Target target{w, name};
   const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
   const uint32_t writer_failures = w.failures;
-  if (zq::hand_out_stored_entry(r, *entry, verify, sink) == 0 && zq::writer_copy_end(w) == 0) return 0;
+  if (zq::writer_copy_open(w) != 0) return -w.last_error;
+  size_t k = 0;
+  bool ok = true;
+  for (; k < count && ok; ++k) {
+    ok = zq::hand_out_stored_entry(r, entries[k], verify, sink) == 0 && zq::writer_copy_end(w) == 0;
+  }
+  if (ok && zq::writer_copy_close(w) == 0) return 0;
+  if (failed != nullptr) *failed = ok ? count : k - 1;
   // The code is the writer's own when it failed, else the reader's.
   const int code = w.failures != writer_failures ? w.last_error : r.last_error;
-  zq::writer_drop_entry(w);
+  zq::writer_copy_drop(w);
   return refuse(w, code);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZQ_API int zq_writer_copy_entry_as(zq_writer* writer, zq_reader* reader, const zq_entry* entry, const char* name,
+                                   int flags) {
+  if (entry == nullptr && writer != nullptr) return refuse(writer->w, EINVAL);
+  return copy_run(writer, reader, entry, 1, name, flags, nullptr);
 }
 
 ZQ_API int zq_writer_copy_entry(zq_writer* writer, zq_reader* reader, const zq_entry* entry, int flags) {
   return zq_writer_copy_entry_as(writer, reader, entry, nullptr, flags);
+}
+
+ZQ_API int zq_writer_copy_entries(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size_t count,
+                                  int flags, size_t* failed) {
+  return copy_run(writer, reader, entries, count, nullptr, flags, failed);
 }
 
 }  // extern "C"

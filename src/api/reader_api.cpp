@@ -72,7 +72,10 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   zq::reader_abandon(r);
   if (fd < 0) return refuse(r, EBADF);
   r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
-  return open_with(reader, zq::file_io(&r.file));
+  zq_io io = zq::file_io(&r.file);
+  // A pipe or a socket is read forward from where it stands.
+  if (!zq::handle_seekable(r.file.handle)) io.seek = nullptr;
+  return open_with(reader, io);
 }
 
 ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t size) {
@@ -87,7 +90,7 @@ ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t siz
 ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
   if (reader == nullptr) return -EINVAL;
   zq::reader_abandon(reader->r);
-  if (io == nullptr || io->read == nullptr || io->seek == nullptr) return refuse(reader->r, EINVAL);
+  if (io == nullptr || io->read == nullptr) return refuse(reader->r, EINVAL);
   return open_with(reader, *io);
 }
 

@@ -8,7 +8,7 @@
 #include "api/handles.h"
 #include "format/entry_record.h"
 #include "frame/io.h"
-#include "frame/paths.h"
+#include "format/entry_names.h"
 #include "frame/temp_file.h"
 #include "writer/add_entry.h"
 #include "writer/session.h"
@@ -107,6 +107,13 @@ ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
   return open_here(writer->w, *io);
 }
 
+ZQ_API int zq_writer_set_flags(zq_writer* writer, unsigned flags) {
+  if (writer == nullptr) return -EINVAL;
+  if ((flags & ~ZQ_WRITER_ANY_NAME) != 0) return refuse(writer->w, EINVAL);
+  writer->w.flags = flags;
+  return 0;
+}
+
 ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void* data, size_t size) {
   if (writer == nullptr) return -EINVAL;
   return result_of(writer->w, zq::writer_add_memory(writer->w, name, data, size));
@@ -119,7 +126,7 @@ ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* p
   if (path == nullptr) return refuse(w, EINVAL);
   FileSource source{};
   if (int err = zq::open_file_io(&source.file, path)) return refuse(w, err);
-  const int result = add_file(w, name != nullptr ? name : zq::final_component(path), source);
+  const int result = add_file(w, name != nullptr ? name : zq::entry_name_of(path), source);
   zq::file_io(&source.file).close(&source.file);
   return result;
 }

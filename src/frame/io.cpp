@@ -63,7 +63,96 @@ int64_t memory_seek(void* context, int64_t offset, int whence) {
   return static_cast<int64_t>(m->position);
 }
 
+// Keeps the count bytes just received (the stream's bytes from f->received)
+// in the ring of held bytes.
+void forward_keep(ForwardIo* f, const uint8_t* bytes, uint64_t count) {
+  if (count > kLookback) {
+    bytes += count - kLookback;
+    f->received += count - kLookback;
+    count = kLookback;
+  }
+  while (count > 0) {
+    const uint32_t at = static_cast<uint32_t>(f->received % kLookback);
+    const uint32_t run = count < kLookback - at ? static_cast<uint32_t>(count) : kLookback - at;
+    std::memcpy(f->held + at, bytes, run);
+    bytes += run;
+    count -= run;
+    f->received += run;
+  }
+}
+
+// One read of the host's: the count, 0 at the end, or an error. A count
+// beyond what was asked is a broken host: nothing of it is believed.
+int64_t forward_pull(ForwardIo* f, uint8_t* into, size_t size) {
+  const int64_t n = f->host.read(f->host.context, into, size);
+  if (n < 0) return n;
+  if (static_cast<uint64_t>(n) > size) return -EIO;
+  if (n == 0) f->ended = true;
+  return n;
+}
+
+int64_t forward_read(void* context, void* buffer, size_t size) {
+  auto* f = static_cast<ForwardIo*>(context);
+  auto* into = static_cast<uint8_t*>(buffer);
+  if (size == 0) return 0;
+  if (f->position < f->received) {
+    // Bytes read before: from the ring, as far as they go.
+    const uint64_t left = f->received - f->position;
+    const uint32_t at = static_cast<uint32_t>(f->position % kLookback);
+    uint64_t count = left < size ? left : size;
+    if (count > kLookback - at) count = kLookback - at;
+    std::memcpy(into, f->held + at, static_cast<size_t>(count));
+    f->position += count;
+    return static_cast<int64_t>(count);
+  }
+  if (f->ended || f->position > f->received) return 0;
+  const int64_t n = forward_pull(f, into, size);
+  if (n <= 0) return n;
+  forward_keep(f, into, static_cast<uint64_t>(n));
+  f->position = f->received;
+  return n;
+}
+
+int64_t forward_seek(void* context, int64_t offset, int whence) {
+  auto* f = static_cast<ForwardIo*>(context);
+  const int64_t base = whence == ZQ_SEEK_CUR ? static_cast<int64_t>(f->position) : 0;
+  if (offset < -base || (offset > 0 && base > INT64_MAX - offset)) return -EINVAL;
+  const uint64_t target = static_cast<uint64_t>(base + offset);
+  if (target < forward_oldest(*f)) return -ESPIPE;
+  // Ahead of what was received: the bytes up to there are read and dropped
+  // through the ring, each read asking no more than the ring holds at once.
+  while (f->received < target && !f->ended) {
+    const uint32_t at = static_cast<uint32_t>(f->received % kLookback);
+    const uint64_t want = target - f->received;
+    const size_t size = want < kLookback - at ? static_cast<size_t>(want) : kLookback - at;
+    const int64_t n = forward_pull(f, f->held + at, size);
+    if (n < 0) {
+      f->position = f->received;
+      return n;
+    }
+    f->received += static_cast<uint64_t>(n);
+  }
+  f->position = target;
+  return static_cast<int64_t>(target);
+}
+
+int forward_close(void* context) {
+  auto* f = static_cast<ForwardIo*>(context);
+  return f->host.close != nullptr ? f->host.close(f->host.context) : 0;
+}
+
 }  // namespace
+
+void forward_start(ForwardIo* f, const zq_io& host) {
+  f->host = host;
+  f->position = 0;
+  f->received = 0;
+  f->ended = false;
+}
+
+zq_io forward_io(ForwardIo* f) { return zq_io{f, forward_read, nullptr, forward_seek, nullptr, forward_close}; }
+
+uint64_t forward_oldest(const ForwardIo& f) { return f.received > kLookback ? f.received - kLookback : 0; }
 
 // The interface gives errors as negative numbers; the library keeps them
 // positive. A callback that returns a number beyond any code is read as EIO.

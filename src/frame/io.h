@@ -54,6 +54,28 @@ struct MemoryIo {
 };
 zq_io memory_io(MemoryIo* memory);
 
+// A forward-only I/O (a pipe, a socket, callbacks without seek) made into
+// one that seeks as far as reading forward allows. A seek ahead reads and
+// drops the bytes up to there (a seek past the end stands there, as on a
+// file, and reads find the end). The last kLookback bytes read stay held,
+// so a seek back within them is served from memory: what a reader does
+// when it reads a header again, or when a scan that read ahead of what it
+// found goes back to it. A seek further back gives ESPIPE. Nothing is
+// spooled anywhere else.
+inline constexpr uint32_t kLookback = 4096;
+struct ForwardIo {
+  zq_io host;          // its read (and close) only
+  uint64_t position;   // where the next read starts
+  uint64_t received;   // bytes the host's read gave so far
+  bool ended;          // the host's read gave 0: nothing follows `received`
+  uint8_t held[kLookback];  // byte k of the stream at held[k % kLookback]
+};
+// Starts f at position 0 over host (whose seek is not used).
+void forward_start(ForwardIo* f, const zq_io& host);
+zq_io forward_io(ForwardIo* f);
+// The oldest position a seek of f can still go back to.
+uint64_t forward_oldest(const ForwardIo& f);
+
 // Opens path read-only as an owned FileIo: 0 or the errno (ENAMETOOLONG for
 // a path of kMaxPath bytes or more).
 int open_file_io(FileIo* file, const char* path);

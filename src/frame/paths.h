@@ -10,7 +10,4 @@ namespace zq {
 // "/"; when it has neither, up to and including its last ":"; else 0.
 size_t directory_part_length(const char* path);
 
-// The final component of path: what follows its directory part.
-inline const char* final_component(const char* path) { return path + directory_part_length(path); }
-
 }  // namespace zq

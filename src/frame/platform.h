@@ -80,6 +80,9 @@ struct FileOps {
 // The file layer's handle of a descriptor the host opened (on Windows a C
 // runtime descriptor; its handle stays the runtime's).
 FileHandle descriptor_handle(int fd);
+// False for a handle that cannot seek (a pipe, a socket, a terminal), which
+// a reader then reads forward only.
+bool handle_seekable(FileHandle handle);
 
 // The table in use; the platform's own until set_file_ops changes it.
 const FileOps& file_ops();

@@ -300,6 +300,8 @@ const FileOps& native_file_ops() { return kPosixOps; }
 
 FileHandle descriptor_handle(int fd) { return fd; }
 
+bool handle_seekable(FileHandle handle) { return ::lseek(static_cast<int>(handle), 0, SEEK_CUR) >= 0 || errno != ESPIPE; }
+
 }  // namespace zq
 
 #endif

@@ -323,6 +323,10 @@ const FileOps& native_file_ops() { return kWin32Ops; }
 
 FileHandle descriptor_handle(int fd) { return static_cast<FileHandle>(_get_osfhandle(fd)); }
 
+// The file pointer of a pipe or a console is not defined: only files on a
+// disk seek.
+bool handle_seekable(FileHandle handle) { return ::GetFileType(handle_of(handle)) == FILE_TYPE_DISK; }
+
 }  // namespace zq
 
 #endif

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "frame/paths.h"
+#include "format/entry_names.h"
 #include "frame/temp_file.h"
 #include "legacy/archive_path.h"
 #include "legacy/instances.h"
@@ -66,7 +66,7 @@ int begin_entry(Writer& w, const char* entry_path) {
   if (!writer_is_open(w)) return fail(w, EBADF);
   if (entry_path == nullptr) return fail(w, EINVAL);
   if (strnlen(entry_path, kPathSize) >= static_cast<size_t>(kPathSize)) return fail(w, ENAMETOOLONG);
-  return writer_begin(w, final_component(entry_path));
+  return writer_begin(w, entry_name_of(entry_path));
 }
 
 }  // namespace

@@ -107,24 +107,31 @@ int reader_seek(Reader& r, uint64_t position) {
 
 int read_entry_header(Reader& r, uint64_t* header_at) {
   if (int err = tell(r, header_at)) return err;
-  uint8_t bytes[kEntryHeaderSize];
-  if (int err = read_exact(r, bytes, kEntryHeaderSize)) return err;
-  decode_entry_header(bytes, r.header, &r.entry);
-  r.next_header = *header_at + kEntryHeaderSize + r.entry.extra_length + r.entry.stored_size;
+  if (int err = read_exact(r, r.entry_bytes, kEntryHeaderSize)) return err;
+  take_entry_header(r, *header_at);
   return 0;
+}
+
+void take_entry_header(Reader& r, uint64_t header_at) {
+  decode_entry_header(r.entry_bytes, r.header, &r.entry);
+  r.next_header = header_at + kEntryHeaderSize + r.entry.extra_length + r.entry.stored_size;
 }
 
 // After an archive header is found the next-header position is its first
 // entry header, so a scan for a further archive on an archive without
 // entries goes on past it instead of finding the same header again.
 int find_archive(Reader& r) {
-  // The output block is free while no entry is being decoded.
-  int err = scan_for_archive(r.io, &r.header, &r.archive_offset, r.out_block, kOutBlockSize);
+  // The output block is free while no entry is being decoded. The scan reads
+  // ahead of the header it finds and goes back to it: a forward-only file
+  // can go back within the bytes it holds, so the scan reads no more at once.
+  const uint32_t buffer_size = r.forward_only ? kLookback : static_cast<uint32_t>(kOutBlockSize);
+  int err = scan_for_archive(r.io, &r.header, &r.archive_offset, r.out_block, buffer_size);
   if (err == 0) r.next_header = r.archive_offset + kArchiveHeaderSize;
   return err;
 }
 
 int select_read_entry(Reader& r, uint64_t header_at, int options) {
+  r.data_unchecked = false;
   take_options(r, options);
   // Every entry gets its own output stage: the record layer, reset, when it
   // carries a record descriptor, else the plain stage.
@@ -143,7 +150,28 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
   }
   if (int err = reader_seek(r, header_at + kEntryHeaderSize + entry.extra_length)) return err;
   prepare_decoding(r);
+  r.data_unchecked = true;
+  r.data_end = header_at + kEntryHeaderSize + entry.extra_length + entry.stored_size;
   return 0;
+}
+
+int reach(Reader& r, uint64_t end) {
+  if (r.forward_only) {
+    if (int err = reader_seek(r, end)) return err;
+    return r.forward.ended && r.forward.received < end ? ZQ_ERR_TRUNCATED : 0;
+  }
+  if (end == 0) return 0;
+  if (int err = reader_seek(r, end - 1)) return err;
+  uint8_t last = 0;
+  return read_exact(r, &last, 1);
+}
+
+int check_data_area(Reader& r) {
+  if (!r.data_unchecked) return 0;
+  r.data_unchecked = false;
+  // Every byte of the area was read: it is all there.
+  if (r.stored_remaining == 0) return 0;
+  return reach(r, r.data_end);
 }
 
 int check_decoded(const Reader& r) {
@@ -162,8 +190,10 @@ void reader_abandon(Reader& r) {
     if (r.io.close != nullptr) r.io.close(r.io.context);
     r.open = false;
   }
+  r.forward_only = false;
   r.visited_count = 0;
   r.entry_ready = false;
+  r.data_unchecked = false;
   install_plain_stage(r);
 }
 
@@ -219,8 +249,15 @@ int reader_select(Reader& r, const char* name, int options) {
 int reader_verify(Reader& r) {
   if (!r.open) return fail(r, EBADF);
   r.entry_ready = false;
+  // A data area cut short is reported even where the entry delivered all
+  // its bytes: the archive is damaged. The probe goes first, so the file is
+  // left at the next-header position whatever it finds (the header read
+  // last may be another than the selected one), and its finding comes after
+  // the checks of the decoded bytes.
+  const int cut = check_data_area(r);
   if (int err = reader_seek(r, r.next_header)) return fail(r, err);
   if (int err = check_decoded(r)) return fail(r, err);
+  if (cut != 0) return fail(r, cut);
   return 0;
 }
 

@@ -39,6 +39,8 @@ int reader_end(Reader& r);
 // records its next-header position; *header_at receives its offset. 0 or
 // the code (ZQ_ERR_TRUNCATED when the file ends inside it).
 int read_entry_header(Reader& r, uint64_t* header_at);
+// The same for a header already in r.entry_bytes, read at header_at.
+void take_entry_header(Reader& r, uint64_t header_at);
 // Scans from the current position for an archive header: 0 with r.header,
 // r.archive_offset and the next-header position (its first entry header)
 // set, or the code of scan_for_archive.
@@ -51,5 +53,15 @@ int select_read_entry(Reader& r, uint64_t header_at, int options);
 int reader_seek(Reader& r, uint64_t position);
 // The size and CRC checks of the entry decoded last: 0 or the code.
 int check_decoded(const Reader& r);
+// Checks that the file holds every byte before end and leaves it there: 0,
+// ZQ_ERR_TRUNCATED when it ends first, or the code of a failed read or seek.
+// A file that seeks is probed at its byte end - 1; a forward-only one is
+// read up to end.
+int reach(Reader& r, uint64_t end);
+// Once the selected entry is decoded: checks that the rest of its data area,
+// what decoding left unread (a method-18 stream's padding after its end
+// code, say), stands whole in the file. 0 or the code, ZQ_ERR_TRUNCATED when
+// the file ends inside it; only the first call after a selection checks.
+int check_data_area(Reader& r);
 
 }  // namespace zq

@@ -56,9 +56,15 @@ struct Reader {
   bool open;
   FileIo file;
   MemoryIo memory;
+  // An I/O that cannot seek is read through `forward`, which io then is:
+  // the reader goes forward only, and reports ESPIPE for what would need
+  // bytes further back than it holds.
+  bool forward_only;
+  ForwardIo forward;
 
   // Directory.
   EntryInfo entry;           // the entry header read last
+  uint8_t entry_bytes[kEntryHeaderSize];  // that header as stored
   EntryInfo failure_record;  // name always empty
   ArchiveFields header;      // the archive header found last
   uint64_t next_header;      // next-header position of the header read last
@@ -109,6 +115,10 @@ struct Reader {
   uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
   uint32_t consumed_base;    // bytes handed out before the last refill
   bool entry_ready;          // a selection not yet decoded
+  // The selected entry's data area ends at next_header; once it is decoded
+  // the rest of it not yet read must still be found in the file.
+  bool data_unchecked;
+  uint64_t data_end;
   bool decoding;             // inside a decode: the figure follows the byte source
   float figure;              // the progress figure once decoding ended
   uint32_t figure_sets;      // times the figure was set: the exports follow it

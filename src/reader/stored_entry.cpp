@@ -64,13 +64,9 @@ int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
   return 0;
 }
 
-// The name as stored, in ASCII, case kept.
-int stored_name(Reader& r, uint64_t header_at, char* out) {
-  uint8_t bytes[kEntryHeaderSize];
-  uint32_t got = 0;
-  if (int err = reader_seek(r, header_at)) return err;
-  if (int err = io_read(r.io, bytes, kEntryHeaderSize, &got)) return err;
-  if (got != kEntryHeaderSize) return ZQ_ERR_TRUNCATED;
+// The name as the entry header read last stores it, in ASCII, case kept.
+int stored_name(const Reader& r, char* out) {
+  const uint8_t* const bytes = r.entry_bytes;
   const int length = bytes[0] < kNameBytes ? bytes[0] : kNameBytes;
   const bool ebcdic = r.header.ebcdic_names != 0;
   if (ebcdic) {
@@ -93,7 +89,12 @@ int check_whole(const Reader& r) {
 }
 
 int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink) {
-  if (walk_select(r, entry, 0) != 0) return r.last_error;
+  // Unchecked, an entry that fits the output block is read in one piece,
+  // header and all.
+  const uint64_t whole = uint64_t{kEntryHeaderSize} + entry.extra_length + entry.stored_size;
+  const uint32_t ahead = !verify && whole <= static_cast<uint64_t>(kOutBlockSize) ? static_cast<uint32_t>(whole) : 0;
+  uint32_t got = 0;
+  if (walk_select_ahead(r, entry, 0, r.out_block, ahead, &got) != 0) return r.last_error;
   const EntryInfo source = r.entry;
   const uint64_t header_at = entry.header_offset;
   if (r.header.variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
@@ -103,10 +104,17 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   if (!verify && r.header.no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
 
   EntryInfo header = source;
-  if (int err = stored_name(r, header_at, header.name)) return err;
+  if (int err = stored_name(r, header.name)) return err;
   const bool keep_extra = r.header.writer_level >= kWriterLevel;
   header.extra_length = keep_extra ? source.extra_length : 0;
   if (int err = sink.begin(sink.context, header)) return err;
+  if (ahead != 0) {
+    if (got < ahead) return ZQ_ERR_TRUNCATED;
+    const uint32_t skipped = source.extra_length - header.extra_length;
+    const uint32_t count = ahead - kEntryHeaderSize - skipped;
+    if (count == 0) return 0;
+    return sink.bytes(sink.context, r.out_block + kEntryHeaderSize + skipped, count);
+  }
   if (header.extra_length > 0) {
     if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return err;
     if (int err = pass_on(r, header.extra_length, sink)) return err;

@@ -13,8 +13,20 @@ namespace zq {
 
 namespace {
 
-// The walk starts over at the archive found at offset 0.
+// True while the walk stands where it starts: at its first archive, before
+// that archive's first entry.
+bool walk_at_start(const Reader& r) {
+  return !r.walk_ended && r.walk_index == 0 && r.walk_count == 0 && r.walk_position == r.walk_archive_offset + kArchiveHeaderSize;
+}
+
+// The walk starts over at the archive found at offset 0. A forward-only
+// file that stands at its start already is not scanned again: the bytes
+// before its first archive may be more than it holds.
 int walk_restart(Reader& r) {
+  if (r.forward_only && walk_at_start(r)) {
+    r.walk_archive_given = false;
+    return 0;
+  }
   if (int err = reader_seek(r, 0)) return err;
   const int err = find_archive(r);
   if (err == ZQ_ERR_TRUNCATED) return ZQ_ERR_NO_ARCHIVE;
@@ -46,7 +58,10 @@ int walk_fails(Reader& r, int code) {
 // or -1.
 int advance_archive(Reader& r) {
   use_walk_archive(r);
-  if (int err = reader_seek(r, r.walk_position)) return walk_fails(r, err);
+  // The last entry's data area ends where the scan begins: a file that ends
+  // before is cut, not at its end. (Every earlier entry's area ends at a
+  // header the walk read whole.)
+  if (int err = reach(r, r.walk_position)) return walk_fails(r, err);
   const int err = find_archive(r);
   if (err == ZQ_ERR_TRUNCATED || err == ZQ_ERR_BAD_VERSION) {
     r.walk_ended = true;
@@ -100,7 +115,13 @@ bool same_entry(const EntryInfo& e, const zq_entry& x) {
 
 int walk_open(Reader& r, const zq_io& io) {
   reader_abandon(r);
-  r.io = io;
+  if (io.seek == nullptr) {
+    forward_start(&r.forward, io);
+    r.io = forward_io(&r.forward);
+    r.forward_only = true;
+  } else {
+    r.io = io;
+  }
   r.open = true;
   if (int err = walk_restart(r)) {
     reader_end(r);
@@ -158,7 +179,12 @@ int walk_next_archive(Reader& r, zq_archive* archive) {
 int walk_find(Reader& r, const char* name, zq_entry* entry) {
   if (!r.open) return fail(r, EBADF);
   if (name == nullptr || entry == nullptr) return fail(r, EINVAL);
-  if (int err = walk_restart(r)) return walk_fails(r, err);
+  if (int err = walk_restart(r)) {
+    // A forward-only file that cannot go back to its start has moved
+    // nowhere: the walk goes on where it stands.
+    if (err == ESPIPE && r.forward_only) return fail(r, err);
+    return walk_fails(r, err);
+  }
   for (;;) {
     const int found = walk_next(r, entry);
     if (found <= 0) return found;
@@ -166,19 +192,35 @@ int walk_find(Reader& r, const char* name, zq_entry* entry) {
   }
 }
 
-int walk_select(Reader& r, const zq_entry& entry, int options) {
+int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
+                      uint32_t* got) {
   r.entry_ready = false;
+  *got = 0;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
   constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
   if (entry.archive_offset > kSeekable || entry.header_offset > kSeekable) return fail(r, EINVAL);
   if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
-  uint64_t header_at = 0;
-  if (int err = reader_seek(r, entry.header_offset)) return fail(r, err);
-  if (int err = read_entry_header(r, &header_at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
+  const uint64_t header_at = entry.header_offset;
+  if (int err = reader_seek(r, header_at)) return fail(r, err);
+  if (size >= kEntryHeaderSize) {
+    if (int err = io_read(r.io, ahead, size, got)) return fail(r, err);
+    if (*got < kEntryHeaderSize) return fail(r, EINVAL);
+    std::memcpy(r.entry_bytes, ahead, kEntryHeaderSize);
+    take_entry_header(r, header_at);
+    if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return fail(r, err);
+  } else {
+    uint64_t at = 0;
+    if (int err = read_entry_header(r, &at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
+  }
   if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
   if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
   return 0;
+}
+
+int walk_select(Reader& r, const zq_entry& entry, int options) {
+  uint32_t got = 0;
+  return walk_select_ahead(r, entry, options, nullptr, 0, &got);
 }
 
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context) {
@@ -187,6 +229,7 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   if (walk_select(r, entry, options) != 0) return -1;
   if (decode_to_sink(r, sink, context) != 0) return -1;
   if (int err = check_decoded(r)) return fail(r, err);
+  if (int err = check_data_area(r)) return fail(r, err);
   return 0;
 }
 

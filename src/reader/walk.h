@@ -21,6 +21,11 @@ int walk_find(Reader& r, const char* name, zq_entry* entry);
 // against the header that stands at its place, with the file at its data
 // and decoding prepared: 0, or -1 with the code (EINVAL: no such entry).
 int walk_select(Reader& r, const zq_entry& entry, int options);
+// The same, reading with the header as many of the bytes after it as fit
+// in size bytes of ahead; *got receives the count read, the header's among
+// them. Less than a header's size: the header alone, as walk_select.
+int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
+                      uint32_t* got);
 // 0, or -1 with the code of the first fault: selection, decoding, checks.
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context);
 

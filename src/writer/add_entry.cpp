@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/io.h"
+#include "writer/name_table.h"
 #include "writer/session.h"
 
 namespace zq {
@@ -13,10 +14,14 @@ namespace {
 // Memory goes to the encoder in pieces whose length fits its int argument.
 constexpr size_t kPiece = 1 << 20;
 
-// The handle API names entries as given: 1 to 32 bytes.
+// The handle API stores a name as given, 1 to 32 bytes. Unless the host
+// asked for any name, it also takes only names that any reader can create
+// as a file in the directory it extracts to, and none that an earlier entry
+// has ignoring case.
 int check_name(Writer& w, const char* name) {
   if (name == nullptr || name[0] == '\0') return fail(w, EINVAL);
   if (strnlen(name, kNameBytes + 1) > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
+  if (int refusal = name_refusal(w.names, w.flags, name)) return fail(w, refusal);
   return 0;
 }
 
@@ -48,9 +53,13 @@ int add_entry(Writer& w, const char* name, Feed feed) {
   if (!writer_is_open(w)) return fail(w, EBADF);
   if (check_name(w, name) != 0) return -1;
   if (writer_begin(w, name) != 0) return -1;
-  if (feed(false) == 0 && writer_finish(w) == 0) return 0;
-  if (w.last_error == ZQ_ERR_EXPANDED && w.phase == WriterPhase::rewound) {
-    if (writer_restart(w) == 0 && feed(true) == 0 && writer_finish(w) == 0) return 0;
+  bool added = feed(false) == 0 && writer_finish(w) == 0;
+  if (!added && w.last_error == ZQ_ERR_EXPANDED && w.phase == WriterPhase::rewound) {
+    added = writer_restart(w) == 0 && feed(true) == 0 && writer_finish(w) == 0;
+  }
+  if (added) {
+    names_keep(w.names, name);
+    return 0;
   }
   writer_drop_entry(w);
   return -1;

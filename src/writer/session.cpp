@@ -120,6 +120,7 @@ void writer_open(Writer& w, const zq_io& io, uint64_t base, bool trim_tail) {
   w.byte_counter = 0;
   w.high_water = 0;
   w.have_last_entry = false;
+  names_empty(w.names);
   w.header = ArchiveFields{kFormatVersion, kWriterLevel, kWriterVariant, 0, 1, 0, 0};
   reserve(w, kArchiveHeaderSize);
 }

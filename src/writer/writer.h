@@ -14,6 +14,7 @@
 #include "frame/io.h"
 #include "frame/temp_file.h"
 #include "writer/encoder_dictionary.h"
+#include "writer/name_table.h"
 #include "zq.h"
 #include "zqwin32.h"
 
@@ -77,7 +78,23 @@ struct Writer {
   uint32_t figure_sets;      // times it was set: the exports follow it
   int32_t last_error;
   uint32_t failures;         // failures so far: the exports copy each one out
+  uint32_t flags;            // ZQ_WRITER_... of zq_writer_set_flags, kept across archives
 
+  // A run of entries copied as stored (copy_entry.h): their bytes gather in
+  // `input`, which no copy reads a source into, and the entries count once
+  // the run is out whole.
+  bool copy_run;             // a run is open (phase in_entry)
+  bool copy_in_entry;        // an entry of it is begun, `entry` its header
+  uint32_t copy_fill;        // bytes gathered, not yet written
+  uint32_t copy_count;       // entries of the run handed over whole
+  EntryInfo copy_last;       // the run's last whole entry, and where it starts
+  uint32_t copy_last_offset;
+  uint32_t copy_names_kept;  // the name table's fill when the run began,
+  uint32_t copy_names_pool;  // to which giving the run up brings it back
+
+  // The names of the archive's entries, for the handle API's refusal of a
+  // name an earlier entry has.
+  NameTable names;
   EncoderDictionary dictionary;
   uint8_t input[kInputSize];
 };
@@ -89,7 +106,9 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
               "the dictionary and the input buffer are the last members");
 
 // Makes w a writer with no archive open and no error, whatever its storage
-// held. The members before the dictionary are zeroed. Of the dictionary only
+// held. The members before the name table are zeroed, the table is emptied
+// (its slots are cleared when an archive's first name comes). Of the
+// dictionary only
 // its bookkeeping is written, so that the reset that starts the first
 // method-18 entry clears the pairs, the slots and the fallback flags whole
 // (see encoder_dictionary.h); the fallback lists' nodes and the input buffer
@@ -97,7 +116,8 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
 // pages of the tables stay untouched until an entry needs them, and those
 // of the fallback nodes, on ordinary input, for good.
 inline void writer_clear(Writer& w) {
-  std::memset(static_cast<void*>(&w), 0, offsetof(Writer, dictionary));
+  std::memset(static_cast<void*>(&w), 0, offsetof(Writer, names));
+  names_empty(w.names);
   EncoderDictionary& d = w.dictionary;
   std::memset(d.pair_lines_used, 0xFF, sizeof d.pair_lines_used);
   d.generation = kGenerations;

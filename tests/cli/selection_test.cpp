@@ -81,6 +81,20 @@ TEST(CreateExclude, FilesAndDirectoriesByNameOrPath) {
   EXPECT_EQ(zq({"p", "clash.zq", "keep.txt"}, dir.path()).out, "t/keep.txt\n");
 }
 
+// An operand is matched by the name it is stored under, which begins after
+// its last "/", "\\" or ":" (a file name that Windows cannot hold, so this
+// is a test of the native zq only).
+TEST(CreateExcludeOperand, MatchedByTheNameItIsStoredUnder) {
+  zqtest::TempDir dir;
+  write_text(dir.file("odd:mid.txt"), "mid\n");
+  write_text(dir.file("top.txt"), "top\n");
+  ASSERT_EQ(zq({"create", "all.zq", "odd:mid.txt", "top.txt"}, dir.path()).status, 0);
+  EXPECT_EQ(listed("all.zq", dir.path()), (std::vector<std::string>{"mid.txt", "top.txt"}));
+  zqcli::Run run = zq({"create", "out.zq", "odd:mid.txt", "top.txt", "--exclude", "mid.txt"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(listed("out.zq", dir.path()), std::vector<std::string>{"top.txt"});
+}
+
 // Two archives in one file; the second keeps its names' case (variant 18).
 class Chosen : public ::testing::Test {
  protected:

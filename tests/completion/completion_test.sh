@@ -87,6 +87,10 @@ expect 'beta.txt' "$zq" extract --directory = "$work" "$quoted" b
 expect 'beta.txt' "$zq" extract -j 4 "$quoted" b
 expect 'beta.txt' "$zq" x --jobs = 4 "$quoted" b
 expect '--jobs' "$zq" test --jo
+# Nor is the size of --spool-limit.
+expect 'beta.txt' "$zq" x --spool-limit 8M "$quoted" b
+expect 'beta.txt' "$zq" test --spool-limit = 8M "$quoted" b
+expect '--spool-limit' "$zq" test --sp
 # The directory of -C: directories only.
 expect "$work/out dir" "$zq" extract -C "$work/ou"
 expect "$work/out dir" "$zq" extract --directory = "$work/ou"

@@ -16,7 +16,7 @@ assert package.startswith(os.path.abspath(sys.prefix)), f"zqwin32 imported from 
 loaded = os.path.abspath(_native.lib()._name)
 assert os.path.dirname(loaded) == package, f"loaded {loaded}, not the copy in {package}"
 
-entries = {"hello.txt": b"Hello, world\n", "dir/data.bin": bytes(range(256)) * 64}
+entries = {"hello.txt": b"Hello, world\n", "data.bin": bytes(range(256)) * 64}
 with zqwin32.create("installed.zq") as writer:
     for name, data in entries.items():
         writer.add(name, data)

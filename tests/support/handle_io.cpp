@@ -33,6 +33,7 @@ namespace {
 int64_t growing_write(void* context, const void* buffer, size_t size) {
   auto* f = static_cast<GrowingFile*>(context);
   if (size == 0) return 0;
+  if (f->position + size > f->full_at) return -ENOSPC;
   if (f->data.size() < f->position + size) f->data.resize(f->position + size);
   std::memcpy(f->data.data() + f->position, buffer, size);
   f->position += size;

@@ -59,10 +59,12 @@ class Writer {
 };
 
 // A file in memory that a writer writes through callbacks; commit keeps the
-// size it is given and cuts the bytes beyond.
+// size it is given and cuts the bytes beyond. A write that would reach past
+// full_at fails with ENOSPC, writing nothing.
 struct GrowingFile {
   Bytes data;
   uint64_t position = 0;
+  uint64_t full_at = UINT64_MAX;
   int commits = 0;
   int closes = 0;
 

@@ -402,6 +402,13 @@ function(step_handle_example)
   run_or_fail(${MINGW_GCC} -std=c11 ${flags} ${example}/handle_api.c -o ${work}/handle_api.exe ${link})
   run_or_fail(${MINGW_GXX} -std=c++20 ${flags} -static-libstdc++ ${example}/handle_api.cpp
               -o ${work}/handle_api_cxx.exe ${link})
+  # The README's other C programs for Windows: the host that finds the
+  # exports with GetProcAddress, and the sixteen exports through the
+  # import library.
+  run_or_fail(${MINGW_GCC} -std=c11 ${flags} ${SOURCE_DIR}/examples/windows_host/windows_host.c
+              -o ${work}/windows_host.exe)
+  run_or_fail(${MINGW_GCC} -std=c11 ${flags} ${SOURCE_DIR}/examples/exports/exports.c
+              -o ${work}/exports.exe ${link})
   if(NOT WINE)
     skip("the examples built; not run: ${wine_missing}")
     return()
@@ -413,7 +420,15 @@ function(step_handle_example)
     set(WORK ${work}/${program})
     include(${SOURCE_DIR}/tests/run_handle_example.cmake)
   endforeach()
-  message(STATUS "the C and C++ handle API examples ran against the ${ARCH} DLL under wine")
+  set(EXAMPLE ${work}/exports.exe)
+  set(WORK ${work}/exports)
+  include(${SOURCE_DIR}/tests/run_exports_example.cmake)
+  execute_process(COMMAND ${LAUNCHER} ${work}/windows_host.exe WORKING_DIRECTORY ${work}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "no such archive \\(error 2\\)")
+    message(FATAL_ERROR "windows_host.exe (${rc}) printed\n${out}${err}")
+  endif()
+  message(STATUS "the README's C and C++ examples ran against the ${ARCH} DLL under wine")
 endfunction()
 
 # ------------------------------------------------------------------ run

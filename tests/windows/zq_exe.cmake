@@ -27,6 +27,8 @@ set(zq_exe_filter
     # -j, patterns, -k and -f, '-' for standard input and output
     Parallel* Patterns.* ArchiveArgument.* Overwrite.* Streams.CreateToStandardOutputWritesTheSameArchive
     Streams.EveryReadingCommandTakesStandardInput Streams.AFileFromStandardInputNeedsAName
+    # an archive on a pipe read in one pass, cut anywhere, by -j within --spool-limit
+    StreamPass.*
     # hostile archives and names, the names Windows would misread
     Names/RefusedName.* DamagedEntry.* Codes/DamagedArchive.* Missing.* EmptyArchive.* Json.* NotAnArchive.*
     WindowsNames.*
@@ -36,6 +38,8 @@ set(zq_exe_filter
     ProgressBar.NotForSmallEntriesNotWithQuietNotOffATerminal
     # the same archive as the native zq writes; Ctrl-C leaves no temporary; long paths
     SameArchive.* Interrupted.* LongPaths.*
+    # add, delete, rename and merge
+    Edit.* */EditChange.* */EditRefusal.*
     # the command line
     */CommandLine.* CommandLine.*
     # --exclude, -T and --null, list's NAMEs and -q, and what create may replace

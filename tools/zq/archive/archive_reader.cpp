@@ -1,12 +1,12 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "base/messages.h"
 #include "archive/names.h"
-#include "files/spool.h"
 
 namespace zqtool {
 
@@ -50,11 +50,42 @@ ArchiveReader::ArchiveReader()
 
 ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
 
+void ArchiveReader::close() {
+  zq_reader_close(reader_);
+  own_.close();
+}
+
+namespace {
+
+constexpr size_t kReadAhead = 16 * 1024;
+
+}  // namespace
+
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
-  const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
-  if (n > 0) at->position += n;
-  return n;
+  if (size >= kReadAhead) {
+    const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
+    if (n > 0) at->position += n;
+    return n;
+  }
+  const int64_t held_end = at->ahead_at + static_cast<int64_t>(at->ahead.size());
+  if (at->position < at->ahead_at || at->position >= held_end) {
+    at->ahead.resize(kReadAhead);
+    const int64_t n = platform::read_at(at->file, at->ahead.data(), kReadAhead, static_cast<uint64_t>(at->position));
+    if (n <= 0) {
+      at->ahead.clear();
+      return n;
+    }
+    at->ahead.resize(static_cast<size_t>(n));
+    at->ahead_at = at->position;
+  }
+  // A read that runs past the window gets what it holds; the reader asks
+  // again for the rest.
+  const size_t from = static_cast<size_t>(at->position - at->ahead_at);
+  const size_t n = std::min(size, at->ahead.size() - from);
+  std::memcpy(buffer, at->ahead.data() + from, n);
+  at->position += static_cast<int64_t>(n);
+  return static_cast<int64_t>(n);
 }
 
 int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
@@ -66,7 +97,7 @@ int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
 }
 
 bool ArchiveReader::open_here() {
-  at_ = FileAt{file_, 0};
+  at_ = FileAt{file_, 0, {}, 0};
   const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
   const int result = zq_reader_open_io(reader_, &io);
   if (result < 0) report_code(-result);
@@ -114,26 +145,78 @@ bool ArchiveReader::open_standard_input() {
   return open_descriptor();
 }
 
-bool ArchiveReader::spool_stream() {
+int64_t ArchiveReader::read_stream(void* context, void* buffer, size_t size) {
+  auto* s = static_cast<Stream*>(context);
+  const int64_t n = platform::read_some(s->file, buffer, size);
+  if (n <= 0) return n;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const uint64_t count = static_cast<uint64_t>(n);
+  if (s->holding && s->passed < s->hold_end) {
+    const uint64_t take = s->hold_end - s->passed < count ? s->hold_end - s->passed : count;
+    s->held.insert(s->held.end(), bytes, bytes + take);
+  }
+  // Only the last kTail bytes can matter to the tail.
+  const uint64_t skip = count > Stream::kTail ? count - Stream::kTail : 0;
+  for (uint64_t i = skip; i < count; ++i) s->tail[(s->passed + i) % Stream::kTail] = bytes[i];
+  s->passed += count;
+  return n;
+}
+
+bool ArchiveReader::Stream::from_tail(uint64_t from, uint64_t to, std::vector<uint8_t>* into) const {
+  if (to > passed || from > to || passed - from > kTail) return false;
+  for (uint64_t k = from; k < to; ++k) into->push_back(tail[k % kTail]);
+  return true;
+}
+
+uint64_t ArchiveReader::held_size(const zq_entry& entry) {
+  return 15 + 48 + uint64_t{entry.extra_length} + entry.stored_size;
+}
+
+void ArchiveReader::hold(const zq_entry& entry) {
+  Stream& s = *stream_;
+  s.held.clear();
+  s.held.insert(s.held.end(), s.archive_header, s.archive_header + sizeof s.archive_header);
+  // The walk has read the entry's header, and nothing after it.
+  s.hold_end = entry.header_offset + held_size(entry) - 15;
+  s.holding = s.has_archive_header &&
+              s.from_tail(entry.header_offset, s.passed < s.hold_end ? s.passed : s.hold_end, &s.held);
+}
+
+std::vector<uint8_t> ArchiveReader::take_held() {
+  Stream& s = *stream_;
+  std::vector<uint8_t> out;
+  // A hold that could not begin gives nothing: open_held reports that as
+  // an archive that ends early.
+  if (s.holding) out.swap(s.held);
+  s.holding = false;
+  s.held.clear();
+  return out;
+}
+
+bool ArchiveReader::open_held(const ArchiveReader& first, const std::vector<uint8_t>& held, zq_entry* entry) {
+  path_ = first.path_;
+  identity_ = first.identity_;
+  int result = zq_reader_open_memory(reader_, held.data(), held.size());
+  if (result == 0) result = zq_reader_next(reader_, entry);
+  if (result == 1) return true;
+  report_code(result == 0 ? ZQ_ERR_TRUNCATED : -result);
+  return false;
+}
+
+bool ArchiveReader::open_stream() {
   if (platform::is_terminal(own_.get())) {
     report(path_, "is a terminal; give an archive, or pipe one into zq");
     raise_status(kFatal);
     return false;
   }
-  uint64_t size = 0;
-  platform::File spool;
-  const int err = spool_to_private_file(own_.get(), UINT64_MAX, &spool, &size);
-  own_ = std::move(spool);
-  file_ = own_.get();
-  if (err != 0) {
-    report(path_, std::string("cannot be kept in a temporary file: ") + std::strerror(err));
-    raise_status(kFatal);
-    return false;
-  }
-  // The file read from now on is the spool, which has no name to protect.
-  platform::FileInfo info;
-  identity_ = platform::info_of(file_, &info) == 0 ? info.identity : platform::FileIdentity{};
-  return true;
+  // Read once, forward: the reader keeps what it needs to go back over, and
+  // holds of entries keep what worker threads need.
+  stream_ = std::make_unique<Stream>();
+  stream_->file = file_;
+  const zq_io io{stream_.get(), read_stream, nullptr, nullptr, nullptr, nullptr};
+  const int result = zq_reader_open_io(reader_, &io);
+  if (result < 0) report_code(-result);
+  return result == 0;
 }
 
 bool ArchiveReader::open_descriptor() {
@@ -146,9 +229,9 @@ bool ArchiveReader::open_descriptor() {
     raise_status(kFatal);
     return false;
   }
-  // A pipe, a terminal or a device cannot seek, which the reader needs: its
-  // bytes are kept in a private file first. A regular file is read as it is.
-  if (looked && info.kind != platform::FileKind::kRegular && !spool_stream()) return false;
+  // A pipe, a terminal or a device cannot seek: it is read as a stream. A
+  // regular file is read where it stands.
+  if (looked && info.kind != platform::FileKind::kRegular) return open_stream();
   return open_here();
 }
 
@@ -170,6 +253,11 @@ void ArchiveReader::walk(WalkVisitor& visitor) {
       visitor.walk_ends();
       if (found < 0) report_code(-found);
       return;
+    }
+    if (stream_) {
+      std::vector<uint8_t> header;
+      stream_->has_archive_header = stream_->from_tail(archive.offset, archive.offset + 15, &header);
+      if (stream_->has_archive_header) std::memcpy(stream_->archive_header, header.data(), header.size());
     }
     visitor.archive(archive);
     // Exactly entry_count calls: one more would go on into the next archive

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/instance.h"
 #include "files/progress.h"
@@ -48,7 +50,8 @@ class ArchiveReader {
 
   // Opens the archive file named by a command-line argument (".zq" appended
   // when it holds no "."); "-" is standard input, read where it stands when
-  // it is a regular file and through a private spool file otherwise. A
+  // it is a regular file. What cannot seek (a pipe, a device) is read as a
+  // stream, forward in one pass: nothing of it is kept in a file. A
   // failure is reported and raises the exit status; false then.
   bool open(const std::string& argument);
   // Opens an archive in a file of zq's own (taken over), shown as label in
@@ -59,6 +62,28 @@ class ArchiveReader {
   // a worker thread of -j; first must stay open meanwhile. Reports nothing:
   // false when the reader cannot open it.
   bool reopen(const ArchiveReader& first);
+
+  // Lets the file go (the reader is closed): a file that is to be replaced
+  // is no longer held open, which Windows requires.
+  void close();
+  // True when the archive is read as a stream: an entry can be decoded
+  // only when the walk has just given it, and reopen cannot work.
+  bool streaming() const { return stream_ != nullptr; }
+
+  // Streams: the bytes that let another reader decode an entry after the
+  // walk has gone past it. hold(entry), with entry the one the walk gave
+  // last, starts keeping a copy of them (its archive's header, its own
+  // header, extra area and data area) as the walk reads on; take_held(),
+  // once the walk has given the next entry or archive, or has ended, hands
+  // them over as an archive of that entry alone (cut short where the stream
+  // ended), for open_held. held_size(entry): the bytes that takes.
+  static uint64_t held_size(const zq_entry& entry);
+  void hold(const zq_entry& entry);
+  std::vector<uint8_t> take_held();
+  // Opens held bytes (which must stay unchanged while it reads them) as
+  // the archive, shown as first's path, and gives its entry. Reports what
+  // fails, as a walk would; false then.
+  bool open_held(const ArchiveReader& first, const std::vector<uint8_t>& held, zq_entry* entry);
 
   // The path opened, for messages.
   const std::string& path() const { return path_; }
@@ -91,26 +116,51 @@ class ArchiveReader {
   void report_code(int code);
   bool open_descriptor();
   bool open_standard_input();
-  bool spool_stream();
+  bool open_stream();
 
   // The reader's I/O: positioned reads at a position of the reader's own,
   // so that a seek costs no system call (the reader seeks before every
   // header it reads) and readers in several threads can share one file.
+  // Small reads are served from a window of 16 KiB read ahead: a walk
+  // reads one header after the other, and a copy each entry after its
+  // header.
   struct FileAt {
     platform::Handle file;
     int64_t position;
+    std::vector<uint8_t> ahead;  // the bytes from ahead_at on
+    int64_t ahead_at = 0;
   };
   static int64_t read_at(void* context, void* buffer, size_t size);
   static int64_t seek_to(void* context, int64_t offset, int whence);
   bool open_here();
 
+  // A stream as the reader's I/O, without seek: its reads, the last kTail
+  // bytes that passed, and the bytes of a hold copied as they pass.
+  struct Stream {
+    static constexpr size_t kTail = 1 << 14;
+    platform::Handle file;
+    uint64_t passed = 0;
+    std::vector<uint8_t> tail = std::vector<uint8_t>(kTail);  // byte k at tail[k % kTail]
+    uint8_t archive_header[15] = {};
+    bool has_archive_header = false;
+    bool holding = false;
+    uint64_t hold_end = 0;
+    std::vector<uint8_t> held;
+
+    // Copies the bytes [from, to), which must be among the last kTail that
+    // passed, to the end of into: false when they are not there any more.
+    bool from_tail(uint64_t from, uint64_t to, std::vector<uint8_t>* into) const;
+  };
+  static int64_t read_stream(void* context, void* buffer, size_t size);
+
   InstanceMemory memory_;
   zq_reader* reader_;
   platform::File own_;       // the file read, when this reader opened it
   platform::Handle file_;    // the file read: own_, or that of the first reader
-  FileAt at_{platform::Handle{}, 0};
+  FileAt at_{platform::Handle{}, 0, {}, 0};
   std::string path_;
   platform::FileIdentity identity_;
+  std::unique_ptr<Stream> stream_;
 };
 
 }  // namespace zqtool

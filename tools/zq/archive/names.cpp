@@ -1,15 +1,21 @@
 #include "archive/names.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 #include "archive/windows_names.h"
+#include "zq.h"
 
 namespace zqtool {
 
 std::string entry_name_of(const std::string& path) {
-  size_t cut = path.find_last_of("/\\:");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+  // The library reads the path up to its first NUL, as the system does.
+  const int length = zq_entry_name_of(path.c_str(), nullptr, 0);
+  if (length < 0) return std::string();
+  const size_t cut = std::strlen(path.c_str());
+  return path.substr(cut - static_cast<size_t>(length), static_cast<size_t>(length));
 }
 
 std::string folded(const std::string& name) {
@@ -21,14 +27,19 @@ std::string folded(const std::string& name) {
 }
 
 const char* unsafe_name_reason(const std::string& name) {
-  if (name.empty()) return "the entry has an empty name";
-  if (name == "." || name == "..") return "the entry's name is a reference to a directory";
-  for (char ch : name) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '/' || c == '\\' || c == ':') return "the entry's name contains a directory separator";
-    if (c < 0x20 || c == 0x7F) return "the entry's name contains a control character";
+  // The library's rule, which its writer follows by default. It reads the
+  // name up to its first NUL, itself a control character: a separator or a
+  // control byte before it comes first.
+  const size_t nul = name.find('\0');
+  int problem = -zq_entry_name_check(name.c_str());
+  if (nul != std::string::npos && problem != ZQ_ERR_NAME_SEPARATOR) problem = ZQ_ERR_NAME_CONTROL;
+  switch (problem) {
+    case EINVAL: return "the entry has an empty name";
+    case ZQ_ERR_NAME_DIRECTORY: return "the entry's name is a reference to a directory";
+    case ZQ_ERR_NAME_SEPARATOR: return "the entry's name contains a directory separator";
+    case ZQ_ERR_NAME_CONTROL: return "the entry's name contains a control character";
+    default: return nullptr;  // a sound name; its length is the caller's check
   }
-  return nullptr;
 }
 
 const char* extract_name_reason(const std::string& name) {

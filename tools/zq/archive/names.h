@@ -9,18 +9,22 @@ namespace zqtool {
 // The longest entry name an archive header can hold.
 constexpr size_t kMaxEntryName = 32;
 
-// The name a file is stored under: its path's final component, after the
-// last "/", "\" or ":" (the library treats all three as separators).
+// The name a file is stored under: the name the library gives a path
+// (zq_entry_name_of: its final component, after the last "/" or "\", else
+// after the last ":"). "dir/b:c" gives "b:c", which create then refuses as
+// a name holding a separator.
 std::string entry_name_of(const std::string& path);
 
 // The name as a reader of this writer's archives presents it: A-Z lowered.
 std::string folded(const std::string& name);
 
 // Why an entry name from an archive must not become a file in the target
-// directory, or nullptr when it may. Refused: the empty name, "." and "..",
-// any "/", "\" or ":" (a directory separator here or on another system) and
-// any control character or DEL. A name that passes is one plain component,
-// so created relative to the target directory it cannot land outside it.
+// directory, or nullptr when it may: the library's rule
+// (zq_entry_name_check), which its writer follows too. Refused: the empty
+// name, "." and "..", any "/", "\" or ":" (a directory separator here or on
+// another system) and any control character or DEL. A name that passes is
+// one plain component, so created relative to the target directory it
+// cannot land outside it. The length is not looked at.
 const char* unsafe_name_reason(const std::string& name);
 
 // Why extract refuses to create the entry name as a file: the reasons of

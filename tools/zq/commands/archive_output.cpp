@@ -6,6 +6,9 @@ int ArchiveOutput::open(const std::string& archive) {
   if (int err = file_.open(archive)) return err;
   memory_ = std::make_unique<InstanceMemory>(zq_writer_sizeof());
   zq_writer* writer = zq_writer_init(memory_->data(), memory_->size());
+  // The commands judge the names they give before anything is written;
+  // the entries an edit keeps are carried under the names they have.
+  zq_writer_set_flags(writer, ZQ_WRITER_ANY_NAME);
   io_ = std::make_unique<FileIo>(file_.handle(), [this](uint64_t) {
     const int err = file_.commit();
     return err == 0 ? 0 : -err;

@@ -1,6 +1,7 @@
 // The zq commands. Each returns the process's exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Options {
   unsigned jobs = 0;          // -j: worker threads of create, extract and test; 0: one per core
   bool verify = false;        // add, delete, rename, merge --verify: check each entry copied
   bool keep_first = false;    // merge --keep-first
+  // --spool-limit: bytes of a stream's entries held in memory for the
+  // workers of extract and test -j at once.
+  uint64_t spool_limit = uint64_t{64} << 20;
   int convert = 0;       // ZQ_OPT_ bits for zq_reader_read: --ebcdic, --crlf, --fixed-lines
   std::string directory = ".";  // extract -C
   bool digest = false;       // list --json --digest, test --digest: SHA-256 of each entry

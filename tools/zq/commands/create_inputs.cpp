@@ -31,13 +31,11 @@ bool sorted_names(const std::string& dir, std::vector<std::string>* names, int* 
   return *error == 0;
 }
 
-// The path's final component, trailing separators aside ("dir/" is "dir").
+// The path's final component as the entry name takes it (after the last
+// "/", "\\" or ":"), trailing separators aside: "dir/" is "dir".
 std::string final_component(const std::string& path) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return path;
-  const std::string trimmed = path.substr(0, end + 1);
-  const size_t cut = trimmed.find_last_of('/');
-  return cut == std::string::npos ? trimmed : trimmed.substr(cut + 1);
+  const size_t end = path.find_last_not_of("/\\");
+  return end == std::string::npos ? path : entry_name_of(path.substr(0, end + 1));
 }
 
 // Bounds of a -T list, which may come from a pipe that never ends: far

@@ -14,6 +14,7 @@
 // on the way and abandons the edit at the first that fails; entries of an
 // archive that says no_verify are always checked, as the new archive says
 // verify.
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -97,9 +98,10 @@ int abandon(ArchiveOutput& out, const std::string& archive, const char* failed) 
   return kFatal;
 }
 
-// Writes the steps into a new archive and puts it under the name archive:
-// the exit status.
-int write_archive(const std::string& archive, const std::vector<Step>& steps, const EditOptions& edit) {
+// Writes the steps into a new archive and puts it under the name archive,
+// with the files of sources closed first: the exit status.
+int write_archive(const std::string& archive, const std::vector<Step>& steps,
+                  const std::vector<ArchiveReader*>& sources, const EditOptions& edit) {
   if (steps.size() > kMaxEntries) {
     report(archive, "would hold " + std::to_string(steps.size()) + " entries, more than the 65535 an archive holds");
     report(archive, edit.failed);
@@ -115,24 +117,48 @@ int write_archive(const std::string& archive, const std::vector<Step>& steps, co
     return kFatal;
   }
   Progress progress;
-  for (const Step& step : steps) {
+  std::vector<zq_entry> run;
+  for (size_t k = 0; k < steps.size();) {
+    const Step& step = steps[k];
     if (step.item != nullptr) {
       if (!store_item(out.writer(), archive, *step.item, &progress)) return abandon(out, archive, edit.failed);
+      ++k;
       continue;
     }
+    // The copies that follow, of one archive under their own names, go in
+    // one run: their bytes are written together.
     const SourceEntry& e = *step.entry;
     const int flags = edit.verify || e.no_verify ? 0 : ZQ_COPY_NO_VERIFY;
-    const char* name = step.rename.empty() ? nullptr : step.rename.c_str();
-    const int result = zq_writer_copy_entry_as(out.writer(), e.from->handle(), &e.entry, name, flags);
-    if (result == -EFBIG) {
-      report(archive, "entry " + printable(e.name) + " does not fit: the archive would exceed 4294967295 bytes, the most it can hold");
-      return abandon(out, archive, edit.failed);
+    size_t end = k + 1;
+    if (step.rename.empty()) {
+      while (end < steps.size() && steps[end].entry != nullptr && steps[end].rename.empty() &&
+             steps[end].entry->from == e.from && steps[end].entry->no_verify == e.no_verify) {
+        ++end;
+      }
     }
+    run.clear();
+    for (size_t i = k; i < end; ++i) run.push_back(steps[i].entry->entry);
+    size_t failed = 0;
+    const int result = step.rename.empty()
+                           ? zq_writer_copy_entries(out.writer(), e.from->handle(), run.data(), run.size(), flags, &failed)
+                           : zq_writer_copy_entry_as(out.writer(), e.from->handle(), &e.entry, step.rename.c_str(), flags);
     if (result < 0) {
-      report(e.from->path(), "entry " + printable(e.name) + ": " + describe_code(-result));
+      const std::string where = failed < run.size() ? "entry " + printable(steps[k + failed].entry->name) : "";
+      if (result == -EFBIG) {
+        report(archive, where + (where.empty() ? "" : " does not fit: ") +
+                            "the archive would exceed 4294967295 bytes, the most it can hold");
+      } else if (failed < run.size()) {
+        report(steps[k + failed].entry->from->path(), where + ": " + describe_code(-result));
+      } else {
+        report(archive, describe_code(-result));
+      }
       return abandon(out, archive, edit.failed);
     }
+    k = end;
   }
+  // Every entry is in: the archives read let their files go before the
+  // new one takes the name of one of them.
+  for (ArchiveReader* source : sources) source->close();
   if (const int err = out.finish(); err != 0) {
     report(archive, describe_code(err));
     platform::cleanup_remove();
@@ -208,7 +234,7 @@ int run_add(const Options& options) {
     }
   }
   for (const Item* item : appended) steps.push_back(Step{nullptr, {}, item});
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_delete(const Options& options) {
@@ -231,7 +257,7 @@ int run_delete(const Options& options) {
     report(archive, "not changed");
     return current_status();
   }
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_rename(const Options& options) {
@@ -281,7 +307,7 @@ int run_rename(const Options& options) {
   }
   std::vector<Step> steps;
   for (size_t i = 0; i < entries.size(); ++i) steps.push_back(Step{&entries[i], i == chosen[0] ? new_name : "", nullptr});
-  return write_archive(archive, steps, EditOptions{options.verify});
+  return write_archive(archive, steps, {&reader}, EditOptions{options.verify});
 }
 
 int run_merge(const Options& options) {
@@ -333,7 +359,9 @@ int run_merge(const Options& options) {
     report(out, "not written; nothing was changed");
     return kFatal;
   }
-  return write_archive(out, steps, EditOptions{options.verify, "not written; nothing was changed"});
+  std::vector<ArchiveReader*> sources;
+  for (const auto& reader : readers) sources.push_back(reader.get());
+  return write_archive(out, steps, sources, EditOptions{options.verify, "not written; nothing was changed"});
 }
 
 }  // namespace zqtool

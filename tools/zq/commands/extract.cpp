@@ -183,6 +183,11 @@ struct EntryJob {
   // or its worker could not open the archive.
   bool here = false;
   bool failed = false;  // test: the entry did not decode and verify
+  // Over a stream: the entry's bytes, held from when the walk gave it (an
+  // archive of that entry alone), which the job is decoded from.
+  bool streamed = false;
+  std::vector<uint8_t> held;
+  uint64_t held_size = 0;  // what it counts against the spool limit
   MessageLog log;
   std::unique_ptr<ProgressShare> share = std::make_unique<ProgressShare>();
 };
@@ -203,6 +208,14 @@ class WorkerReaders {
     return s.usable ? s.reader.get() : nullptr;
   }
 
+  // Over a stream: worker's reader opened on a job's held bytes, with the
+  // entry it gives; nullptr when they do not open (reported).
+  ArchiveReader* on_held(unsigned worker, const std::vector<uint8_t>& held, zq_entry* entry) {
+    Slot& s = slots_[worker];
+    if (!s.reader) s.reader = std::make_unique<ArchiveReader>();
+    return s.reader->open_held(first_, held, entry) ? s.reader.get() : nullptr;
+  }
+
  private:
   struct Slot {
     std::unique_ptr<ArchiveReader> reader;
@@ -212,45 +225,110 @@ class WorkerReaders {
   std::vector<Slot> slots_;
 };
 
-// A worker's share of a job: f(reader, progress) on the worker's own reader,
-// its messages kept in the job's log and its progress in the job's share.
-// A worker whose archive would not open leaves the job to the main thread.
+// A worker's share of a job: f(reader, progress, entry) on the worker's own
+// reader, its messages kept in the job's log and its progress in the job's
+// share. A worker whose archive would not open leaves the job to the main
+// thread; over a stream the job's held bytes are the archive.
 template <class F>
 void run_on_worker(WorkerReaders& readers, EntryJob& job, unsigned worker, F f) {
+  Progress progress;
+  progress.share_to(job.share.get());
+  if (job.streamed) {
+    MessageCapture capture(job.log);
+    zq_entry entry;
+    if (ArchiveReader* mine = readers.on_held(worker, job.held, &entry)) {
+      f(*mine, progress, entry);
+    } else {
+      job.failed = true;
+    }
+    return;
+  }
   ArchiveReader* mine = readers.of(worker);
   if (mine == nullptr) {
     job.here = true;
     return;
   }
-  Progress progress;
-  progress.share_to(job.share.get());
   MessageCapture capture(job.log);
-  f(*mine, progress);
+  f(*mine, progress, job.entry);
 }
+
+// Over a stream the workers cannot read the archive themselves: a job
+// carries its entry's bytes, held as the walk reads past them, and is handed
+// out once they are in (at the walk's next entry or archive, or its end).
+// The bytes the jobs out hold stay within the spool limit, the main thread
+// taking jobs back first where a new one would go beyond it; an entry that
+// alone needs more is decoded by the main thread as the walk gives it, once
+// every job before it is done. Nothing goes to a file.
+class StreamJobs {
+ public:
+  StreamJobs(ArchiveReader& reader, uint64_t limit) : reader_(reader), limit_(limit) {}
+
+  bool streaming() const { return reader_.streaming(); }
+  // Whether the entry can be held at all.
+  bool fits(const zq_entry& e) const { return ArchiveReader::held_size(e) <= limit_; }
+  // Whether holding it too would go beyond the limit.
+  bool full(const zq_entry& e) const { return out_ + ArchiveReader::held_size(e) > limit_; }
+
+  // The walk gave job's entry: its bytes are held from now on.
+  void hold(EntryJob job) {
+    job.streamed = true;
+    job.held_size = ArchiveReader::held_size(job.entry);
+    out_ += job.held_size;
+    reader_.hold(job.entry);
+    pending_ = std::make_unique<EntryJob>(std::move(job));
+  }
+  // The walk has gone on: the held job, if any, is handed to submit.
+  template <class Submit>
+  void settle(Submit submit) {
+    if (!pending_) return;
+    pending_->held = reader_.take_held();
+    std::unique_ptr<EntryJob> job = std::move(pending_);
+    submit(std::move(*job));
+  }
+  // A job taken back: its bytes no longer count.
+  void taken(EntryJob& job) {
+    out_ -= job.held_size;
+    std::vector<uint8_t>().swap(job.held);
+  }
+
+ private:
+  ArchiveReader& reader_;
+  uint64_t limit_;
+  uint64_t out_ = 0;
+  std::unique_ptr<EntryJob> pending_;
+};
 
 class Extractor : public WalkVisitor {
  public:
   // reader: the open archive; its identity is that of the file being read.
   Extractor(const Options& options, const platform::Directory& dir, ArchiveReader& reader, NameMatcher& wanted,
             unsigned threads)
-      : reader_(reader), one_(options, dir, reader.identity()), wanted_(wanted) {
+      : reader_(reader), one_(options, dir, reader.identity()), wanted_(wanted), stream_(reader, options.spool_limit) {
     if (threads > 1) {
       window_ = kEntriesAhead;
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
       jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
         if (job.here) return;
-        run_on_worker(*readers_, job, worker,
-                      [&](ArchiveReader& mine, Progress& progress) { one_.extract(job.entry, mine, progress); });
+        run_on_worker(*readers_, job, worker, [&](ArchiveReader& mine, Progress& progress, const zq_entry& e) {
+          one_.extract(e, mine, progress);
+        });
       });
     }
   }
 
-  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+  void archive(const zq_archive& a) override {
+    settle();
+    fold_ = folds_names(a.variant);
+  }
 
   bool entry(const zq_entry& e) override {
+    settle();
     const std::string name = name_of(e);
     if (!wanted_.matches(name, fold_)) return true;
-    if (!jobs_) {
+    if (jobs_ && stream_.streaming() && !stream_.fits(e)) {
+      while (jobs_->out() > 0) take_oldest();
+    }
+    if (!jobs_ || (stream_.streaming() && !stream_.fits(e))) {
       one_.extract(e, reader_, progress_);
       return true;
     }
@@ -258,26 +336,44 @@ class Extractor : public WalkVisitor {
     job.entry = e;
     job.here = at_work_.count(name) > 0;
     at_work_.insert(name);
-    jobs_->submit(std::move(job));
-    while (jobs_->out() >= window_) take_oldest();
+    if (stream_.streaming()) {
+      while (jobs_->out() > 0 && stream_.full(e)) take_oldest();
+      stream_.hold(std::move(job));
+      return true;
+    }
+    submit(std::move(job));
     return true;
   }
 
   void walk_ends() override {
+    settle();
     while (jobs_ && jobs_->out() > 0) take_oldest();
   }
 
  private:
+  void submit(EntryJob job) {
+    jobs_->submit(std::move(job));
+    while (jobs_->out() >= window_) take_oldest();
+  }
+  void settle() {
+    stream_.settle([this](EntryJob job) { submit(std::move(job)); });
+  }
+
   // The oldest entry at work: its messages told, in entry order.
   void take_oldest() {
     EntryJob& job = jobs_->oldest();
     const std::string name = name_of(job.entry);
     wait_showing(*jobs_, name, job.entry.original_size, *job.share, progress_);
-    if (job.here) {
+    if (job.here && job.streamed) {
+      zq_entry e;
+      ArchiveReader mine;
+      if (mine.open_held(reader_, job.held, &e)) one_.extract(e, mine, progress_);
+    } else if (job.here) {
       one_.extract(job.entry, reader_, progress_);
     } else {
       job.log.replay();
     }
+    stream_.taken(job);
     at_work_.erase(at_work_.find(name));
     jobs_->pop();
   }
@@ -289,6 +385,7 @@ class Extractor : public WalkVisitor {
   Progress progress_;
   size_t window_ = 0;
   std::multiset<std::string> at_work_;  // names of the entries handed out
+  StreamJobs stream_;
   std::unique_ptr<WorkerReaders> readers_;
   std::unique_ptr<OrderedJobs<EntryJob>> jobs_;  // last: its threads go first
 };
@@ -296,35 +393,47 @@ class Extractor : public WalkVisitor {
 class Tester : public WalkVisitor {
  public:
   // digest: print each verified entry's SHA-256 as sha256sum does.
-  Tester(ArchiveReader& reader, NameMatcher& wanted, unsigned threads, bool digest)
-      : reader_(reader), wanted_(wanted), digest_(digest) {
+  Tester(ArchiveReader& reader, NameMatcher& wanted, unsigned threads, bool digest, uint64_t spool_limit)
+      : reader_(reader), wanted_(wanted), digest_(digest), stream_(reader, spool_limit) {
     if (threads > 1) {
       window_ = kEntriesAhead;
       readers_ = std::make_unique<WorkerReaders>(reader, threads);
       jobs_ = std::make_unique<OrderedJobs<EntryJob>>(threads, [this](EntryJob& job, unsigned worker) {
-        run_on_worker(*readers_, job, worker, [&](ArchiveReader& mine, Progress& progress) {
-          job.failed = !test(job.entry, mine, progress, digest_);
+        run_on_worker(*readers_, job, worker, [&](ArchiveReader& mine, Progress& progress, const zq_entry& e) {
+          job.failed = !test(e, mine, progress, digest_);
         });
       });
     }
   }
 
-  void archive(const zq_archive& a) override { fold_ = folds_names(a.variant); }
+  void archive(const zq_archive& a) override {
+    settle();
+    fold_ = folds_names(a.variant);
+  }
 
   bool entry(const zq_entry& entry) override {
+    settle();
     if (!wanted_.matches(name_of(entry), fold_)) return true;
-    if (!jobs_) {
+    if (jobs_ && stream_.streaming() && !stream_.fits(entry)) {
+      while (jobs_->out() > 0) take_oldest();
+    }
+    if (!jobs_ || (stream_.streaming() && !stream_.fits(entry))) {
       count(test(entry, reader_, progress_, digest_));
       return true;
     }
     EntryJob job;
     job.entry = entry;
-    jobs_->submit(std::move(job));
-    while (jobs_->out() >= window_) take_oldest();
+    if (stream_.streaming()) {
+      while (jobs_->out() > 0 && stream_.full(entry)) take_oldest();
+      stream_.hold(std::move(job));
+      return true;
+    }
+    submit(std::move(job));
     return true;
   }
 
   void walk_ends() override {
+    settle();
     while (jobs_ && jobs_->out() > 0) take_oldest();
   }
 
@@ -370,6 +479,14 @@ class Tester : public WalkVisitor {
     if (!ok) ++failed_;
   }
 
+  void submit(EntryJob job) {
+    jobs_->submit(std::move(job));
+    while (jobs_->out() >= window_) take_oldest();
+  }
+  void settle() {
+    stream_.settle([this](EntryJob job) { submit(std::move(job)); });
+  }
+
   void take_oldest() {
     EntryJob& job = jobs_->oldest();
     wait_showing(*jobs_, name_of(job.entry), job.entry.original_size, *job.share, progress_);
@@ -379,6 +496,7 @@ class Tester : public WalkVisitor {
       job.log.replay();
       count(!job.failed);
     }
+    stream_.taken(job);
     jobs_->pop();
   }
 
@@ -390,6 +508,7 @@ class Tester : public WalkVisitor {
   unsigned failed_ = 0;
   Progress progress_;
   size_t window_ = 0;
+  StreamJobs stream_;
   std::unique_ptr<WorkerReaders> readers_;
   std::unique_ptr<OrderedJobs<EntryJob>> jobs_;  // last: its threads go first
 };
@@ -457,7 +576,7 @@ int run_test(const Options& options) {
   ArchiveReader reader;
   if (!reader.open(options.operands[0])) return current_status();
   NameMatcher wanted(names_asked(options), options.excludes);
-  Tester tester(reader, wanted, worker_count(options.jobs), options.digest);
+  Tester tester(reader, wanted, worker_count(options.jobs), options.digest, options.spool_limit);
   reader.walk(tester);
   // Before the patterns' own reports: a pattern that matched nothing is not
   // damage to the archive.

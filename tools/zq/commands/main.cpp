@@ -107,9 +107,10 @@ const Command kCommands[] = {
      "  --digest            with --json: decode each entry and add its SHA-256 (\"sha256\")\n"
      "  --exclude PATTERN   leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet         no heading and no totals\n"},
-    {"extract", "x", run_extract, 1, -1, "directory force keep verbose ebcdic crlf fixed-lines jobs exclude",
+    {"extract", "x", run_extract, 1, -1,
+     "directory force keep verbose ebcdic crlf fixed-lines jobs exclude spool-limit",
      "Usage: zq extract [-C DIR] [-f|-k] [-v] [-j N] [--exclude PATTERN] [--ebcdic] [--crlf] [--fixed-lines]\n"
-     "                  ARCHIVE [NAME...]\n"
+     "                  [--spool-limit SIZE] ARCHIVE [NAME...]\n"
      "\n"
      "Writes the entries NAME chooses (names or shell patterns), or all entries of\n"
      "every archive in the file, as files in DIR. Each is written to a temporary\n"
@@ -125,6 +126,9 @@ const Command kCommands[] = {
      "  -k, --keep                leave existing files alone, without an error\n"
      "  -v, --verbose             name each file written\n"
      "  -j N, --jobs=N            decode N entries at once (default: one per core)\n"
+     "  --spool-limit SIZE        an ARCHIVE read as a stream (a pipe): bytes of its\n"
+     "                            entries held in memory for the -j threads at once\n"
+     "                            (default 64M; K, M, G: units of 1024, 1024^2, 1024^3)\n"
      "  --ebcdic                  translate the data from EBCDIC to ASCII\n"
      "  --crlf                    write a CR before every LF\n"
      "  --fixed-lines             write CR LF after every line-length bytes\n"
@@ -143,8 +147,8 @@ const Command kCommands[] = {
      "  --exclude PATTERN\n"
      "                  leave out the entries PATTERN matches (repeatable)\n"
      "  -q, --quiet     no progress bar\n"},
-    {"test", "t", run_test, 1, -1, "jobs digest exclude",
-     "Usage: zq test [-q] [-j N] [--digest] [--exclude PATTERN] ARCHIVE [NAME...]\n"
+    {"test", "t", run_test, 1, -1, "jobs digest exclude spool-limit",
+     "Usage: zq test [-q] [-j N] [--digest] [--spool-limit SIZE] [--exclude PATTERN] ARCHIVE [NAME...]\n"
      "\n"
      "Decodes the entries NAME chooses (names or shell patterns), or every entry\n"
      "of every archive in the file, and verifies CRC and size; prints a line for\n"
@@ -157,6 +161,9 @@ const Command kCommands[] = {
      "                   error then\n"
      "  --exclude PATTERN\n"
      "                   leave out the entries PATTERN matches (repeatable)\n"
+     "  --spool-limit SIZE\n"
+     "                   an ARCHIVE read as a stream: bytes of its entries held in\n"
+     "                   memory for the -j threads at once (default 64M)\n"
      "  -q, --quiet      no summary, no progress bar\n"},
     {"info", nullptr, run_info, 1, 1, "json",
      "Usage: zq info [--json] ARCHIVE\n"
@@ -314,7 +321,7 @@ bool parse_jobs(const std::string& text, unsigned* jobs) {
 // The long options that take an argument, also as --NAME=VALUE.
 bool takes_value(const std::string& name) {
   return name == "directory" || name == "as" || name == "jobs" || name == "exclude" || name == "files-from" ||
-         name == "format";
+         name == "format" || name == "spool-limit";
 }
 
 // "/dev/stdin" and "/dev/stdout", and /dev/fd/0 and /dev/fd/1, name the
@@ -329,6 +336,30 @@ std::string stream_name(const std::string& path, bool output) {
 // -T LIST: read in where it stands among the operands given so far.
 void add_files_from(const std::string& list, Options* o) {
   o->files_from.push_back({stream_name(list, false), o->operands.size()});
+}
+
+// A size: digits, then K, M or G for units of 1024, 1024^2 or 1024^3; 0
+// allowed. False for anything else or for more than 2^48 bytes.
+bool parse_size(const std::string& text, uint64_t* size) {
+  size_t digits = text.find_first_not_of("0123456789");
+  if (text.empty() || digits == 0 || (digits == std::string::npos ? text.size() : digits) > 15) return false;
+  if (digits == std::string::npos) digits = text.size();
+  uint64_t n = 0;
+  for (size_t k = 0; k < digits; ++k) n = n * 10 + static_cast<uint64_t>(text[k] - '0');
+  const std::string unit = text.substr(digits);
+  int shift = 0;
+  if (unit == "K" || unit == "k") {
+    shift = 10;
+  } else if (unit == "M" || unit == "m") {
+    shift = 20;
+  } else if (unit == "G" || unit == "g") {
+    shift = 30;
+  } else if (!unit.empty()) {
+    return false;
+  }
+  if (n > (uint64_t{1} << 48) >> shift) return false;
+  *size = n << shift;
+  return true;
 }
 
 // Takes one option word (argv[*i]); may consume the next word as its
@@ -397,6 +428,14 @@ int take_option(const Command& c, int argc, char** argv, int* i, Options* o) {
       o->digest = true;
     } else if (name == "no-manifest") {
       o->no_manifest = true;
+    } else if (name == "spool-limit") {
+      if (!has_value) {
+        if (*i + 1 >= argc) return usage_error("option '--spool-limit' needs a size", &c);
+        value = argv[++*i];
+      }
+      if (!parse_size(value, &o->spool_limit)) {
+        return usage_error("option '--spool-limit' needs a size (digits, then K, M or G), not '" + value + "'", &c);
+      }
     } else if (name == "json") {
       o->json = true;
     } else if (name == "verify") {

@@ -70,8 +70,8 @@ _zq() {
 
   # The words before the cursor: global options, the command, then its
   # options and operands. -C, --directory, --as, -j, --jobs, -T,
-  # --files-from and --exclude take the next word (bash splits "--jobs=N"
-  # at the "=" as it splits "--directory=DIR").
+  # --files-from, --exclude, --format and --spool-limit take the next word
+  # (bash splits "--jobs=N" at the "=" as it splits "--directory=DIR").
   local i word command='' options_end='' operands=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
@@ -81,7 +81,7 @@ _zq() {
       options_end=1
     elif [[ -z $options_end && $word == -?* ]]; then
       case $word in
-        --directory | --as | --jobs | --exclude | --files-from | --format)
+        --directory | --as | --jobs | --exclude | --files-from | --format | --spool-limit)
           if [[ ${COMP_WORDS[i + 1]-} == = ]]; then ((i += 2)); else ((i++)); fi
           ;;
         --*) ;;
@@ -152,8 +152,8 @@ _zq() {
     case $command in
       create) options+=' -v --verbose -r --recursive -L --follow-links --as --shorten -j --jobs -f --force --exclude -T --files-from --null' ;;
       list) options+=' --json --digest --exclude' ;;
-      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --ebcdic --crlf --fixed-lines --exclude' ;;
-      test) options+=' -j --jobs --digest --exclude' ;;
+      extract) options+=' -C --directory -f --force -k --keep -v --verbose -j --jobs --spool-limit --ebcdic --crlf --fixed-lines --exclude' ;;
+      test) options+=' -j --jobs --spool-limit --digest --exclude' ;;
       cat) options+=' --ebcdic --crlf --fixed-lines --exclude' ;;
       info) options+=' --json' ;;
       add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;

@@ -1,0 +1,81 @@
+// The names zq create stores files under: the library's rule, over the same
+// table of paths as the library's own tests, and the refusal of a name the
+// rule gives that extract would refuse.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zq.h"
+#include "zq_runner.h"
+
+namespace {
+
+using zqcli::zq;
+
+TEST(CreateNames, FilesAreStoredUnderTheLibrarysName) {
+  if (zqcli::zq_is_windows()) GTEST_SKIP() << "the table's paths hold \"\\\" and \":\" in file names";
+  std::ifstream in(ZQ_SOURCE_DIR "/tests/entry_name_cases.tsv");
+  zqtest::TempDir dir;
+  const std::string work = dir.file("work");
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  int checked = 0, cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t tab = line.find('\t');
+    if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+    const std::string path = line.substr(0, tab), name = line.substr(tab + 1);
+    // Only the paths that can name a file relative to the working directory.
+    const std::string last = path.substr(path.rfind('/') + 1);
+    if (path.empty() || path.front() == '/' || path.back() == '/' || last == "." || last == "..") continue;
+    SCOPED_TRACE(path);
+    // Each case in a directory of its own: one case's file may be
+    // another's directory.
+    const std::string here = work + "/" + std::to_string(cases++);
+    ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      mkdir((here + "/" + path.substr(0, slash)).c_str(), 0700);
+    }
+    zqcli::write_text(here + "/" + path, "x\n");
+    zqcli::Run create = zq({"c", dir.file("out.zq"), path}, here);
+    if (zq_entry_name_check(name.c_str()) != 0) {
+      EXPECT_NE(create.status, 0);
+      EXPECT_NE(create.err.find(path), std::string::npos) << create.err;
+      continue;
+    }
+    ASSERT_EQ(create.status, 0) << create.err;
+    std::string folded = name;
+    for (char& c : folded) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    zqcli::Run list = zq({"l", "out.zq"}, dir.path());
+    EXPECT_NE(list.out.find("  " + folded + "\n"), std::string::npos) << list.out;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0) << "no case of the table was stored";
+}
+
+// The editing commands carry the entries they keep under the names these
+// have, names the library's writer refuses by default among them.
+TEST(EditNames, EntriesKeptKeepTheirNames) {
+  zqtest::TempDir dir;
+  const std::string archive = dir.file("kept.zq");
+  std::vector<unsigned char> memory(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
+  void* at = memory.data() + (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(memory.data()) % ZQ_INSTANCE_ALIGN);
+  zq_writer* w = zq_writer_init(at, zq_writer_sizeof());
+  ASSERT_EQ(zq_writer_set_flags(w, ZQ_WRITER_ANY_NAME), 0);
+  ASSERT_EQ(zq_writer_open_path(w, archive.c_str()), 0);
+  for (const char* name : {"Same", "same", "a/b", "c:d"}) ASSERT_EQ(zq_writer_add_memory(w, name, "x", 1), 0);
+  ASSERT_EQ(zq_writer_finish(w), 0);
+  zqcli::write_text(dir.file("new"), "new\n");
+
+  EXPECT_EQ(zq({"add", "kept.zq", "new"}, dir.path()).status, 0);
+  EXPECT_EQ(zq({"delete", "kept.zq", "new"}, dir.path()).status, 0);
+  EXPECT_EQ(zq({"rename", "kept.zq", "c:d", "d"}, dir.path()).status, 0);
+  const zqcli::Run list = zq({"l", "kept.zq"}, dir.path());
+  for (const char* name : {"  same\n", "  a/b\n", "  d\n"}) {
+    EXPECT_NE(list.out.find(name), std::string::npos) << name << list.out;
+  }
+  EXPECT_NE(list.out.find("same"), list.out.rfind("same")) << list.out;
+}
+
+}  // namespace
