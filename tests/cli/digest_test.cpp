@@ -115,6 +115,48 @@ TEST(DigestDamage, AnEntryThatFailsItsCheckHasNoDigest) {
   EXPECT_NE(listed.out.find("\"sha256\": \"" + abc + "\""), std::string::npos) << listed.out;
 }
 
+// Names as they are, escaped only as sha256sum escapes a file name (a
+// backslash, a line feed or a carriage return: a line that begins with a
+// backslash, and \\, \n, \r in the name), so that sha256sum -c finds the
+// files under the names they were written with: a control character or a
+// byte that is not UTF-8 stays itself.
+TEST(DigestNames, Sha256sumFindsEveryNameAsWritten) {
+  std::string why;
+  if (!zqcli::digests_built(&why)) GTEST_SKIP() << why;
+  ZQ_REQUIRE_PROGRAM("sha256sum");
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  struct Case {
+    std::string name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain", abc + "  plain"},
+      {"bell\a", abc + "  bell\a"},
+      {"tab\tx", abc + "  tab\tx"},
+      {"caf\xE9", abc + "  caf\xE9"},
+      {"a\\b", "\\" + abc + "  a\\\\b"},
+      {"new\nline", "\\" + abc + "  new\\nline"},
+      {"cr\rx", "\\" + abc + "  cr\\rx"},
+  };
+  zqtest::TempDir dir;
+  zqtest::TestArchive archive;
+  archive.variant = 18;  // kept case, any bytes in a name
+  std::string expected;
+  for (const Case& c : cases) {
+    archive.entries.push_back(zqtest::stored_entry(c.name, zqtest::bytes_of("abc")));
+    expected += c.line + "\n";
+  }
+  zqtest::write_file(dir.file("n.zq"), archive.bytes());
+  const zqcli::Run run = zq({"test", "--digest", "n.zq"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+  // The files under those names, as zq cat writes them.
+  mkdir(dir.file("out").c_str(), 0755);
+  for (const Case& c : cases) zqcli::write_text(dir.file("out/" + c.name), zq({"cat", "n.zq", c.name}, dir.path()).out);
+  zqcli::write_text(dir.file("SUMS"), run.out);
+  EXPECT_EQ(zqcli::shell(dir.file("out"), "sha256sum --quiet --strict -c ../SUMS"), 0);
+}
+
 TEST(DigestUsage, DigestListsWithJsonOnly) {
   zqtest::TempDir dir;
   const zqcli::Run run = zq({"list", "--digest", "x.zq"}, dir.path());

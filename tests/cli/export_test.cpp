@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -293,5 +294,55 @@ TEST(ExportDamage, AnEntryThatFailsItsCheckLeavesNoFile) {
   // On standard output the tar is cut before its end: tar sees the damage.
   EXPECT_NE(shell(dir.path(), std::string(ZQ_EXE) + " export d.zq - 2>/dev/null | tar -tf - >/dev/null 2>&1"), 0);
 }
+
+#if defined(ZQ_FAULT_SHIM)
+// A zq built with libcrypto on a system where it cannot be loaded (the
+// fault shim makes its dlopen fail): what needs no digest works, what needs
+// one says what is missing and exits 2, and nothing is left behind.
+TEST(ExportWithoutLoadableLibcrypto, WhatNeedsNoDigestWorksTheRestSaysWhatIsMissing) {
+  ZQ_REQUIRE_EXPORT();
+  ZQ_REQUIRE_PROGRAM("tar");
+  if (zqcli::zq_is_windows()) GTEST_SKIP() << "the shim is preloaded into POSIX zq only";
+  zqtest::TempDir dir;
+  write_text(dir.file("x"), "x bytes\n");
+  ASSERT_EQ(zq({"create", "a.zq", "x"}, dir.path()).status, 0);
+  ASSERT_EQ(zq({"export", "a.zq", "manifest.tar"}, dir.path()).status, 0);
+  ASSERT_EQ(shell(dir.path(), "tar -cf plain.tar x && rm x"), 0);
+  const auto no_libcrypto = [] {
+    setenv("LD_PRELOAD", ZQ_FAULT_SHIM, 1);
+    setenv("ZQ_TEST_FAULT", "no_libcrypto", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+  };
+  const std::vector<std::string> inputs = {"a.zq", "manifest.tar", "plain.tar"};
+
+  zqcli::Run run = zq({"export", "--no-manifest", "a.zq", "b.tar"}, dir.path(), no_libcrypto);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(shell(dir.path(), "tar -xOf b.tar x | grep -qx 'x bytes'"), 0);
+  run = zq({"import", "plain.tar", "p.zq"}, dir.path(), no_libcrypto);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(zq({"cat", "p.zq", "x"}, dir.path()).out, "x bytes\n");
+  std::remove(dir.file("b.tar").c_str());
+  std::remove(dir.file("p.zq").c_str());
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"export", "a.zq", "c.tar"}, "export with --no-manifest to leave it out"},
+      {{"import", "manifest.tar", "m.zq"}, "cannot be checked without SHA-256; import with --no-manifest"},
+      {{"test", "--digest", "a.zq"}, "SHA-256 needs OpenSSL's libcrypto"},
+      {{"list", "--json", "--digest", "a.zq"}, "SHA-256 needs OpenSSL's libcrypto"},
+  };
+  for (const Case& c : cases) {
+    run = zq(c.args, dir.path(), no_libcrypto);
+    EXPECT_EQ(run.status, 2) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("could not be loaded"), std::string::npos) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args[0] << ": " << run.err;
+    EXPECT_EQ(zqcli::names_in(dir.path()), inputs) << c.args[0] << ": something left behind";
+  }
+}
+#endif
 
 }  // namespace

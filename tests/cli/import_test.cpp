@@ -8,7 +8,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export_tools.h"
@@ -291,20 +295,112 @@ TEST_F(Import, ABrokenManifestIsToldAndNoManifestTakesItAsAFile) {
   EXPECT_NE(run.err.find("nested too deeply"), std::string::npos) << run.err;
   run = zq({"import", "--no-manifest", "d.tar", "d.zq"}, dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
+  // More entries, or more values, than the manifest of the most entries an
+  // archive holds (65535, a few dozen values each) would have: refused,
+  // not gathered.
+  const auto zeros = [](int count) {
+    std::string text = "0";
+    for (int i = 1; i < count; ++i) text += ",0";
+    return text;
+  };
+  const std::string head = "{\"manifest\": \"zq-manifest\", \"version\": 1, ";
+  const std::pair<std::string, const char*> past_caps[] = {
+      {head + "\"entries\": [" + zeros(70000) + "]}", "it lists more than 65535 entries, the most an archive holds"},
+      {head + "\"padding\": [" + zeros(2200000) + "], \"entries\": []}",
+       "it holds more values than a manifest of 65535 entries has"},
+  };
+  for (const auto& [manifest, message] : past_caps) {
+    write_text(dir_.file("zq-manifest.json"), manifest);
+    ASSERT_EQ(shell(dir_.path(), "tar -cf v.tar zq-manifest.json x"), 0);
+    run = zq({"import", "v.tar", "v.zq"}, dir_.path());
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_NE(run.err.find(std::string("zq-manifest.json: ") + message), std::string::npos) << run.err;
+    EXPECT_FALSE(zqtest::file_exists(dir_.file("v.zq")));
+  }
 }
 
-TEST_F(Import, AFileThatIsNoArchiveIsReplacedOnlyWithForce) {
+#if defined(ZQ_FAULT_SHIM)
+// Standard input from a pipe is copied into a private file to be read
+// twice; a disk that fills under that copy ends the import with nothing
+// written and nothing left.
+TEST_F(Import, AFullDiskUnderTheCopyOfStandardInputLeavesNothing) {
+  ZQ_REQUIRE_PROGRAM("tar");
+  if (zqcli::zq_is_windows()) GTEST_SKIP() << "the shim is preloaded into POSIX zq only";
+  write_text(dir_.file("big"), zqcli::text_of(zqcli::noise(20000, 5)));
+  ASSERT_EQ(shell(dir_.path(), "tar -cf in.tar big && rm big"), 0);
+  const std::string tar = read_text(dir_.file("in.tar"));
+  const zqcli::Run run = zqcli::zq_fed({"import", "-", "out.zq"}, dir_.path(), tar, zqcli::Feed::pipe, dir_.path(), [] {
+    setenv("LD_PRELOAD", ZQ_FAULT_SHIM, 1);
+    setenv("ZQ_TEST_FAULT", "write_enospc", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+  });
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("standard input: cannot be kept in a temporary file: " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(zqcli::names_in(dir_.path()), (std::vector<std::string>{"in.tar", "make.py"}));
+}
+#endif
+
+// What stands under OUT's name is replaced as create would replace it: an
+// archive (a header at offset 0) or an empty file, yes; text, even with an
+// archive somewhere inside, or a FIFO, only with -f; the input never.
+TEST_F(Import, OutIsReplacedAsCreateWouldReplaceIt) {
+  ZQ_REQUIRE_PROGRAM("tar");
+  ZQ_REQUIRE_PROGRAM("timeout");
   write_text(dir_.file("x"), "x");
   ASSERT_EQ(shell(dir_.path(), "tar -cf x.tar x"), 0);
-  write_text(dir_.file("notes.zq"), "not an archive");
-  zqcli::Run run = zq({"import", "x.tar", "notes.zq"}, dir_.path());
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("exists and holds no archive; not overwritten (use -f to replace it)"), std::string::npos);
-  EXPECT_EQ(read_text(dir_.file("notes.zq")), "not an archive");
-  EXPECT_EQ(zq({"import", "-f", "x.tar", "notes.zq"}, dir_.path()).status, 0);
-  EXPECT_EQ(zq({"cat", "notes.zq", "x"}, dir_.path()).out, "x");
+  const std::string archive = zqcli::text_of(zqcli::old_archive("old\n"));
+  enum Kind { kFile, kFifo };
+  struct Row {
+    const char* label;
+    Kind kind;
+    std::string content;
+    bool force;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"text", kFile, "not an archive", false, false},
+      {"text_forced", kFile, "not an archive", true, true},
+      {"empty", kFile, "", false, true},
+      {"archive", kFile, archive, false, true},
+      {"archive_after_text", kFile, "a text first\n" + archive, false, false},
+      {"fifo", kFifo, "", false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.label);
+    if (r.kind == kFifo && zqcli::zq_is_windows()) continue;  // wine shows a FIFO as a file
+    const std::string out = dir_.file("out.zq");
+    std::remove(out.c_str());
+    if (r.kind == kFifo) {
+      ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+    } else {
+      write_text(out, r.content);
+    }
+    // Killed if it waits on the FIFO: the status is then 137, not 2.
+    const int status = shell(dir_.path(), std::string("timeout -s KILL 20 ") + ZQ_EXE + " import " +
+                                              (r.force ? "-f " : "") + "x.tar out.zq 2>err.txt");
+    const std::string err = read_text(dir_.file("err.txt"));
+    std::remove(dir_.file("err.txt").c_str());
+    if (r.replaced) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(zq({"cat", "out.zq", "x"}, dir_.path()).out, "x");
+      continue;
+    }
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_EQ(err, "zq: out.zq: exists and is not an archive; not replaced without -f\nzq: out.zq: not written\n");
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    if (r.kind == kFifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    } else {
+      EXPECT_EQ(read_text(out), r.content);
+    }
+    EXPECT_EQ(zqcli::names_in(dir_.path()), (std::vector<std::string>{"make.py", "out.zq", "x", "x.tar"}));
+  }
   // The input itself is never the output.
-  run = zq({"import", "-f", "x.tar", "x.tar"}, dir_.path());
+  const zqcli::Run run = zq({"import", "-f", "x.tar", "x.tar"}, dir_.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("is the file being imported"), std::string::npos) << run.err;
 }

@@ -4,8 +4,9 @@
 // unless replacing, never over a directory), the archive file of create
 // replaces the old archive only at its commit, private temporaries leave
 // nothing, the target directory cannot be renamed while zq works in it,
-// long paths take the long form, and the threads, the lock and the
-// condition variable count right.
+// long paths take the long form, the threads, the lock and the condition
+// variable count right, and a library is not loaded from the current
+// directory.
 //
 //   zq_platform_host
 //
@@ -21,6 +22,7 @@
 #include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/output_file.h"
+#include "platform/shared_library.h"
 #include "platform/temp_file.h"
 #include "platform/threads.h"
 #include "platform/windows/wide_text.h"
@@ -260,6 +262,24 @@ void threads() {
   CHECK(hardware_threads() > 0);
 }
 
+// A library put in the current directory under a name the system has not
+// is not loaded by that name, though it loads by its full path; one of the
+// system directory is.
+void libraries() {
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  CHECK(n > 0 && n < MAX_PATH);
+  CHECK(CopyFileW((std::wstring(system, n) + L"\\version.dll").c_str(), L"zqplanted.dll", FALSE) != 0);
+  std::string why;
+  // By name first: a module once loaded is found again by its name alone.
+  CHECK(load_library("zqplanted.dll", &why) == nullptr && !why.empty());
+  char here[MAX_PATH];
+  const DWORD length = GetCurrentDirectoryA(MAX_PATH, here);
+  CHECK(load_library((std::string(here, length) + "\\zqplanted.dll").c_str(), &why) != nullptr);
+  void* kernel = load_library("kernel32.dll", &why);
+  CHECK(kernel != nullptr && library_function(kernel, "GetTickCount") != nullptr);
+}
+
 }  // namespace
 
 int main() {
@@ -268,6 +288,7 @@ int main() {
   temporaries();
   paths();
   threads();
+  libraries();
   if (g_failures > 0) {
     std::fprintf(stderr, "%d checks failed\n", g_failures);
     return 1;

@@ -8,7 +8,11 @@
  *   staging_eio    an open of a directory whose name begins with ".zq-" and
  *                  ends with ".d" fails with EIO;
  *   pwrite_enospc  a positioned write that reaches past the first 8 KiB of
- *                  a file fails with ENOSPC, as on a full disk. */
+ *                  a file fails with ENOSPC, as on a full disk;
+ *   write_enospc   so does a write at a regular file's own offset;
+ *   no_libcrypto   a dlopen of a library whose name begins with
+ *                  "libcrypto" fails as for a library that is not
+ *                  installed. */
 /* Both names of each call are defined here, so neither may stand for the
  * other. */
 #undef _FILE_OFFSET_BITS
@@ -20,6 +24,7 @@
 #include <stdatomic.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -129,4 +134,30 @@ ssize_t pwrite64(int fd, const void *buffer, size_t count, off64_t offset) {
     return -1;
   }
   return real(fd, buffer, count, offset);
+}
+
+void *dlopen(const char *name, int flags) {
+  static void *(*real)(const char *, int);
+  if (real == NULL) real = (void *(*)(const char *, int))dlsym(RTLD_NEXT, "dlopen");
+  const char *slash = name != NULL ? strrchr(name, '/') : NULL;
+  const char *file = slash != NULL ? slash + 1 : name;
+  /* A name that no system has, for the loader's own failure and message. */
+  if (file != NULL && strncmp(file, "libcrypto", 9) == 0 && fault_on("no_libcrypto")) {
+    return real("libzq-test-absent-libcrypto.so.0", flags);
+  }
+  return real(name, flags);
+}
+
+ssize_t write(int fd, const void *buffer, size_t count) {
+  static ssize_t (*real)(int, const void *, size_t);
+  if (real == NULL) real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+  if (fd > 2 && fault_on("write_enospc")) {
+    struct stat st;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && at + (off_t)count > 8192) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return real(fd, buffer, count);
 }

@@ -210,8 +210,8 @@ int create_archive(const Options& options, const std::string& archive, const Inp
   return current_status();
 }
 
-// An existing archive is replaced; another file only with -f. Reports a
-// refusal.
+}  // namespace
+
 bool target_may_be_replaced(const std::string& archive) {
   Target target = Target::kNone;
   if (const int err = look_at_target(archive, &target)) {
@@ -223,8 +223,6 @@ bool target_may_be_replaced(const std::string& archive) {
   report(archive, "exists and is not an archive; not replaced without -f");
   return false;
 }
-
-}  // namespace
 
 void list_created(const std::string& archive) {
   ArchiveReader reader;

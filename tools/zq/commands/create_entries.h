@@ -19,6 +19,12 @@ namespace zqtool {
 // writer as one of archive). True on success.
 bool store_item(zq_writer* writer, const std::string& archive, const Item& item, Progress* progress);
 
+// Whether what stands under archive's name may be replaced without -f, as
+// create and import decide: nothing, an empty file or an archive may, a
+// directory is left to the caller to refuse; anything else is refused, and
+// told. A FIFO or device is never opened.
+bool target_may_be_replaced(const std::string& archive);
+
 // Lists the entries of the archive written, as -v shows them.
 void list_created(const std::string& archive);
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -283,20 +284,22 @@ class Exporter : public WalkVisitor {
     ManifestEntry m{e, archive_, std::string(), std::string(), conversions_of(e), 0, std::string()};
     if (manifest && !read_extra(e, &m.extra)) return false;
     if (options_.convert == 0) {
-      // The member is the entry's bytes, as many as its header says.
-      Sha256 digest;
+      // The member is the entry's bytes, as many as its header says. No
+      // digest is made without a manifest, which alone needs libcrypto.
+      std::optional<Sha256> digest;
+      if (manifest) digest.emplace();
       if (!begin_member(name, e.original_size)) return false;
       const DecodeResult result = reader_->decode_to(
           e, 0,
           [&](const void* bytes, size_t count) {
-            if (manifest) digest.update(bytes, count);
+            if (digest) digest->update(bytes, count);
             return member_data(bytes, count) ? 0 : EIO;
           },
           &progress_);
       if (!result.ok()) return decode_failed(e, result);
       if (!end_member()) return false;
       if (manifest) {
-        m.sha256 = digest.finish();
+        m.sha256 = digest->finish();
         m.member_sha256 = m.sha256;
         m.member_size = e.original_size;
       }
@@ -308,13 +311,14 @@ class Exporter : public WalkVisitor {
       if (int err = platform::truncate_to(spool, 0); err != 0 || (err = platform::rewind(spool)) != 0) {
         return spool_failed(err);
       }
-      Sha256 digest;
+      std::optional<Sha256> digest;
+      if (manifest) digest.emplace();
       uint64_t size = 0;
       int spool_error = 0;
       const DecodeResult result = reader_->decode_to(
           e, options_.convert,
           [&](const void* bytes, size_t count) {
-            if (manifest) digest.update(bytes, count);
+            if (digest) digest->update(bytes, count);
             size += count;
             spool_error = platform::write_all(spool, bytes, count);
             return spool_error;
@@ -325,7 +329,7 @@ class Exporter : public WalkVisitor {
       if (const int err = platform::rewind(spool)) return spool_failed(err);
       if (!begin_member(name, size) || !copy_member(spool, size) || !end_member()) return false;
       if (manifest) {
-        m.member_sha256 = digest.finish();
+        m.member_sha256 = digest->finish();
         m.member_size = size;
       }
     }

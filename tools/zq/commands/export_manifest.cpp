@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/json.h"
+#include "commands/create_inputs.h"
 
 namespace zqtool {
 
@@ -66,21 +67,38 @@ struct Value {
   }
 };
 
+// What the document's top level gives: its "manifest" and "version"
+// values, and its entries already taken apart.
+struct Top {
+  bool object = false;
+  Value tag;
+  Value version;
+  bool has_entries = false;
+  std::vector<ManifestMember> members;
+  std::string entry_why;  // what is wrong with the first bad entry
+};
+
+bool member_of(const Value& e, size_t index, ManifestMember* m, std::string* why);
+
 // Recursive descent over the text, each step bounded by its end; nesting
 // deeper than kMaxDepth is refused, so hostile text cannot exhaust the
-// stack.
+// stack. No tree of the whole document is built: each entry is taken apart
+// as soon as it is read and its values let go, anything else is checked
+// and dropped but for the "manifest" and "version" values, and a document
+// of more values than kMaxValues is refused, so memory and time stay in
+// proportion to what a manifest of an archive can hold.
 class Parser {
  public:
   explicit Parser(const std::string& text) : s_(text) {}
 
-  bool document(Value* v, std::string* why) {
-    if (!value(v, 0)) {
-      *why = error_ + " at byte " + std::to_string(at_);
+  bool document(Top* top, std::string* why) {
+    if (!top_level(top)) {
+      *why = error_ + " (at byte " + std::to_string(at_) + ")";
       return false;
     }
     space();
     if (at_ != s_.size()) {
-      *why = "text after the document at byte " + std::to_string(at_);
+      *why = "text after the document (at byte " + std::to_string(at_) + ")";
       return false;
     }
     return true;
@@ -88,6 +106,102 @@ class Parser {
 
  private:
   static constexpr int kMaxDepth = 32;
+  // An entry of export's has 24 values (its object, 19 fields, and its
+  // list of at most 4 conversions); room is left for a few dozen.
+  static constexpr size_t kMaxKept = 64;
+  static constexpr size_t kMaxValues = (kMaxEntries + 1) * kMaxKept / 2;
+
+  // The top level: an object whose "entries" are read one by one, or any
+  // other value, checked and dropped.
+  bool top_level(Top* top) {
+    space();
+    if (at_ >= s_.size() || s_[at_] != '{') return value(nullptr, 0);
+    top->object = true;
+    count(nullptr);
+    ++at_;
+    space();
+    if (at_ < s_.size() && s_[at_] == '}') {
+      ++at_;
+      return true;
+    }
+    bool have_tag = false;
+    bool have_version = false;
+    for (;;) {
+      std::string key;
+      if (!key_of(&key)) return false;
+      // The first of a key counts, as an object's member() finds it.
+      if (key == "manifest" && !have_tag) {
+        have_tag = true;
+        if (!kept(&top->tag, 1)) return false;
+      } else if (key == "version" && !have_version) {
+        have_version = true;
+        if (!kept(&top->version, 1)) return false;
+      } else if (key == "entries" && !top->has_entries) {
+        top->has_entries = true;
+        space();
+        if (at_ < s_.size() && s_[at_] == '[') {
+          if (!entries(top)) return false;
+        } else {
+          top->entry_why = "it has no list of entries";
+          if (!value(nullptr, 1)) return false;
+        }
+      } else if (!value(nullptr, 1)) {
+        return false;
+      }
+      space();
+      if (at_ >= s_.size()) return fail("the text ends early");
+      const char c = s_[at_++];
+      if (c == '}') return true;
+      if (c != ',') return fail("not JSON");
+    }
+  }
+
+  bool entries(Top* top) {
+    count(nullptr);
+    ++at_;
+    space();
+    if (at_ < s_.size() && s_[at_] == ']') {
+      ++at_;
+      return true;
+    }
+    for (size_t i = 0;; ++i) {
+      if (i == kMaxEntries) return fail("it lists more than 65535 entries, the most an archive holds");
+      Value item;
+      if (!kept(&item, 2)) return false;
+      if (top->entry_why.empty()) {
+        ManifestMember m;
+        if (member_of(item, i, &m, &top->entry_why)) top->members.push_back(std::move(m));
+      }
+      space();
+      if (at_ >= s_.size()) return fail("the text ends early");
+      const char c = s_[at_++];
+      if (c == ']') return true;
+      if (c != ',') return fail("not JSON");
+    }
+  }
+
+  // A value kept in *v, of at most kMaxKept values.
+  bool kept(Value* v, int depth) {
+    kept_ = 0;
+    return value(v, depth);
+  }
+
+  // Counts a value read, kept in v or not: false past a bound (told).
+  bool count(const Value* v) {
+    if (++values_ > kMaxValues) return fail("it holds more values than a manifest of 65535 entries has");
+    if (v != nullptr && ++kept_ > kMaxKept) return fail("an entry, or its manifest or version, holds more than 64 values");
+    return true;
+  }
+
+  bool key_of(std::string* key) {
+    space();
+    if (at_ >= s_.size() || s_[at_] != '"') return fail("not JSON");
+    if (!string(key)) return false;
+    space();
+    if (at_ >= s_.size() || s_[at_] != ':') return fail("not JSON");
+    ++at_;
+    return true;
+  }
 
   bool fail(const char* what) {
     error_ = what;
@@ -103,13 +217,18 @@ class Parser {
     return true;
   }
 
+  // A value into *v, or checked and dropped when v is nullptr.
   bool value(Value* v, int depth) {
     if (depth > kMaxDepth) return fail("nested too deeply");
+    if (!count(v)) return false;
     space();
     if (at_ >= s_.size()) return fail("the text ends early");
+    Value dropped;
+    if (v == nullptr) v = &dropped;  // a scalar's alone: the items of one dropped are never kept
+    const bool keep = v != &dropped;
     const char c = s_[at_];
-    if (c == '{') return object(v, depth);
-    if (c == '[') return array(v, depth);
+    if (c == '{') return object(v, keep, depth);
+    if (c == '[') return array(v, keep, depth);
     if (c == '"') {
       v->kind = Value::kString;
       return string(&v->text);
@@ -215,7 +334,7 @@ class Parser {
     return fail("the text ends inside a string");
   }
 
-  bool array(Value* v, int depth) {
+  bool array(Value* v, bool keep, int depth) {
     v->kind = Value::kArray;
     ++at_;
     space();
@@ -224,8 +343,8 @@ class Parser {
       return true;
     }
     for (;;) {
-      v->items.emplace_back();
-      if (!value(&v->items.back(), depth + 1)) return false;
+      if (keep) v->items.emplace_back();
+      if (!value(keep ? &v->items.back() : nullptr, depth + 1)) return false;
       space();
       if (at_ >= s_.size()) return fail("the text ends early");
       const char c = s_[at_++];
@@ -234,7 +353,7 @@ class Parser {
     }
   }
 
-  bool object(Value* v, int depth) {
+  bool object(Value* v, bool keep, int depth) {
     v->kind = Value::kObject;
     ++at_;
     space();
@@ -243,16 +362,13 @@ class Parser {
       return true;
     }
     for (;;) {
-      space();
-      if (at_ >= s_.size() || s_[at_] != '"') return fail("not JSON");
       std::string key;
-      if (!string(&key)) return false;
-      space();
-      if (at_ >= s_.size() || s_[at_] != ':') return fail("not JSON");
-      ++at_;
-      v->keys.push_back(std::move(key));
-      v->items.emplace_back();
-      if (!value(&v->items.back(), depth + 1)) return false;
+      if (!key_of(&key)) return false;
+      if (keep) {
+        v->keys.push_back(std::move(key));
+        v->items.emplace_back();
+      }
+      if (!value(keep ? &v->items.back() : nullptr, depth + 1)) return false;
       space();
       if (at_ >= s_.size()) return fail("the text ends early");
       const char c = s_[at_++];
@@ -264,6 +380,8 @@ class Parser {
   const std::string& s_;
   size_t at_ = 0;
   std::string error_;
+  size_t values_ = 0;  // read in all
+  size_t kept_ = 0;    // in the value being kept
 };
 
 // A count of bytes: digits alone, at most 2^64 - 1.
@@ -302,48 +420,50 @@ bool is_sha256_hex(const std::string& text) {
   return true;
 }
 
+bool member_of(const Value& e, size_t index, ManifestMember* m, std::string* why) {
+  const std::string where = "its entry " + std::to_string(index + 1);
+  const Value* name = e.kind == Value::kObject ? e.member("name_hex") : nullptr;
+  const Value* digest = e.kind == Value::kObject ? e.member("member_sha256") : nullptr;
+  if (name == nullptr || name->kind != Value::kString || !bytes_of_hex(name->text, &m->name) || m->name.empty()) {
+    *why = where + " has no name_hex of hex digits";
+    return false;
+  }
+  if (!unsigned_of(e.member("member_size"), &m->size)) {
+    *why = where + " has no member_size";
+    return false;
+  }
+  if (digest == nullptr || digest->kind != Value::kString || !is_sha256_hex(digest->text)) {
+    *why = where + " has no member_sha256 of 64 hex digits";
+    return false;
+  }
+  m->sha256 = digest->text;
+  return true;
+}
+
 }  // namespace
 
 bool parse_manifest(const std::string& text, std::vector<ManifestMember>* members, std::string* why) {
-  Value doc;
-  if (!Parser(text).document(&doc, why)) return false;
-  const Value* tag = doc.member("manifest");
-  if (doc.kind != Value::kObject || tag == nullptr || tag->kind != Value::kString || tag->text != kManifestTag) {
+  Top top;
+  members->clear();
+  if (!Parser(text).document(&top, why)) return false;
+  if (!top.object || top.tag.kind != Value::kString || top.tag.text != kManifestTag) {
     *why = "it is not a manifest of zq export (no \"manifest\": \"zq-manifest\")";
     return false;
   }
   uint64_t version = 0;
-  if (!unsigned_of(doc.member("version"), &version) || version != kManifestVersion) {
+  if (!unsigned_of(&top.version, &version) || version != kManifestVersion) {
     *why = "its version is not 1, the one this zq reads";
     return false;
   }
-  const Value* entries = doc.member("entries");
-  if (entries == nullptr || entries->kind != Value::kArray) {
+  if (!top.has_entries) {
     *why = "it has no list of entries";
     return false;
   }
-  members->clear();
-  for (size_t i = 0; i < entries->items.size(); ++i) {
-    const Value& e = entries->items[i];
-    const std::string where = "its entry " + std::to_string(i + 1);
-    ManifestMember m;
-    const Value* name = e.kind == Value::kObject ? e.member("name_hex") : nullptr;
-    const Value* digest = e.kind == Value::kObject ? e.member("member_sha256") : nullptr;
-    if (name == nullptr || name->kind != Value::kString || !bytes_of_hex(name->text, &m.name) || m.name.empty()) {
-      *why = where + " has no name_hex of hex digits";
-      return false;
-    }
-    if (!unsigned_of(e.member("member_size"), &m.size)) {
-      *why = where + " has no member_size";
-      return false;
-    }
-    if (digest == nullptr || digest->kind != Value::kString || !is_sha256_hex(digest->text)) {
-      *why = where + " has no member_sha256 of 64 hex digits";
-      return false;
-    }
-    m.sha256 = digest->text;
-    members->push_back(std::move(m));
+  if (!top.entry_why.empty()) {
+    *why = top.entry_why;
+    return false;
   }
+  *members = std::move(top.members);
   return true;
 }
 

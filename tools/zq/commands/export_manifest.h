@@ -50,7 +50,10 @@ struct ManifestMember {
 // Reads a manifest's text: true with *members in its order, or false with
 // *why saying what is wrong with it (not JSON, another version, a field
 // missing or of the wrong kind). Reads any text safely: nesting, numbers
-// and strings are bounded.
+// and strings are bounded, and so are the entries (65535, the most an
+// archive holds), the values of each (64) and those of the whole document
+// (32 for each entry an archive can hold), which is never held whole as a
+// tree: memory stays near the text's own size.
 bool parse_manifest(const std::string& text, std::vector<ManifestMember>* members, std::string* why);
 
 }  // namespace zqtool

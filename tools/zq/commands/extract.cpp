@@ -452,17 +452,24 @@ class Tester : public WalkVisitor {
     return !hex.empty();
   }
 
-  // A line of sha256sum's: the digest, two spaces and the name, which is
-  // shown as printable() shows names. A name holding a backslash is written
-  // as sha256sum writes one: the line begins with a backslash and each
-  // backslash in the name is doubled.
+  // A line of sha256sum's: the digest, two spaces and the name's own
+  // bytes, so that sha256sum -c finds the file written under it. A name
+  // holding a backslash, a line feed or a carriage return is escaped as
+  // sha256sum escapes a file name: the line begins with a backslash and
+  // those three become \\, \n and \r; every other byte is itself.
   static std::string sha256sum_line(const std::string& hex, const std::string& name) {
-    const std::string shown = printable(name);
-    if (shown.find('\\') == std::string::npos) return hex + "  " + shown;
+    if (name.find_first_of("\\\n\r") == std::string::npos) return hex + "  " + name;
     std::string escaped;
-    for (char c : shown) {
-      escaped += c;
-      if (c == '\\') escaped += c;
+    for (char c : name) {
+      if (c == '\\') {
+        escaped += "\\\\";
+      } else if (c == '\n') {
+        escaped += "\\n";
+      } else if (c == '\r') {
+        escaped += "\\r";
+      } else {
+        escaped += c;
+      }
     }
     return "\\" + hex + "  " + escaped;
   }

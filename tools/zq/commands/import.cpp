@@ -9,8 +9,10 @@
 // unchanged, and a stream from libarchive cannot go back. A member whose
 // turn in the manifest's order has not come is kept in a second spool file
 // until it has, so memory holds no member's data whatever the order. IN
-// from standard input is copied into a private file first, to be read
-// twice.
+// from standard input that is no regular file is copied into a private
+// file first, to be read twice. That copy has no bound of its own but the
+// disk's: what an archive can be made of (65535 files of 4 GiB) is no
+// useful one, and a full disk ends the import before anything is written.
 //
 // A member that holds more bytes than its header declares is cut off
 // there and refused, so a header cannot make a small file look harmless
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -454,9 +457,10 @@ class Importer {
     }
     const uint64_t limit = m.size_declared ? m.declared : kMaxEntrySize;
     const bool check = m.expected != nullptr;
-    Sha256* digest = nullptr;
-    Sha256 made;
-    if (check) digest = &made;
+    // Made only for a member the manifest lists: without one, libcrypto
+    // is not needed and may well be missing.
+    std::optional<Sha256> digest;
+    if (check) digest.emplace();
     char block[65536];
     uint64_t count = 0;
     for (;;) {
@@ -470,7 +474,7 @@ class Importer {
         return false;
       }
       if (int err = platform::write_all_at(file, block, static_cast<size_t>(n), offset + count)) return spool_failed(err);
-      if (digest != nullptr) digest->update(block, static_cast<size_t>(n));
+      if (digest) digest->update(block, static_cast<size_t>(n));
       count += static_cast<uint64_t>(n);
     }
     if (m.size_declared && count != m.declared) {
@@ -571,8 +575,8 @@ bool open_in(const std::string& argument, platform::File* file, Source* source, 
   return true;
 }
 
-// Whether an existing file at archive may be replaced: an archive, or
-// nothing; a file of another kind is kept unless -f.
+// Whether an existing file at archive may be replaced: as create decides,
+// but never IN itself nor a directory.
 bool may_replace(const std::string& archive, const Options& options, const platform::FileIdentity& in) {
   platform::FileInfo st;
   if (platform::info_at(archive, true, &st) != 0) return true;
@@ -586,17 +590,10 @@ bool may_replace(const std::string& archive, const Options& options, const platf
     raise_status(kFatal);
     return false;
   }
-  if (options.force) return true;
-  InstanceMemory memory(zq_reader_sizeof());
-  zq_reader* reader = zq_reader_init(memory.data(), memory.size());
-  const int opened = zq_reader_open_path(reader, archive.c_str());
-  zq_reader_close(reader);
-  if (opened == -ZQ_ERR_NO_ARCHIVE) {
-    report(archive, "exists and holds no archive; not overwritten (use -f to replace it)");
-    raise_status(kFatal);
-    return false;
-  }
-  return true;
+  if (options.force || target_may_be_replaced(archive)) return true;
+  report(archive, "not written");
+  raise_status(kFatal);
+  return false;
 }
 
 }  // namespace

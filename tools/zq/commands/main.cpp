@@ -261,7 +261,7 @@ const Command kCommands[] = {
      "\n"
      "  --shorten       store names longer than 32 bytes under a shortened name\n"
      "  --no-manifest   take zq-manifest.json as an ordinary member\n"
-     "  -f, --force     replace OUT.zq even when it holds no archive\n"
+     "  -f, --force     replace OUT.zq even when it is not an archive\n"
      "  -v, --verbose   list each entry with its sizes and reduction afterwards\n"
      "  -q, --quiet     no notes, no progress bar\n"},
     {"recover", nullptr, run_recover, 2, 2, "force report partial",

@@ -60,14 +60,21 @@ bool sha256_available(std::string* why) {
   return why->empty();
 }
 
-Sha256::Sha256() : context_(crypto().EVP_MD_CTX_new()) {
+// A digest made where libcrypto did not load is one that failed: finish()
+// gives "", and no function of libcrypto is called.
+Sha256::Sha256() : context_(nullptr) {
   const Crypto& c = crypto();
+  if (!c.why.empty()) {
+    failed_ = true;
+    return;
+  }
+  context_ = c.EVP_MD_CTX_new();
   failed_ = context_ == nullptr ||
             c.EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), c.EVP_sha256(), nullptr) != 1;
 }
 
 Sha256::~Sha256() {
-  if (context_ != nullptr) crypto().EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+  if (context_ != nullptr && crypto().why.empty()) crypto().EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
 }
 
 void Sha256::update(const void* bytes, size_t count) {

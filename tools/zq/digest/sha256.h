@@ -14,7 +14,8 @@ namespace zqtool {
 // (a sentence that names the package or the library to install).
 bool sha256_available(std::string* why);
 
-// One running digest. Made only once sha256_available() said true.
+// One running digest, to be made once sha256_available() said true: made
+// otherwise, it calls nothing of libcrypto and finish() gives "".
 class Sha256 {
  public:
   Sha256();

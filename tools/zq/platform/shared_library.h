@@ -7,9 +7,10 @@
 
 namespace zqtool::platform {
 
-// Loads the library called name (the system's search rules apply) and
-// keeps it loaded until the process ends: its handle, or nullptr with the
-// system's reason in *why.
+// Loads the library called name and keeps it loaded until the process
+// ends: its handle, or nullptr with the system's reason in *why. POSIX: the
+// dynamic linker's search. Windows: zq.exe's own directory and the system
+// directory only, never the current directory or PATH.
 void* load_library(const char* name, std::string* why);
 
 // The address of the function called name in a loaded library, or nullptr.
