@@ -157,6 +157,29 @@ TEST(DigestNames, Sha256sumFindsEveryNameAsWritten) {
   EXPECT_EQ(zqcli::shell(dir.file("out"), "sha256sum --quiet --strict -c ../SUMS"), 0);
 }
 
+// On a terminal the names are escaped as zq shows names everywhere else: an
+// entry name holding a control sequence does not reach the terminal as one.
+TEST(DigestNames, ATerminalGetsTheNamesEscaped) {
+  std::string why;
+  if (!zqcli::digests_built(&why)) GTEST_SKIP() << why;
+  if (zqcli::zq_is_windows()) GTEST_SKIP() << "a pseudo-terminal is a POSIX test";
+  ZQ_REQUIRE_PROGRAM("script");
+  zqtest::TempDir dir;
+  zqtest::TestArchive archive;
+  archive.variant = 18;  // kept case, any bytes in a name
+  archive.entries.push_back(zqtest::stored_entry("clear\x1B[2Jx", zqtest::bytes_of("abc")));
+  zqtest::write_file(dir.file("n.zq"), archive.bytes());
+  // script runs zq with its standard output on a pseudo-terminal and copies
+  // what it printed there.
+  ASSERT_EQ(zqcli::shell(dir.path(), "script -qec '" + std::string(ZQ_EXE) + " test --digest n.zq' /dev/null > seen"),
+            0);
+  const std::string seen = zqcli::read_text(dir.file("seen"));
+  EXPECT_EQ(seen.find('\x1B'), std::string::npos) << seen;
+  EXPECT_NE(seen.find("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"), std::string::npos) << seen;
+  // Escaped as zq escapes names, then its backslash as sha256sum escapes one.
+  EXPECT_NE(seen.find(R"(clear\\x1B[2Jx)"), std::string::npos) << seen;
+}
+
 TEST(DigestUsage, DigestListsWithJsonOnly) {
   zqtest::TempDir dir;
   const zqcli::Run run = zq({"list", "--digest", "x.zq"}, dir.path());

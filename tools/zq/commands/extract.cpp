@@ -448,8 +448,13 @@ class Tester : public WalkVisitor {
       return result.ok();
     }
     const std::string hex = entry_sha256(reader, entry, &progress);
-    if (!hex.empty()) print_line(sha256sum_line(hex, name_of(entry)));
-    return !hex.empty();
+    if (hex.empty()) return false;
+    // A name's own bytes are for sha256sum -c, in a file or a pipe; a
+    // terminal gets them escaped as every other name zq shows there, so that
+    // an entry name cannot send the terminal its control sequences.
+    static const bool on_terminal = platform::is_terminal(platform::standard_output());
+    print_line(sha256sum_line(hex, on_terminal ? printable(name_of(entry)) : name_of(entry)));
+    return true;
   }
 
   // A line of sha256sum's: the digest, two spaces and the name's own
