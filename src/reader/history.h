@@ -63,6 +63,17 @@ class HistoryCore {
         age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {
     set_age_out_fill();
   }
+  // A history resumed where state() left it.
+  HistoryCore(DecoderTables& tables, const HistoryState& state)
+      : tables_(&tables),
+        buffer_(tables.history),
+        base_(state.base),
+        base_stamp_(static_cast<uint32_t>(state.base)),
+        age_out_at_(state.age_out_at),
+        fill_(state.fill) {
+    set_age_out_fill();
+  }
+  HistoryState state() const { return {base_, age_out_at_, fill_}; }
 
   uint64_t position() const { return base_ + fill_; }
   // The stamp of position(), for the tables. A decoder takes it once for

@@ -23,6 +23,7 @@
 #include "reader/decoders.h"
 #include "reader/block_history.h"
 #include "reader/history.h"
+#include "reader/pull_history.h"
 
 namespace zq {
 
@@ -66,8 +67,17 @@ struct BitReader {
   uint64_t bits = 0;  // the next `count` bits of the stream, from bit 63 down
   unsigned count = 0;
 
-  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position), fill(reader.fill_count) {}
+  // Resumes with the bits a suspended decoder held (none at the start).
+  BitReader(Reader& reader, uint64_t held, unsigned held_count)
+      : r(reader), position(reader.read_position), fill(reader.fill_count), bits(held), count(held_count) {}
   BitReader(const BitReader&) = delete;
+  // Keeps the bits at hand in s for the decoder's resumption, none given
+  // back: the byte source stands after every byte they came from.
+  void suspend(DictionaryState& s) {
+    s.bits = bits;
+    s.bit_count = count;
+    count = 0;
+  }
   // Gives back the whole bytes held beyond the codes read. They came from
   // the buffer as it is now: only the top-up takes bytes ahead, and the
   // first code after a refill leaves fewer than 8 bits over. A failed
@@ -112,37 +122,68 @@ struct BitReader {
 
 }  // namespace
 
-template <class Out, class Hist>
-[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history) {
+// The decoder from where s stands (kPhaseStart for a new one) until the
+// stream ends, a fault, or pause asks it to stop between two codes: then s
+// holds everything to go on with and the result is kSuspended.
+template <class Out, class Hist, class Pause>
+[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history, DictionaryState& s,
+                                                Pause pause) {
   DecoderTables& t = r.tables;
-  uint8_t max_bits = 0;
-  if (int err = take_byte(r, &max_bits)) return err;
-  if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
-  const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
-  // The roots, and the escape code's entry, never read as a string: age_out
-  // goes over every entry up to last_code.
-  for (unsigned i = 0; i <= 256; ++i) {
-    t.entry[i] = {0, kNoPrefix, 1};
-    t.last_byte[i] = static_cast<uint8_t>(i);
+  if (s.phase == kPhaseStart) {
+    uint8_t max_bits = 0;
+    if (int err = take_byte(r, &max_bits)) return err;
+    if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
+    s.max_bits = max_bits;
+    // The roots, and the escape code's entry, never read as a string:
+    // age_out goes over every entry up to last_code.
+    for (unsigned i = 0; i <= 256; ++i) {
+      t.entry[i] = {0, kNoPrefix, 1};
+      t.last_byte[i] = static_cast<uint8_t>(i);
+    }
+    s.phase = kPhaseLiteral;
   }
-  BitReader<!Out::kTakesReadRuns> bits(r);
+  const uint8_t max_bits = s.max_bits;
+  const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
+  BitReader<!Out::kTakesReadRuns> bits(r, s.bits, s.bit_count);
+  unsigned width = s.width;
+  uint16_t last_code = s.last_code;
+  uint16_t code = 0;
+  uint32_t previous_start = s.previous_start;
+  uint16_t previous = s.previous;
+  uint8_t previous_first = s.previous_first;
+  uint32_t previous_length = s.previous_length;
+  if (s.phase == kPhaseCodes) goto codes;
   for (;;) {
     // literal
-    unsigned width = kStartWidth;
-    uint16_t last_code = 256;
-    uint16_t code = 0;
+    width = kStartWidth;
+    last_code = 256;
     if (int err = bits.read(width, &code)) return err;
     if (code > 255) return ZQ_ERR_BAD_CODE;
-    uint8_t* literal = history.reserve(1);
-    *literal = static_cast<uint8_t>(code);
-    uint32_t previous_start = history.stamp_here(last_code + 1u);
-    if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
-    uint16_t previous = code;
-    uint8_t previous_first = static_cast<uint8_t>(code);
-    uint32_t previous_length = 1;
+    {
+      uint8_t* literal = history.reserve(1);
+      *literal = static_cast<uint8_t>(code);
+      previous_start = history.stamp_here(last_code + 1u);
+      if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
+    }
+    previous = code;
+    previous_first = static_cast<uint8_t>(code);
+    previous_length = 1;
 
-    // codes
+  codes:
     for (;;) {
+      if constexpr (Pause::kCanPause) {
+        if (pause(history)) {
+          s.phase = kPhaseCodes;
+          s.width = static_cast<uint8_t>(width);
+          s.last_code = last_code;
+          s.previous_start = previous_start;
+          s.previous = previous;
+          s.previous_first = previous_first;
+          s.previous_length = previous_length;
+          bits.suspend(s);
+          return kSuspended;
+        }
+      }
       if (int err = bits.read(width, &code)) return err;
       if (code == kEscape) {
         uint16_t sub = 0;
@@ -193,8 +234,14 @@ template <class Out, class Hist>
 template <class Out>
 int decode_method18(Reader& r, Out& output) {
   return run_with_history(r, output, [&r](Out& local, auto& history) {
-    return method18_body(r, local, history);
+    DictionaryState s{};
+    return method18_body(r, local, history, s, NeverPause{});
   });
+}
+
+int resume_method18(Reader& r, PullHistory& history, uint32_t chunk) {
+  PullOutput stage;
+  return method18_body(r, stage, history, r.pull.decoder, ChunkPause{chunk});
 }
 
 #define ZQ_INSTANTIATE_(Out) template int decode_method18(Reader&, Out&);

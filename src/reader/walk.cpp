@@ -169,6 +169,14 @@ int walk_find(Reader& r, const char* name, zq_entry* entry) {
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context) {
   if (!r.open) return fail(r, EBADF);
   if (sink == nullptr) return fail(r, EINVAL);
+  if (walk_select(r, entry, options) != 0) return -1;
+  if (decode_to_sink(r, sink, context) != 0) return -1;
+  if (int err = check_decoded(r)) return fail(r, err);
+  return 0;
+}
+
+int walk_select(Reader& r, const zq_entry& entry, int options) {
+  if (!r.open) return fail(r, EBADF);
   r.entry_ready = false;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
@@ -180,8 +188,6 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   if (int err = read_entry_header(r, &header_at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
   if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
   if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
-  if (decode_to_sink(r, sink, context) != 0) return -1;
-  if (int err = check_decoded(r)) return fail(r, err);
   return 0;
 }
 
