@@ -165,9 +165,10 @@ int decode_method16(Reader& r, Out& output) {
   });
 }
 
-int resume_method16(Reader& r, PullHistory& history, uint32_t chunk) {
-  PullOutput stage;
-  return method16_body(r, stage, history, r.pull.decoder, ChunkPause{chunk});
+int resume_method16(Reader& r, uint64_t* room, uint32_t chunk) {
+  return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
+    return method16_body(r, stage, history, r.pull.decoder, pause);
+  });
 }
 
 #define ZQ_INSTANTIATE_(Out) template int decode_method16(Reader&, Out&);

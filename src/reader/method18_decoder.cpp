@@ -239,9 +239,10 @@ int decode_method18(Reader& r, Out& output) {
   });
 }
 
-int resume_method18(Reader& r, PullHistory& history, uint32_t chunk) {
-  PullOutput stage;
-  return method18_body(r, stage, history, r.pull.decoder, ChunkPause{chunk});
+int resume_method18(Reader& r, uint64_t* room, uint32_t chunk) {
+  return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
+    return method18_body(r, stage, history, r.pull.decoder, pause);
+  });
 }
 
 #define ZQ_INSTANTIATE_(Out) template int decode_method18(Reader&, Out&);

@@ -8,7 +8,7 @@
 // only when all were handed out), and a chunk is at most kKeep: a slide
 // keeps them.
 //
-// The size bound is kept here: room_ decoded bytes may still come out; a
+// The size bound is kept here: room() decoded bytes may still come out; a
 // string beyond it puts only what fits into the history and the decoder
 // ends with ZQ_ERR_SIZE, as pass_on of history.h does.
 #pragma once
@@ -27,30 +27,60 @@ class PullHistory : public HistoryCore {
   static constexpr uint32_t kLargestChunk = 1u << 15;
   static_assert(kLargestChunk <= kKeep);
 
-  PullHistory(DecoderTables& tables, const HistoryState& state, uint32_t sent, uint64_t room)
-      : HistoryCore(tables, state), sent_(sent), room_(room) {}
+  PullHistory(DecoderTables& tables, const HistoryState& state, uint32_t sent, uint64_t room, uint32_t chunk)
+      : HistoryCore(tables, state), sent_(sent), chunk_(chunk) {
+    bound_ = room < kFar - fill_ ? fill_ + room : kFar;
+    set_limit();
+  }
 
   uint8_t* reserve(uint32_t length) {
-    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] sent_ -= slide();
+    if (fill_ + length > static_cast<uint32_t>(kHistorySize)) [[unlikely]] {
+      const uint32_t drop = slide();
+      sent_ -= drop;
+      if (bound_ < kFar) bound_ -= drop;
+      set_limit();
+    }
     return buffer_ + fill_;
   }
+  // One comparison per string does both checks: limit_ is the lowest fill
+  // at which a string would reach the size bound or make a chunk wait.
   [[gnu::always_inline]] bool pass_on(uint32_t length) {
-    if (length > room_) [[unlikely]] {
-      fill_ += static_cast<uint32_t>(room_);
-      room_ = 0;
+    if (fill_ + length <= limit_) [[likely]] {
+      fill_ += length;
+      return true;
+    }
+    if (fill_ + length > bound_) {
+      fill_ = static_cast<uint32_t>(bound_);
+      set_limit();
       return false;
     }
     fill_ += length;
-    room_ -= length;
+    pause_due_ = fill_ - sent_ >= chunk_;
+    set_limit();
     return true;
   }
-  uint32_t pending() const { return fill_ - sent_; }
+  // A chunk is waiting: the decoder pauses before its next code.
+  bool pause_due() const { return pause_due_; }
   uint32_t sent() const { return sent_; }
-  uint64_t room() const { return room_; }
+  uint64_t room() const { return bound_ == kFar ? UINT64_MAX : bound_ - fill_; }
 
  private:
+  // Beyond any fill: no bound within the history.
+  static constexpr uint64_t kFar = uint64_t{1} << 40;
+
+  void set_limit() {
+    uint64_t limit = bound_;
+    const uint64_t wait = uint64_t{sent_} + chunk_ - 1;
+    if (limit > wait) limit = wait;
+    if (limit > static_cast<uint64_t>(kHistorySize)) limit = static_cast<uint64_t>(kHistorySize);
+    limit_ = static_cast<uint32_t>(limit);
+  }
+
   uint32_t sent_;
-  uint64_t room_;
+  uint32_t chunk_;
+  uint32_t limit_ = 0;
+  bool pause_due_ = false;
+  uint64_t bound_;  // the fill at which the size bound is reached
 };
 
 template <class Out>
@@ -65,17 +95,33 @@ struct PullOutput {
   static constexpr bool kTakesReadRuns = true;
 };
 
-// Pauses a decoder between two codes once chunk bytes wait in its history.
+// Pauses a decoder between two codes once a chunk waits in its history.
 struct ChunkPause {
   static constexpr bool kCanPause = true;
-  uint32_t chunk;
-  bool operator()(const PullHistory& history) const { return history.pending() >= chunk; }
+  bool operator()(const PullHistory& history) const { return history.pause_due(); }
 };
 
-// Resume the dictionary decoders from r.pull.decoder (a new one starts at
-// phase kPhaseStart) over history: kSuspended when they paused, else their
-// result as decode_method16/18 give it.
-int resume_method16(Reader& r, PullHistory& history, uint32_t chunk);
-int resume_method18(Reader& r, PullHistory& history, uint32_t chunk);
+// Resumes a dictionary decoder's body (phase kPhaseStart: a new one) over
+// the history r.pull describes, with *room decoded bytes left to the size
+// bound, until it pauses at chunk bytes waiting or ends; writes the
+// history's state and the room back and gives the body's result. The
+// history is made here, a local whose address never escapes the inlined
+// body: every byte stored into it would otherwise make the compiler reload
+// the history's members.
+template <class Body>
+[[gnu::always_inline]] inline int resume_with(Reader& r, uint64_t* room, uint32_t chunk, Body body) {
+  PullHistory history(r.tables, r.pull.decoder.history, r.pull.sent, *room, chunk);
+  PullOutput stage;
+  const int result = body(stage, history, ChunkPause{});
+  r.pull.decoder.history = history.state();
+  r.pull.sent = history.sent();
+  *room = history.room();
+  return result;
+}
+
+// The two dictionary decoders through resume_with: kSuspended when they
+// paused, else their result as decode_method16/18 give it.
+int resume_method16(Reader& r, uint64_t* room, uint32_t chunk);
+int resume_method18(Reader& r, uint64_t* room, uint32_t chunk);
 
 }  // namespace zq

@@ -153,13 +153,10 @@ uint32_t advance_stored(Reader& r, uint8_t* out, uint32_t room) {
 // Runs a dictionary decoder on until it has bytes waiting (or ends).
 void advance_dictionary(Reader& r) {
   PullState& p = r.pull;
-  PullHistory history(r.tables, p.decoder.history, p.sent, decoder_room(r));
+  uint64_t room = decoder_room(r);
   const uint32_t chunk = p.stage == kPullRecord ? 1 : kChunk;
-  const int result =
-      p.method == kMethod16 ? resume_method16(r, history, chunk) : resume_method18(r, history, chunk);
-  p.decoder.history = history.state();
-  p.sent = history.sent();
-  if (p.stage != kPullRecord) r.decode_room = history.room();
+  const int result = p.method == kMethod16 ? resume_method16(r, &room, chunk) : resume_method18(r, &room, chunk);
+  if (p.stage != kPullRecord) r.decode_room = room;
   if (result != kSuspended) decoder_ends(p, result);
 }
 
