@@ -76,6 +76,10 @@ class HistoryCore {
   HistoryState state() const { return {base_, age_out_at_, fill_}; }
 
   uint64_t position() const { return base_ + fill_; }
+  // Where the next string goes and its stamp, for a string that fits()
+  // (block_history.h, pull_history.h): no slide and no age-out is due.
+  uint8_t* end() const { return buffer_ + fill_; }
+  uint32_t stamp() const { return base_stamp_ + fill_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
   // may read from then on, which age_out covers. The per-string work is in
@@ -157,6 +161,10 @@ class History : public HistoryCore {
     return buffer_ + fill_;
   }
   void commit(uint32_t length) { fill_ += length; }
+  // Every string takes reserve, stamp_here and pass_on here: the output
+  // stage sees each string, so there is no path with fewer checks.
+  bool fits(uint32_t) const { return false; }
+  void advance(uint32_t length) { commit(length); }
   // The CRC register after every byte committed so far.
   uint16_t crc() {
     sum();
@@ -184,11 +192,12 @@ inline constexpr auto kRootBytes = [] {
 }();
 
 // Writes the length bytes of the string of code (a root, or an entry whose
-// string came out at stamp `from`) to at: copied from the history while it
-// holds them, else rebuilt last byte first along the prefix links. Only a
-// root is one byte long, and a root's byte is its code.
-inline void put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
-                       uint32_t length, uint32_t from, uint8_t* at) {
+// string came out at stamp `from`) to at, and gives its first byte (from a
+// register, not read back from at): copied from the history while it holds
+// them, else rebuilt last byte first along the prefix links. Only a root is
+// one byte long, and a root's byte is its code.
+inline uint8_t put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
+                          uint32_t length, uint32_t from, uint8_t* at) {
   const uint8_t* source = history.find(from);
   if (length == 1) source = kRootBytes.data() + code;
   if (source != nullptr) [[likely]] {
@@ -199,19 +208,21 @@ inline void put_string(const DecoderTables& t, const HistoryCore& history, uint1
     // and is overwritten later.
     // Each block is loaded whole before it is stored, since a source block
     // may run into the bytes being written.
-    uint32_t i = 0;
-    do {
+    uint8_t head[16];
+    std::memcpy(head, source, 16);
+    std::memcpy(at, head, 16);
+    for (uint32_t i = 16; i < length; i += 16) {
       uint8_t block[16];
       std::memcpy(block, source + i, 16);
       std::memcpy(at + i, block, 16);
-      i += 16;
-    } while (i < length);
-    return;
+    }
+    return head[0];
   }
   for (uint32_t i = length; i-- > 0;) {
     at[i] = t.last_byte[code];
     code = t.entry[code].prefix;
   }
+  return at[0];
 }
 
 // Passes the length decoded bytes at `at` (reserved in the history) on to

@@ -52,8 +52,10 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // taken one at a time as they are needed.
 //
 // Without it (a block sink, whose host sees only how much of the entry was
-// read), every code first tops the word up to 56 bits or more from the
-// buffer, without a branch, while the buffer holds eight bytes more; the
+// read), a code that finds fewer bits at hand than its width first tops the
+// word up to 56 bits or more from the buffer in one step (three codes of 15
+// bits then come from the word alone), while the buffer holds eight bytes
+// more; the
 // bytes taken but not needed yet are given back when the reader goes, so
 // the count it leaves is the same. A refill still comes exactly when a
 // needed byte is missing, that is, when the buffer is used up and the bits
@@ -86,7 +88,7 @@ struct BitReader {
 
   int read(unsigned width, uint16_t* code) {
     if constexpr (!kEveryByte) {
-      if (fill - position >= 8) [[likely]] {
+      if (count < width && fill - position >= 8) {
         const uint8_t* p = r.read_buffer + position;
         const uint64_t next8 = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
                                uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
@@ -148,10 +150,9 @@ template <class Out, class Hist, class Pause>
   unsigned width = s.width;
   uint16_t last_code = s.last_code;
   uint16_t code = 0;
-  uint32_t previous_start = s.previous_start;
+  // The previous code; its entry says where its string last came out and
+  // how long it is (a root's entry too).
   uint16_t previous = s.previous;
-  uint8_t previous_first = s.previous_first;
-  uint32_t previous_length = s.previous_length;
   if (s.phase == kPhaseCodes) goto codes;
   for (;;) {
     // literal
@@ -162,12 +163,10 @@ template <class Out, class Hist, class Pause>
     {
       uint8_t* literal = history.reserve(1);
       *literal = static_cast<uint8_t>(code);
-      previous_start = history.stamp_here(last_code + 1u);
+      t.entry[code].position = history.stamp_here(last_code + 1u);
       if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     }
     previous = code;
-    previous_first = static_cast<uint8_t>(code);
-    previous_length = 1;
 
   codes:
     for (;;) {
@@ -176,10 +175,7 @@ template <class Out, class Hist, class Pause>
           s.phase = kPhaseCodes;
           s.width = static_cast<uint8_t>(width);
           s.last_code = last_code;
-          s.previous_start = previous_start;
           s.previous = previous;
-          s.previous_first = previous_first;
-          s.previous_length = previous_length;
           bits.suspend(s);
           return kSuspended;
         }
@@ -199,34 +195,43 @@ template <class Out, class Hist, class Pause>
       // last_code <= capacity <= 32765: next cannot overflow.
       const uint16_t next = static_cast<uint16_t>(last_code + 1);
       if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
-      uint32_t length;
+      // The string is that of code, or, for the entry being made, the
+      // previous string followed by its own first byte. Its bytes are those
+      // of the source string plus, for the entry being made, one more: the
+      // byte after the copy becomes the copy's first byte either way, which
+      // for a known code falls beyond the string and is overwritten later.
+      const DecoderEntry p = t.entry[previous];
+      const bool made = code == next;
+      const uint16_t source = made ? previous : code;
+      const DecoderEntry e = made ? p : t.entry[code];
+      const uint32_t source_length = e.length;
+      const uint32_t length = source_length + (made ? 1u : 0u);
+      const uint32_t from = e.position;
       uint8_t* at;
-      if (code < next) {
-        length = t.entry[code].length;
-        at = history.reserve(length);
-        put_string(t, history, code, length, t.entry[code].position, at);
+      uint8_t first;
+      uint32_t here;
+      if (history.fits(length)) [[likely]] {
+        at = history.end();
+        first = put_string(t, history, source, source_length, from, at);
+        at[source_length] = first;
+        here = history.stamp();
+        history.advance(length);
       } else {
-        // The entry being made: the previous string and its own first byte.
-        length = previous_length + 1u;
         at = history.reserve(length);
-        put_string(t, history, previous, previous_length, previous_start, at);
-        at[length - 1] = previous_first;
+        first = put_string(t, history, source, source_length, from, at);
+        at[source_length] = first;
+        here = history.stamp_here(last_code + 1u);
+        if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       }
-      const uint8_t first = at[0];
-      const uint32_t here = history.stamp_here(last_code + 1u);
-      if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
-        // together at previous_start.
+        // together where the previous string did.
         last_code = next;
-        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(previous_length + 1)};
+        t.entry[next] = {p.position, previous, static_cast<uint16_t>(p.length + 1)};
         t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
-      previous_start = here;
       previous = code;
-      previous_first = first;
-      previous_length = length;
     }
   }
 }

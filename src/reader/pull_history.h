@@ -42,8 +42,13 @@ class PullHistory : public HistoryCore {
     }
     return buffer_ + fill_;
   }
-  // One comparison per string does both checks: limit_ is the lowest fill
-  // at which a string would reach the size bound or make a chunk wait.
+  // One comparison per string does every check: limit_ is the lowest fill
+  // at which a string would reach the size bound, make a chunk wait, need a
+  // slide or come after the next age-out's position; a string that fits()
+  // takes end(), stamp() and advance() instead of reserve, stamp_here and
+  // pass_on.
+  bool fits(uint32_t length) const { return fill_ + length <= limit_; }
+  void advance(uint32_t length) { fill_ += length; }
   [[gnu::always_inline]] bool pass_on(uint32_t length) {
     if (fill_ + length <= limit_) [[likely]] {
       fill_ += length;
@@ -73,6 +78,7 @@ class PullHistory : public HistoryCore {
     const uint64_t wait = uint64_t{sent_} + chunk_ - 1;
     if (limit > wait) limit = wait;
     if (limit > static_cast<uint64_t>(kHistorySize)) limit = static_cast<uint64_t>(kHistorySize);
+    if (limit > age_out_fill_) limit = age_out_fill_;
     limit_ = static_cast<uint32_t>(limit);
   }
 
