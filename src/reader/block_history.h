@@ -10,8 +10,8 @@
 // lowest buffer offset at which a string would need a slide, complete a
 // block, reach the size bound (or meet a sink that asked to stop), or come
 // after the position of the next age-out, so a string that ends at or below
-// it needs none of them (fits: the decoder puts it at end() and takes
-// stamp() and advance() instead of reserve, stamp_here and pass_on).
+// it needs none of them: the method-18 decoder puts such strings out in a
+// run of its own, with the fill in a register (kRunsStrings, limit()).
 //
 // The bytes not yet handed on, from sent_ to fill_, are always fewer than a
 // block, and so than kKeep: a slide keeps them.
@@ -52,8 +52,8 @@ class BlockHistory : public HistoryCore {
     return pass_on_slowly(stage, length);
   }
 
-  bool fits(uint32_t length) const { return fill_ + length <= limit_; }
-  void advance(uint32_t length) { fill_ += length; }
+  static constexpr bool kRunsStrings = true;
+  uint32_t limit() const { return limit_; }
 
   // Hands on the bytes not yet handed on; the decoder calls it once, when
   // it ends.

@@ -76,10 +76,12 @@ class HistoryCore {
   HistoryState state() const { return {base_, age_out_at_, fill_}; }
 
   uint64_t position() const { return base_ + fill_; }
-  // Where the next string goes and its stamp, for a string that fits()
-  // (block_history.h, pull_history.h): no slide and no age-out is due.
-  uint8_t* end() const { return buffer_ + fill_; }
-  uint32_t stamp() const { return base_stamp_ + fill_; }
+  // For a decoder's run of strings that each fit below the limit of a
+  // block or pull history (see there): the fill, which the run keeps to
+  // itself and gives back, and the stamp of the buffer's first byte.
+  uint32_t fill() const { return fill_; }
+  void set_fill(uint32_t fill) { fill_ = fill; }
+  uint32_t base_stamp() const { return base_stamp_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
   // may read from then on, which age_out covers. The per-string work is in
@@ -162,9 +164,8 @@ class History : public HistoryCore {
   }
   void commit(uint32_t length) { fill_ += length; }
   // Every string takes reserve, stamp_here and pass_on here: the output
-  // stage sees each string, so there is no path with fewer checks.
-  bool fits(uint32_t) const { return false; }
-  void advance(uint32_t length) { commit(length); }
+  // stage sees each string, so there is no run of strings without them.
+  static constexpr bool kRunsStrings = false;
   // The CRC register after every byte committed so far.
   uint16_t crc() {
     sum();
@@ -191,15 +192,12 @@ inline constexpr auto kRootBytes = [] {
   return bytes;
 }();
 
-// Writes the length bytes of the string of code (a root, or an entry whose
-// string came out at stamp `from`) to at, and gives its first byte (from a
-// register, not read back from at): copied from the history while it holds
-// them, else rebuilt last byte first along the prefix links. Only a root is
-// one byte long, and a root's byte is its code.
-inline uint8_t put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
-                          uint32_t length, uint32_t from, uint8_t* at) {
-  const uint8_t* source = history.find(from);
-  if (length == 1) source = kRootBytes.data() + code;
+// Writes the length bytes of the string of code to at from source (its
+// copy in the history, or for a root, kRootBytes), else, with source null,
+// rebuilt last byte first along the prefix links; gives its first byte
+// (from a register, not read back from at).
+[[gnu::always_inline]] inline uint8_t copy_string(const DecoderTables& t, const uint8_t* source, uint16_t code,
+                                                  uint32_t length, uint8_t* at) {
   if (source != nullptr) [[likely]] {
     // In blocks of 16, the last one running up to 15 bytes past both ends
     // (into the buffer's margin at worst). The string lies wholly before
@@ -223,6 +221,17 @@ inline uint8_t put_string(const DecoderTables& t, const HistoryCore& history, ui
     code = t.entry[code].prefix;
   }
   return at[0];
+}
+
+// Writes the length bytes of the string of code (a root, or an entry whose
+// string came out at stamp `from`) to at and gives its first byte: copied
+// from the history while it holds them, else rebuilt. Only a root is one
+// byte long, and a root's byte is its code.
+inline uint8_t put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
+                          uint32_t length, uint32_t from, uint8_t* at) {
+  const uint8_t* source = history.find(from);
+  if (length == 1) source = kRootBytes.data() + code;
+  return copy_string(t, source, code, length, at);
 }
 
 // Passes the length decoded bytes at `at` (reserved in the history) on to

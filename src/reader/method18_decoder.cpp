@@ -61,6 +61,12 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // needed byte is missing, that is, when the buffer is used up and the bits
 // at hand are fewer than the width: by then the byte-at-a-time reader has
 // taken every byte of the buffer too, and holds the same bits.
+// The eight bytes at p as a number, the first the most significant.
+inline uint64_t load_big_endian64(const uint8_t* p) {
+  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+         uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
 template <bool kEveryByte>
 struct BitReader {
   Reader& r;
@@ -89,12 +95,8 @@ struct BitReader {
   int read(unsigned width, uint16_t* code) {
     if constexpr (!kEveryByte) {
       if (count < width && fill - position >= 8) {
-        const uint8_t* p = r.read_buffer + position;
-        const uint64_t next8 = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
-                               uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
-                               uint64_t{p[6]} << 8 | uint64_t{p[7]};
         // count is below 64: the whole bytes that fit below the bits held.
-        bits |= next8 >> count;
+        bits |= load_big_endian64(r.read_buffer + position) >> count;
         position += static_cast<int32_t>((63 - count) >> 3);
         count |= 56;
       }
@@ -121,6 +123,70 @@ struct BitReader {
     return 0;
   }
 };
+
+// The codes that need nothing but their string, as many as come one after
+// the other, in a loop that keeps only what it needs in registers: it stops
+// before a code that would need more (the escape code, a code to refuse,
+// fewer than eight bytes left in the read buffer when the word of bits
+// needs topping up, or a string that does not fit the history's limit: see
+// BlockHistory), leaving it and everything after it to the decoder's own
+// loop. Each string it takes is the decoder's own for that code, put out
+// in the same way (see method18_body).
+template <class Bits, class Hist>
+[[gnu::always_inline]] inline void run_strings(DecoderTables& t, Bits& bits, Hist& history, unsigned width,
+                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous) {
+  uint64_t word = bits.bits;
+  unsigned count = bits.count;
+  int32_t position = bits.position;
+  const int32_t top_up_below = bits.fill - 8;
+  const uint8_t* const input = bits.r.read_buffer;
+  uint32_t fill = history.fill();
+  const uint32_t limit = history.limit();
+  const uint32_t base_stamp = history.base_stamp();
+  uint8_t* const buffer = t.history;
+  uint16_t last = last_code;
+  uint16_t before = previous;
+  for (;;) {
+    if (count < width) {
+      if (position > top_up_below) break;
+      word |= load_big_endian64(input + position) >> count;
+      position += static_cast<int32_t>((63 - count) >> 3);
+      count |= 56;
+    }
+    const uint16_t code = static_cast<uint16_t>(word >> (64 - width));
+    const uint16_t next = static_cast<uint16_t>(last + 1);
+    if (code == kEscape || code > next || code > capacity) break;
+    const DecoderEntry p = t.entry[before];
+    const bool made = code == next;
+    const DecoderEntry e = made ? p : t.entry[code];
+    const uint32_t length = e.length + (made ? 1u : 0u);
+    if (fill + length > limit) break;
+    word <<= width;
+    count -= width;
+    uint8_t* const at = buffer + fill;
+    const uint32_t offset = e.position - base_stamp;
+    const uint8_t* source = offset <= fill ? buffer + offset : nullptr;
+    const uint16_t source_code = made ? before : code;
+    if (e.length == 1) source = kRootBytes.data() + source_code;
+    const uint8_t first = copy_string(t, source, source_code, e.length, at);
+    at[e.length] = first;
+    const uint32_t here = base_stamp + fill;
+    fill += length;
+    if (last < capacity) {
+      last = next;
+      t.entry[next] = {p.position, before, static_cast<uint16_t>(p.length + 1)};
+      t.last_byte[next] = first;
+    }
+    t.entry[code].position = here;
+    before = code;
+  }
+  bits.bits = word;
+  bits.count = count;
+  bits.position = position;
+  history.set_fill(fill);
+  last_code = last;
+  previous = before;
+}
 
 }  // namespace
 
@@ -180,6 +246,7 @@ template <class Out, class Hist, class Pause>
           return kSuspended;
         }
       }
+      if constexpr (Hist::kRunsStrings) run_strings(t, bits, history, width, capacity, last_code, previous);
       if (int err = bits.read(width, &code)) return err;
       if (code == kEscape) {
         uint16_t sub = 0;
@@ -207,22 +274,11 @@ template <class Out, class Hist, class Pause>
       const uint32_t source_length = e.length;
       const uint32_t length = source_length + (made ? 1u : 0u);
       const uint32_t from = e.position;
-      uint8_t* at;
-      uint8_t first;
-      uint32_t here;
-      if (history.fits(length)) [[likely]] {
-        at = history.end();
-        first = put_string(t, history, source, source_length, from, at);
-        at[source_length] = first;
-        here = history.stamp();
-        history.advance(length);
-      } else {
-        at = history.reserve(length);
-        first = put_string(t, history, source, source_length, from, at);
-        at[source_length] = first;
-        here = history.stamp_here(last_code + 1u);
-        if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
-      }
+      uint8_t* const at = history.reserve(length);
+      const uint8_t first = put_string(t, history, source, source_length, from, at);
+      at[source_length] = first;
+      const uint32_t here = history.stamp_here(last_code + 1u);
+      if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
         // together where the previous string did.

@@ -44,11 +44,11 @@ class PullHistory : public HistoryCore {
   }
   // One comparison per string does every check: limit_ is the lowest fill
   // at which a string would reach the size bound, make a chunk wait, need a
-  // slide or come after the next age-out's position; a string that fits()
-  // takes end(), stamp() and advance() instead of reserve, stamp_here and
-  // pass_on.
-  bool fits(uint32_t length) const { return fill_ + length <= limit_; }
-  void advance(uint32_t length) { fill_ += length; }
+  // slide or come after the next age-out's position. No pause falls due
+  // below it either: the method-18 decoder puts strings that end at or
+  // below it out in a run of its own (kRunsStrings, limit()).
+  static constexpr bool kRunsStrings = true;
+  uint32_t limit() const { return limit_; }
   [[gnu::always_inline]] bool pass_on(uint32_t length) {
     if (fill_ + length <= limit_) [[likely]] {
       fill_ += length;
