@@ -1,5 +1,6 @@
 #include "archive/archive_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -52,9 +53,24 @@ ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
 
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
-  const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
-  if (n > 0) at->position += n;
-  return n;
+  if (size >= kReadAhead) {
+    const int64_t n = platform::read_at(at->file, buffer, size, static_cast<uint64_t>(at->position));
+    if (n > 0) at->position += n;
+    return n;
+  }
+  if (at->position < at->ahead_at || at->position >= at->ahead_at + static_cast<int64_t>(at->ahead_size)) {
+    if (!at->ahead) at->ahead = std::make_unique<uint8_t[]>(kReadAhead);
+    at->ahead_size = 0;
+    const int64_t n = platform::read_at(at->file, at->ahead.get(), kReadAhead, static_cast<uint64_t>(at->position));
+    if (n <= 0) return n;
+    at->ahead_at = at->position;
+    at->ahead_size = static_cast<size_t>(n);
+  }
+  const size_t offset = static_cast<size_t>(at->position - at->ahead_at);
+  const size_t count = std::min(size, at->ahead_size - offset);
+  std::memcpy(buffer, at->ahead.get() + offset, count);
+  at->position += static_cast<int64_t>(count);
+  return static_cast<int64_t>(count);
 }
 
 int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
