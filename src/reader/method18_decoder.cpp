@@ -134,17 +134,22 @@ struct BitReader {
 // in the same way (see method18_body).
 template <class Bits, class Hist>
 [[gnu::always_inline]] inline void run_strings(DecoderTables& t, Bits& bits, Hist& history, unsigned width,
-                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous) {
+                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous,
+                                               uint32_t& previous_start, uint32_t& previous_length,
+                                               uint8_t& previous_first) {
   uint64_t word = bits.bits;
   unsigned count = bits.count;
   int32_t position = bits.position;
   const int32_t top_up_below = bits.fill - 8;
   const uint8_t* const input = bits.r.read_buffer;
-  uint32_t fill = history.fill();
+  const uint32_t start_fill = history.fill();
+  uint32_t fill = start_fill;
   const uint32_t limit = history.limit();
   const uint32_t base_stamp = history.base_stamp();
   uint8_t* const buffer = t.history;
   uint16_t last = last_code;
+  // The previous string's stamp and length are its code's entry's (the
+  // decoder's loop keeps them so).
   uint16_t before = previous;
   for (;;) {
     if (count < width) {
@@ -185,7 +190,14 @@ template <class Bits, class Hist>
   bits.position = position;
   history.set_fill(fill);
   last_code = last;
-  previous = before;
+  if (fill != start_fill) {
+    // The last string came out last, at the buffer's end.
+    const DecoderEntry e = t.entry[before];
+    previous = before;
+    previous_start = e.position;
+    previous_length = e.length;
+    previous_first = buffer[fill - e.length];
+  }
 }
 
 }  // namespace
@@ -216,9 +228,10 @@ template <class Out, class Hist, class Pause>
   unsigned width = s.width;
   uint16_t last_code = s.last_code;
   uint16_t code = 0;
-  // The previous code; its entry says where its string last came out and
-  // how long it is (a root's entry too).
+  uint32_t previous_start = s.previous_start;
   uint16_t previous = s.previous;
+  uint8_t previous_first = s.previous_first;
+  uint32_t previous_length = s.previous_length;
   if (s.phase == kPhaseCodes) goto codes;
   for (;;) {
     // literal
@@ -229,10 +242,13 @@ template <class Out, class Hist, class Pause>
     {
       uint8_t* literal = history.reserve(1);
       *literal = static_cast<uint8_t>(code);
-      t.entry[code].position = history.stamp_here(last_code + 1u);
+      previous_start = history.stamp_here(last_code + 1u);
+      t.entry[code].position = previous_start;  // as for every code (run_strings reads it)
       if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
     }
     previous = code;
+    previous_first = static_cast<uint8_t>(code);
+    previous_length = 1;
 
   codes:
     for (;;) {
@@ -241,12 +257,18 @@ template <class Out, class Hist, class Pause>
           s.phase = kPhaseCodes;
           s.width = static_cast<uint8_t>(width);
           s.last_code = last_code;
+          s.previous_start = previous_start;
           s.previous = previous;
+          s.previous_first = previous_first;
+          s.previous_length = previous_length;
           bits.suspend(s);
           return kSuspended;
         }
       }
-      if constexpr (Hist::kRunsStrings) run_strings(t, bits, history, width, capacity, last_code, previous);
+      if constexpr (Hist::kRunsStrings) {
+        run_strings(t, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
+                    previous_first);
+      }
       if (int err = bits.read(width, &code)) return err;
       if (code == kEscape) {
         uint16_t sub = 0;
@@ -262,32 +284,35 @@ template <class Out, class Hist, class Pause>
       // last_code <= capacity <= 32765: next cannot overflow.
       const uint16_t next = static_cast<uint16_t>(last_code + 1);
       if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
-      // The string is that of code, or, for the entry being made, the
-      // previous string followed by its own first byte. Its bytes are those
-      // of the source string plus, for the entry being made, one more: the
-      // byte after the copy becomes the copy's first byte either way, which
-      // for a known code falls beyond the string and is overwritten later.
-      const DecoderEntry p = t.entry[previous];
-      const bool made = code == next;
-      const uint16_t source = made ? previous : code;
-      const DecoderEntry e = made ? p : t.entry[code];
-      const uint32_t source_length = e.length;
-      const uint32_t length = source_length + (made ? 1u : 0u);
-      const uint32_t from = e.position;
-      uint8_t* const at = history.reserve(length);
-      const uint8_t first = put_string(t, history, source, source_length, from, at);
-      at[source_length] = first;
+      uint32_t length;
+      uint8_t* at;
+      uint8_t first;
+      if (code < next) {
+        length = t.entry[code].length;
+        at = history.reserve(length);
+        first = put_string(t, history, code, length, t.entry[code].position, at);
+      } else {
+        // The entry being made: the previous string and its own first byte.
+        length = previous_length + 1u;
+        first = previous_first;
+        at = history.reserve(length);
+        put_string(t, history, previous, previous_length, previous_start, at);
+        at[length - 1] = first;
+      }
       const uint32_t here = history.stamp_here(last_code + 1u);
       if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
         // The previous string and this string's first byte came out
-        // together where the previous string did.
+        // together at previous_start.
         last_code = next;
-        t.entry[next] = {p.position, previous, static_cast<uint16_t>(p.length + 1)};
+        t.entry[next] = {previous_start, previous, static_cast<uint16_t>(previous_length + 1)};
         t.last_byte[next] = first;
       }
       t.entry[code].position = here;  // the most recent copy stays longest
+      previous_start = here;
       previous = code;
+      previous_first = first;
+      previous_length = length;
     }
   }
 }
