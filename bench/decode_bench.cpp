@@ -1,11 +1,13 @@
 // Decoding speed: MB/s of output for stored, method-16 and method-18
-// entries of real text and binary data, each through both ways a host
+// entries of real text and binary data, each through the three ways a host
 // reads an entry, from the same archive file:
 //   Callback  the exports (INIT_ZQD, HDR_ZQD, DO_ZQD, FLS_ZQD, END_ZQD),
 //             one OutputCallback call per byte that stores the byte;
 //   Sink      the handle API (zq_reader_open_path, zq_reader_next,
 //             zq_reader_read, zq_reader_close) in caller-owned storage, with
-//             a zq_sink that copies each block out.
+//             a zq_sink that copies each block out;
+//   Pull      the handle API's pull reading (zq_reader_open_entry, then
+//             zq_reader_read_some into a 64 KiB buffer until it gives 0).
 // Each sink does the least a host does with the bytes, so the difference is
 // what the delivery costs.
 #include <benchmark/benchmark.h>
@@ -94,12 +96,30 @@ bool decode_sink(const Prepared& p, int options) {
   return ok;
 }
 
-enum class Path { callback, sink };
+// The same through pull reading (zq_reader_open_entry, zq_reader_read_some)
+// into a 64 KiB buffer of the host's, as the sink's blocks are.
+bool decode_pull(const Prepared& p, int options) {
+  zq_reader* reader = bench_reader();
+  zq_entry entry;
+  uint64_t delivered = 0;
+  bool ok = reader != nullptr && zq_reader_open_path(reader, p.path.c_str()) == 0 &&
+            zq_reader_next(reader, &entry) == 1 && zq_reader_open_entry(reader, &entry, options) == 0;
+  ptrdiff_t got = 0;
+  while (ok && (got = zq_reader_read_some(reader, g_sink, sizeof g_sink)) > 0) delivered += static_cast<uint64_t>(got);
+  ok = ok && got == 0 && delivered >= p.original;
+  zq_reader_close(reader);
+  return ok;
+}
+
+enum class Path { callback, sink, pull };
 
 void decode(benchmark::State& state, bool text, int method, int options, Path path) {
   const Prepared& p = archive(text, method);
   for (auto _ : state) {
-    if (!(path == Path::callback ? decode_callback(p, options) : decode_sink(p, options))) {
+    const bool ok = path == Path::callback ? decode_callback(p, options)
+                    : path == Path::sink       ? decode_sink(p, options)
+                                               : decode_pull(p, options);
+    if (!ok) {
       state.SkipWithError("decoding failed");
       break;
     }
@@ -115,7 +135,8 @@ constexpr int kConverted = ZQ_OPT_LF_TO_CRLF | ZQ_OPT_FIXED_LINES;
 #define ZQ_DECODE_BENCH(name, text, method, options)                               \
   BENCHMARK_CAPTURE(decode, name##_Callback, text, method, options, Path::callback) \
       ->Unit(benchmark::kMillisecond);                                              \
-  BENCHMARK_CAPTURE(decode, name##_Sink, text, method, options, Path::sink)->Unit(benchmark::kMillisecond)
+  BENCHMARK_CAPTURE(decode, name##_Sink, text, method, options, Path::sink)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(decode, name##_Pull, text, method, options, Path::pull)->Unit(benchmark::kMillisecond)
 
 ZQ_DECODE_BENCH(StoredText, true, 0, 0);
 ZQ_DECODE_BENCH(StoredBinary, false, 0, 0);

@@ -4,7 +4,9 @@
 // zq_reader_next over every entry of every archive (bounded), each entry
 // read as soon as the walk gives it (zq_reader_read must not move the walk)
 // with option bits the input chooses, zq_reader_find of a name seen, and a
-// read after it.
+// read after it. Every entry is pulled too (zq_reader_open_entry,
+// zq_reader_read_some) in pieces of a size the input chooses, and gives the
+// sink's code and bytes.
 //
 // The sink checks what it is handed: never more than the entry's
 // original_size plus the bytes its conversions can insert, never a call
@@ -40,6 +42,7 @@ namespace {
 constexpr size_t kMaxEntries = 32;
 constexpr int kMaxArchives = 8;
 constexpr size_t kMaxBlock = 65536;
+constexpr size_t kPullBuffer = 1 << 17;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
@@ -237,6 +240,45 @@ int64_t stream_read(void* context, void* buffer, size_t size) {
   return static_cast<int64_t>(count);
 }
 
+// Reads entry e by pulling (zq_reader_open_entry, zq_reader_read_some) in
+// pieces of up to chunk bytes: each call gives 1 to chunk bytes, fewer only
+// at the end, never more than the bound in all, and the end repeats.
+Outcome pull_entry(zq_reader* reader, const Seen& seen, int options, size_t chunk) {
+  const zq_entry& e = seen.entry;
+  const uint64_t bound = delivery_bound(e, seen.record, options);
+  static uint8_t buffer[kPullBuffer];
+  Outcome o{e.archive_offset, e.header_offset, 0, 0, kHashStart};
+  int result = zq_reader_open_entry(reader, &e, options);
+  bool short_call = false;
+  double progress = 0.0;
+  while (result == 0) {
+    const ptrdiff_t got = zq_reader_read_some(reader, buffer, chunk);
+    if (got <= 0) {
+      result = static_cast<int>(got);
+      check(zq_reader_read_some(reader, buffer, chunk) == got);
+      break;
+    }
+    check(!short_call && static_cast<size_t>(got) <= chunk);
+    short_call = static_cast<size_t>(got) < chunk;
+    o.count += static_cast<uint64_t>(got);
+    check(o.count <= bound);
+    for (ptrdiff_t i = 0; i < got; ++i) o.hash = hash_byte(o.hash, buffer[i]);
+    const double now = zq_reader_progress(reader);
+    check(now >= progress && now <= 1.0);
+    progress = now;
+  }
+  check(result <= 0 && result != -ZQ_ERR_STOPPED);
+  o.code = -result;
+  return o;
+}
+
+// The pull chunk for entry k: every size from 1 to 70 and some large ones.
+size_t chunk_for(uint64_t h, int k) {
+  constexpr size_t kLarge[] = {255, 4093, 65536, 100003, kPullBuffer};
+  const uint64_t pick = ((h >> 16) + static_cast<uint64_t>(k) * 7) % 75;
+  return pick < 70 ? static_cast<size_t>(pick + 1) : kLarge[pick - 70];
+}
+
 zq_reader* make_reader() {
   static const size_t size = zq_reader_sizeof();
   static void* const memory = ::operator new(size + ZQ_INSTANCE_ALIGN, std::align_val_t{ZQ_INSTANCE_ALIGN});
@@ -364,7 +406,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zq_archive a;
     check(zq_reader_archive(reader, &a) == 0 && a.offset == e.archive_offset && a.index == e.archive_index);
     seen.push_back(Seen{e, a.variant == 19 && e.extra_length >= 6});
-    handle.push_back(read_entry(reader, seen.back(), options_for(h, static_cast<int>(handle.size())), stop_at));
+    const int k = static_cast<int>(handle.size());
+    handle.push_back(read_entry(reader, seen.back(), options_for(h, k), stop_at));
+    // Pulled, the entry gives the sink's bytes and code.
+    const Outcome pulled = pull_entry(reader, seen.back(), options_for(h, k), chunk_for(h, k));
+    check(pulled.code == handle.back().code && pulled.count == handle.back().count &&
+          pulled.hash == handle.back().hash);
   }
   const bool handle_complete = walked == 0;
 

@@ -316,6 +316,37 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
 ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
                           void *context);
 
+/* Pull reading: the entry's bytes asked for into the caller's buffer, a
+ * piece at a time, instead of handed to a sink.
+ *
+ * zq_reader_open_entry opens the entry (as zq_reader_read takes it, with
+ * the same options) for zq_reader_read_some. 0, or before any byte is read:
+ * -EINVAL when entry is NULL or not an entry of this file (as for
+ * zq_reader_read), ZQ_ERR_BAD_METHOD, ZQ_ERR_TAG_REFUSED or ZQ_ERR_TAG8 for
+ * an entry that cannot be decoded, -EBADF with no archive open, or a read or
+ * seek error. Any entry open for pulling before is closed first.
+ *
+ * zq_reader_read_some puts up to size of the entry's next bytes (with the
+ * conversions) at buffer and gives their count, 1 or more, fewer than size
+ * only when the entry has no more; 0 once the entry has ended and its CRC
+ * and size checks hold (unless the archive says no_verify); or an error,
+ * after every byte decoded before the fault was handed out: the codes
+ * zq_reader_read gives (ZQ_ERR_STOPPED aside), for the same bytes, -EINVAL
+ * for a NULL buffer or a size of 0, -EBADF when no entry is open for
+ * pulling. Once it gave 0 or an error, every further call gives the same.
+ * At most 1 GiB is handed out per call. The decoder waits inside the
+ * reader between calls: nothing is allocated, and a buffer of 64 KiB reads
+ * as fast as the sink of zq_reader_read.
+ *
+ * The entry stays open until another call on the reader moves its file or
+ * uses its decoder: zq_reader_open_*, zq_reader_close, zq_reader_next,
+ * zq_reader_next_archive, zq_reader_find, zq_reader_read or
+ * zq_reader_open_entry; zq_reader_read_some then gives -EBADF.
+ * zq_reader_progress gives the share of the stored bytes read so far,
+ * zq_reader_archive and zq_reader_error leave the entry open. */
+ZQ_API int zq_reader_open_entry(zq_reader *reader, const zq_entry *entry, int options);
+ZQ_API ptrdiff_t zq_reader_read_some(zq_reader *reader, void *buffer, size_t size);
+
 /* While zq_reader_read runs (also from inside the sink), the share of the
  * entry's stored bytes taken from the archive so far, 0 to 1 (1 for an
  * entry without stored bytes); afterwards the share the last read reached;

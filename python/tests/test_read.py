@@ -231,26 +231,73 @@ def test_lookup_by_name_as_zq_matches(tmp_path, folds):
         assert err.value.code == zqwin32.ERR_NOT_FOUND and err.value.errno is None
 
 
-def test_open_gives_a_binary_file(tmp_path, monkeypatch):
-    """Small entries are kept in memory, large or converted ones in a
-    temporary file: both read alike."""
-    monkeypatch.setattr(zqwin32._reader, "OPEN_MEMORY_LIMIT", 4096)
-    path = make_archive(tmp_path / "o.zq", {"small": TEXT[:1000], "text": TEXT})
+def test_open_streams_the_entry(tmp_path):
+    """The file object gives read()'s bytes through every way of reading it,
+    with and without conversions, for each method."""
+    noise = os.urandom(70000)  # stored
+    path = make_archive(tmp_path / "o.zq", {"small": TEXT[:1000], "text": TEXT * 20, "noise": noise})
     with zqwin32.open(path) as a:
-        for name, options in [("small", {}), ("text", {}), ("small", {"crlf": True})]:
+        for name, options in itertools.product(["small", "text", "noise"], [{}, {"crlf": True}, {"ebcdic": True}]):
             expected = a.read(name, **options)
             with a.open(name, **options) as f:
-                assert not f.writable()
+                assert f.readable() and not f.writable()
                 head = f.read(7)
                 buf = bytearray(100)
                 got = f.readinto(buf)
                 lines = list(f)
+                assert f.read() == b"" and f.read(5) == b""
             assert head + bytes(buf[:got]) + b"".join(lines) == expected
-            assert len(lines) > 1 and all(line.endswith(b"\n") for line in lines[:-1])
-        damaged = damaged_copy(tmp_path)
-    with zqwin32.open(damaged) as a, pytest.raises(zqwin32.Error) as err:
-        a.open("bad")
-    assert err.value.code == zqwin32.ERR_CRC
+            if name != "noise" and "ebcdic" not in options:  # ASCII text read as EBCDIC has no LF
+                assert len(lines) > 1 and all(line.endswith(b"\n") for line in lines[:-1])
+            for size in (1, 3, 4096, 65536, 100001):
+                with a.open(name, **options) as f:
+                    assert b"".join(iter(lambda: f.read(size), b"")) == expected, size
+
+
+def test_open_streams_interleave_and_seek(tmp_path):
+    """Two streams read by turns, with the walk and read() between them,
+    each give their own bytes; seek moves either way."""
+    first, second = TEXT * 30, bytes(reversed(TEXT)) * 30
+    path = make_archive(tmp_path / "i.zq", {"first": first, "second": second, "third": b"3"})
+    with zqwin32.open(path) as a:
+        f, g = a.open("first"), a.open("second")
+        got_f, got_g = [], []
+        for turn in itertools.count():
+            part_f, part_g = f.read(5000 + turn), g.read(7001)
+            got_f.append(part_f)
+            got_g.append(part_g)
+            assert a.read("third") == b"3"
+            if not part_f and not part_g:
+                break
+        assert b"".join(got_f) == first and b"".join(got_g) == second
+        assert f.seek(100) == 100 and f.read(10) == first[100:110]
+        assert f.seek(50000) == 50000 and f.read(10) == first[50000:50010]
+        assert f.seek(-20, io.SEEK_CUR) == 49990 and f.read(10) == first[49990:50000]
+        with pytest.raises(io.UnsupportedOperation):
+            f.seek(0, io.SEEK_END)
+        f.close()
+        g.close()
+        with pytest.raises(ValueError):
+            f.read(1)
+
+
+def test_open_reports_a_damaged_entry_when_it_reaches_the_fault(tmp_path):
+    damaged = damaged_copy(tmp_path)
+    with zqwin32.open(damaged) as a:
+        expected_prefix = a.getentry("bad").original_size
+        with a.open("bad") as f:
+            data = bytearray()
+            with pytest.raises(zqwin32.Error) as err:
+                while chunk := f.read(1000):
+                    data += chunk
+            assert err.value.code == zqwin32.ERR_CRC
+            assert len(data) == expected_prefix, "every byte came out before the check"
+            with pytest.raises(zqwin32.Error):
+                f.read(1)  # the fault stays
+        assert a.open("good").read() == TEXT
+        stream = a.open("good")
+    with pytest.raises(ValueError):
+        stream.read(1)  # the archive is closed
 
 
 def test_testzip_names_the_first_bad_entry(tmp_path):

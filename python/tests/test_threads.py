@@ -58,6 +58,26 @@ def test_eight_threads_read_one_archive(tmp_path):
     assert errors == []
 
 
+def test_eight_threads_stream_from_one_archive(tmp_path):
+    """Streams of one Archive read by turns from several threads: each
+    stream gives its entry whole."""
+    expected = contents()
+    with zqwin32.open(make_archive(tmp_path / "s.zq", expected)) as a:
+        names = list(expected)
+
+        def work(index):
+            rng = random.Random(index)
+            for name in rng.sample(names, 10):
+                with a.open(name) as f:
+                    parts = iter(lambda: f.read(rng.randrange(1, 5000)), b"")
+                    assert b"".join(parts) == expected[name], name
+
+        threads, errors = run_threads(work)
+        for t in threads:
+            t.join()
+    assert errors == []
+
+
 def test_close_while_threads_read(tmp_path):
     expected = contents()
     a = zqwin32.open(make_archive(tmp_path / "t.zq", expected))

@@ -145,6 +145,8 @@ _PROTOTYPES = {
     "zq_reader_next": (_I, [_P, ctypes.POINTER(Entry_)]),
     "zq_reader_archive": (_I, [_P, ctypes.POINTER(Archive_)]),
     "zq_reader_read": (_I, [_P, ctypes.POINTER(Entry_), _I, SINK_FN, _P]),
+    "zq_reader_open_entry": (_I, [_P, ctypes.POINTER(Entry_), _I]),
+    "zq_reader_read_some": (ctypes.c_ssize_t, [_P, _P, ctypes.c_size_t]),
     "zq_reader_error": (_I, [_P]),
     "zq_reader_salvage_mode": (_I, [_P, _I]),
     "zq_reader_salvage_next": (_I, [_P, ctypes.POINTER(Entry_), ctypes.POINTER(SalvageItem_)]),

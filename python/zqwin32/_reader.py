@@ -4,7 +4,6 @@ import ctypes
 import errno
 import io
 import os
-import tempfile
 import threading
 from typing import IO, Any, BinaryIO, Callable, Dict, Iterable, Iterator, List, Optional, Union
 
@@ -15,10 +14,8 @@ from ._records import ArchiveHeader, Entry
 # What a name may be given as wherever the package takes one.
 Name = Union[str, bytes, Entry]
 
-# open() keeps a decoded entry in memory up to this many bytes; a larger one
-# (or one whose conversions make its size unknown beforehand) goes to an
-# unnamed temporary file.
-OPEN_MEMORY_LIMIT = 1 << 20
+# What open()'s file object reads from the library at once, at most.
+STREAM_BUFFER_SIZE = 1 << 16
 
 
 def _fresh_bytes() -> Callable[[int], Any]:
@@ -94,6 +91,128 @@ def _descriptor_of(fileobj):
         return None
 
 
+class _EntryStream(io.RawIOBase):
+    """The raw, unbuffered stream of one entry's bytes that Archive.open()
+    wraps: each readinto pulls the next bytes from the library
+    (zq_reader_read_some) into the caller's buffer. The archive has one
+    reader, and any other use of it (another stream, read, the walk) closes
+    the entry there; the stream then opens it again and passes over the
+    bytes it had, so streams may be read in any order, the one read last
+    at full speed."""
+
+    def __init__(self, archive: "Archive", entry: Entry, options: int) -> None:
+        super().__init__()
+        self._archive = archive
+        self._entry = entry
+        self._record = n.Entry_.from_buffer_copy(entry._raw)
+        self._options = options
+        self._position = 0  # bytes handed out since the entry's start
+        self._ended = False  # the entry came to its end, checks passed
+        self._error: Optional[BaseException] = None  # the entry's failure, raised again
+        with archive._lock:
+            self._open_entry()
+
+    def readable(self) -> bool:
+        return True
+
+    def seekable(self) -> bool:
+        return True
+
+    def tell(self) -> int:
+        self._checkClosed()
+        return self._position
+
+    def _open_entry(self) -> None:
+        """Opens the entry in the library's reader (the archive's lock held)
+        and makes this stream the one it reads."""
+        a = self._archive
+        a._check_open()
+        a._stream = None
+        a._busy = True
+        try:
+            result = a._lib.zq_reader_open_entry(a._reader, ctypes.byref(self._record), self._options)
+        finally:
+            a._busy = False
+        a._raise_io(result, filename=self._entry.name)
+        a._stream = self
+
+    def _pull(self, address: int, size: int) -> int:
+        """zq_reader_read_some into size bytes at address (the lock held):
+        the count, 0 at the end."""
+        a = self._archive
+        a._busy = True  # a file object's callbacks run Python code
+        try:
+            got = a._lib.zq_reader_read_some(a._reader, address, size)
+        finally:
+            a._busy = False
+        return a._raise_io(got, filename=self._entry.name)
+
+    def _resume(self) -> None:
+        """Makes the library's reader read this entry at its position again
+        (the lock held): opened anew, the bytes before it passed over."""
+        self._open_entry()
+        skip = self._position
+        scratch = ctypes.create_string_buffer(min(skip, STREAM_BUFFER_SIZE) or 1)
+        address = ctypes.addressof(scratch)
+        while skip > 0:
+            got = self._pull(address, min(skip, len(scratch)))
+            if got == 0:
+                raise n.Error(n.ERR_SIZE, filename=self._entry.name)  # it decoded shorter than before
+            skip -= got
+
+    def readinto(self, buffer: Any) -> int:
+        self._checkClosed()
+        view = memoryview(buffer).cast("B")
+        size = len(view)
+        with self._archive._lock:
+            self._archive._check_open()
+            if size == 0 or self._ended:
+                return 0
+            if self._error is not None:
+                raise self._error
+            target = (ctypes.c_char * size).from_buffer(view)
+            try:
+                if self._archive._stream is not self:
+                    self._resume()
+                got = self._pull(ctypes.addressof(target), size)
+            except n.Error as e:
+                self._error = e
+                raise
+            if got == 0:
+                self._ended = True
+            self._position += got
+            return got
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        """Moves to offset from the start (SEEK_SET) or from here (SEEK_CUR):
+        forward by decoding on, back by decoding again from the start. The
+        end of an entry is not known before it is decoded: SEEK_END is not
+        offered."""
+        self._checkClosed()
+        if whence == io.SEEK_CUR:
+            offset += self._position
+        elif whence != io.SEEK_SET:
+            raise io.UnsupportedOperation("an entry's stream seeks from its start or from where it is")
+        if offset < 0:
+            raise ValueError(f"negative seek position {offset}")
+        with self._archive._lock:
+            if offset < self._position:
+                self._open_entry()
+                self._position, self._ended, self._error = 0, False, None
+        scratch = bytearray(min(offset - self._position, STREAM_BUFFER_SIZE))
+        while self._position < offset:
+            if self.readinto(memoryview(scratch)[: offset - self._position]) == 0:
+                break
+        return self._position
+
+    def close(self) -> None:
+        if not self.closed:
+            with self._archive._lock:
+                if self._archive._stream is self:
+                    self._archive._stream = None
+        super().close()
+
+
 class Archive:
     """An open archive file: iterate it for its entries (those of every
     archive in the file, in file order), look them up by name, read, test
@@ -127,6 +246,7 @@ class Archive:
         self._walk_error: Optional[BaseException] = None
         self._sink = _Sink(None)
         self._busy = False  # in zq_reader_read, whose sink may run Python code
+        self._stream: Optional[_EntryStream] = None  # the entry stream the reader has open
         with self._lock:
             self._open(source)
             self._closed = False
@@ -222,6 +342,7 @@ class Archive:
             if self._walk_done:
                 return False
             e = n.Entry_()
+            self._stream = None  # the walk closes an entry open for streaming
             self._busy = True  # a file object's callbacks run Python code
             try:
                 result = self._lib.zq_reader_next(self._reader, ctypes.byref(e))
@@ -349,6 +470,7 @@ class Archive:
             self._check_open()
             # One sink serves every read: the lock keeps it to one at a time.
             sink.put, sink.error = put, None
+            self._stream = None
             self._busy = True
             try:
                 result = self._lib.zq_reader_read(self._reader, ctypes.byref(record), options, sink.fn, None)
@@ -420,22 +542,16 @@ class Archive:
     copy = extract_to
 
     def open(self, name: Name, ebcdic: bool = False, crlf: bool = False, fixed_lines: bool = False) -> BinaryIO:
-        """A readable binary file object of the entry's bytes (read(n),
-        readinto, lines by iteration, seek, close). The entry is decoded and
-        verified whole before this returns, into memory when it is small,
-        else into an unnamed temporary file; it is not streamed."""
+        """A readable binary file object that streams the entry's bytes,
+        converted as read() converts them: read(n), readinto, lines by
+        iteration, seek (from the start or from where it is), close. Bytes
+        are decoded as they are asked for, nothing is kept beyond its
+        buffer; the CRC and size are checked when the end is reached, and a
+        read that meets a fault raises Error (after the bytes before it
+        were handed out)."""
         entry = self.getentry(name)
-        options = conversion_options(ebcdic, crlf, fixed_lines)
-        if options == 0 and entry.original_size <= OPEN_MEMORY_LIMIT:
-            return io.BufferedReader(io.BytesIO(self.read(entry)))  # type: ignore[arg-type]
-        spool = tempfile.TemporaryFile(buffering=0)
-        try:
-            self.extract_to(entry, spool, ebcdic, crlf, fixed_lines)
-            spool.seek(0)
-        except BaseException:
-            spool.close()
-            raise
-        return io.BufferedReader(spool)  # type: ignore[arg-type,return-value]
+        stream = _EntryStream(self, entry, conversion_options(ebcdic, crlf, fixed_lines))
+        return io.BufferedReader(stream, STREAM_BUFFER_SIZE)  # type: ignore[return-value]
 
     def test(self, name: Name) -> None:
         """Decodes the entry and checks its CRC and size; raises Error if
@@ -483,6 +599,7 @@ class Archive:
                 return
             self._check_open()
             self._closed = True
+            self._stream = None
             result = self._lib.zq_reader_close(self._reader)
             self._keep = None
         if result < 0:

@@ -7,6 +7,7 @@
 #include "api/handles.h"
 #include "reader/decoding.h"
 #include "reader/directory.h"
+#include "reader/pull_reading.h"
 #include "reader/reader.h"
 #include "reader/salvage.h"
 #include "reader/walk.h"
@@ -64,6 +65,7 @@ ZQ_API zq_reader* zq_reader_init(void* memory, size_t size) {
 ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
+  zq::pull_end(r);
   zq::reader_abandon(r);
   if (path == nullptr) return refuse(r, EINVAL);
   if (int err = zq::open_file_io(&r.file, path)) return refuse(r, err);
@@ -73,6 +75,7 @@ ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
 ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
+  zq::pull_end(r);
   zq::reader_abandon(r);
   if (fd < 0) return refuse(r, EBADF);
   r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
@@ -85,6 +88,7 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
 ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t size) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
+  zq::pull_end(r);
   zq::reader_abandon(r);
   if (data == nullptr && size > 0) return refuse(r, EINVAL);
   r.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
@@ -93,6 +97,7 @@ ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t siz
 
 ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_end(reader->r);
   zq::reader_abandon(reader->r);
   if (io == nullptr || io->read == nullptr) return refuse(reader->r, EINVAL);
   return open_with(reader, *io);
@@ -100,12 +105,14 @@ ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
 
 ZQ_API int zq_reader_close(zq_reader* reader) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_end(reader->r);
   if (!reader->r.open) return 0;
   return result_of(reader->r, zq::reader_end(reader->r));
 }
 
 ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_end(reader->r);
   return result_of(reader->r, zq::walk_next(reader->r, entry));
 }
 
@@ -118,11 +125,13 @@ ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
 
 ZQ_API int zq_reader_next_archive(zq_reader* reader, zq_archive* archive) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_end(reader->r);
   return result_of(reader->r, zq::walk_next_archive(reader->r, archive));
 }
 
 ZQ_API int zq_reader_find(zq_reader* reader, const char* name, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_end(reader->r);
   return result_of(reader->r, zq::walk_find(reader->r, name, entry));
 }
 
@@ -131,11 +140,34 @@ ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options,
   if (reader == nullptr) return -EINVAL;
   if (entry == nullptr) return refuse(reader->r, EINVAL);
   zq::Reader& r = reader->r;
+  zq::pull_end(r);
   const uint32_t decodings = r.figure_sets;
   const int status = zq::walk_read(r, *entry, options, sink, context);
   // r.entry is the entry read as long as no other header was read since.
   reader->progress = r.figure_sets != decodings ? taken_share(r) : 0.0;
   return result_of(r, status);
+}
+
+ZQ_API int zq_reader_open_entry(zq_reader* reader, const zq_entry* entry, int options) {
+  if (reader == nullptr) return -EINVAL;
+  zq::Reader& r = reader->r;
+  zq::pull_end(r);
+  if (entry == nullptr) return refuse(r, EINVAL);
+  reader->progress = 0.0;
+  if (zq::walk_select(r, *entry, options) != 0 || zq::pull_begin(r) != 0) return -r.last_error;
+  return 0;
+}
+
+ZQ_API ptrdiff_t zq_reader_read_some(zq_reader* reader, void* buffer, size_t size) {
+  if (reader == nullptr) return -EINVAL;
+  zq::Reader& r = reader->r;
+  if (buffer == nullptr || size == 0) return refuse(r, EINVAL);
+  // One call hands out at most 1 GiB, which any ptrdiff_t holds.
+  const uint32_t most = size < (size_t{1} << 30) ? static_cast<uint32_t>(size) : uint32_t{1} << 30;
+  const int32_t got = zq::pull_read(r, static_cast<uint8_t*>(buffer), most);
+  if (got < 0) return -r.last_error;
+  if (r.pull.open) reader->progress = taken_share(r);
+  return got;
 }
 
 ZQ_API double zq_reader_progress(const zq_reader* reader) {

@@ -6,10 +6,12 @@
 // and the CRC register takes each block as it goes. Nothing is copied into
 // the output block.
 //
-// One comparison per string does the work of three checks: limit_ is the
+// One comparison per string does the work of four checks: limit_ is the
 // lowest buffer offset at which a string would need a slide, complete a
-// block, or reach the size bound (or meet a sink that asked to stop), so a
-// string that ends at or below it needs none of them.
+// block, reach the size bound (or meet a sink that asked to stop), or come
+// after the position of the next age-out, so a string that ends at or below
+// it needs none of them: the method-18 decoder puts such strings out in a
+// run of its own, with the fill in a register (kRunsStrings, limit()).
 //
 // The bytes not yet handed on, from sent_ to fill_, are always fewer than a
 // block, and so than kKeep: a slide keeps them.
@@ -50,6 +52,9 @@ class BlockHistory : public HistoryCore {
     return pass_on_slowly(stage, length);
   }
 
+  static constexpr bool kRunsStrings = true;
+  uint32_t limit() const { return limit_; }
+
   // Hands on the bytes not yet handed on; the decoder calls it once, when
   // it ends.
   template <class Out>
@@ -76,6 +81,7 @@ class BlockHistory : public HistoryCore {
     // A string that makes the pending bytes a whole block hands it on.
     if (limit > sent_ + kBlock - 1) limit = sent_ + kBlock - 1;
     if (limit > static_cast<uint32_t>(kHistorySize)) limit = static_cast<uint32_t>(kHistorySize);
+    if (limit > age_out_fill_) limit = age_out_fill_;
     limit_ = static_cast<uint32_t>(limit);
   }
 

@@ -13,6 +13,23 @@
 
 namespace zq {
 
+// Where a dictionary decoder stands (DictionaryState::phase): before the
+// stream's first byte, before the literal that starts the stream and
+// follows every clear, or among the codes after it.
+enum DecoderPhase : uint8_t { kPhaseStart = 0, kPhaseLiteral = 1, kPhaseCodes = 2 };
+
+// A decoder's result when it paused (every code is positive).
+inline constexpr int kSuspended = -1;
+
+// The pause of a decoder that runs to its end.
+struct NeverPause {
+  static constexpr bool kCanPause = false;
+  template <class History>
+  bool operator()(const History&) const {
+    return false;
+  }
+};
+
 template <class Out>
 int decode_stored(Reader& r, Out& out);
 template <class Out>

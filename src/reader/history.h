@@ -63,8 +63,25 @@ class HistoryCore {
         age_out_at_((start / kAgeOutInterval + 1) * kAgeOutInterval) {
     set_age_out_fill();
   }
+  // A history resumed where state() left it.
+  HistoryCore(DecoderTables& tables, const HistoryState& state)
+      : tables_(&tables),
+        buffer_(tables.history),
+        base_(state.base),
+        base_stamp_(static_cast<uint32_t>(state.base)),
+        age_out_at_(state.age_out_at),
+        fill_(state.fill) {
+    set_age_out_fill();
+  }
+  HistoryState state() const { return {base_, age_out_at_, fill_}; }
 
   uint64_t position() const { return base_ + fill_; }
+  // For a decoder's run of strings that each fit below the limit of a
+  // block or pull history (see there): the fill, which the run keeps to
+  // itself and gives back, and the stamp of the buffer's first byte.
+  uint32_t fill() const { return fill_; }
+  void set_fill(uint32_t fill) { fill_ = fill; }
+  uint32_t base_stamp() const { return base_stamp_; }
   // The stamp of position(), for the tables. A decoder takes it once for
   // every string it puts out; count is how many entries (from code 0) it
   // may read from then on, which age_out covers. The per-string work is in
@@ -146,6 +163,9 @@ class History : public HistoryCore {
     return buffer_ + fill_;
   }
   void commit(uint32_t length) { fill_ += length; }
+  // Every string takes reserve, stamp_here and pass_on here: the output
+  // stage sees each string, so there is no run of strings without them.
+  static constexpr bool kRunsStrings = false;
   // The CRC register after every byte committed so far.
   uint16_t crc() {
     sum();
@@ -172,14 +192,12 @@ inline constexpr auto kRootBytes = [] {
   return bytes;
 }();
 
-// Writes the length bytes of the string of code (a root, or an entry whose
-// string came out at stamp `from`) to at: copied from the history while it
-// holds them, else rebuilt last byte first along the prefix links. Only a
-// root is one byte long, and a root's byte is its code.
-inline void put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
-                       uint32_t length, uint32_t from, uint8_t* at) {
-  const uint8_t* source = history.find(from);
-  if (length == 1) source = kRootBytes.data() + code;
+// Writes the length bytes of the string of code to at from source (its
+// copy in the history, or for a root, kRootBytes), else, with source null,
+// rebuilt last byte first along the prefix links; gives its first byte
+// (from a register, not read back from at).
+[[gnu::always_inline]] inline uint8_t copy_string(const DecoderTables& t, const uint8_t* source, uint16_t code,
+                                                  uint32_t length, uint8_t* at) {
   if (source != nullptr) [[likely]] {
     // In blocks of 16, the last one running up to 15 bytes past both ends
     // (into the buffer's margin at worst). The string lies wholly before
@@ -188,19 +206,32 @@ inline void put_string(const DecoderTables& t, const HistoryCore& history, uint1
     // and is overwritten later.
     // Each block is loaded whole before it is stored, since a source block
     // may run into the bytes being written.
-    uint32_t i = 0;
-    do {
+    uint8_t head[16];
+    std::memcpy(head, source, 16);
+    std::memcpy(at, head, 16);
+    for (uint32_t i = 16; i < length; i += 16) {
       uint8_t block[16];
       std::memcpy(block, source + i, 16);
       std::memcpy(at + i, block, 16);
-      i += 16;
-    } while (i < length);
-    return;
+    }
+    return head[0];
   }
   for (uint32_t i = length; i-- > 0;) {
     at[i] = t.last_byte[code];
     code = t.entry[code].prefix;
   }
+  return at[0];
+}
+
+// Writes the length bytes of the string of code (a root, or an entry whose
+// string came out at stamp `from`) to at and gives its first byte: copied
+// from the history while it holds them, else rebuilt. Only a root is one
+// byte long, and a root's byte is its code.
+inline uint8_t put_string(const DecoderTables& t, const HistoryCore& history, uint16_t code,
+                          uint32_t length, uint32_t from, uint8_t* at) {
+  const uint8_t* source = history.find(from);
+  if (length == 1) source = kRootBytes.data() + code;
+  return copy_string(t, source, code, length, at);
 }
 
 // Passes the length decoded bytes at `at` (reserved in the history) on to

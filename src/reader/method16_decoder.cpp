@@ -24,6 +24,7 @@
 #include "reader/decoders.h"
 #include "reader/block_history.h"
 #include "reader/history.h"
+#include "reader/pull_history.h"
 
 namespace zq {
 
@@ -64,30 +65,60 @@ struct CodeReader12 {
 
 }  // namespace
 
-template <class Out, class Hist>
-[[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, Hist& history) {
+// The decoder from where s stands (kPhaseStart for a new one) until the
+// stream ends, a fault, or pause asks it to stop between two codes: then s
+// holds everything to go on with and the result is kSuspended.
+template <class Out, class Hist, class Pause>
+[[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, Hist& history, DictionaryState& s,
+                                                Pause pause) {
   DecoderTables& t = r.tables;
-  for (unsigned i = 0; i < 256; ++i) {
-    t.entry[i] = {0, kNoPrefix, 1};
-    t.last_byte[i] = static_cast<uint8_t>(i);
+  if (s.phase == kPhaseStart) {
+    for (unsigned i = 0; i < 256; ++i) {
+      t.entry[i] = {0, kNoPrefix, 1};
+      t.last_byte[i] = static_cast<uint8_t>(i);
+    }
+    s.group_start = true;
+    s.phase = kPhaseLiteral;
   }
-  CodeReader12 codes{r};
+  CodeReader12 codes{r, s.group_start, s.kept_half};
+  uint16_t last_code = s.last_code;
+  uint16_t code = 0;
+  uint8_t first = 0;
+  uint32_t previous_start = s.previous_start;
+  uint16_t previous = s.previous;
+  uint16_t previous_first = s.previous_first;
+  uint32_t previous_length = s.previous_length;
+  if (s.phase == kPhaseCodes) goto codes_loop;
   for (;;) {
     // literal
-    uint16_t last_code = 255;
-    uint16_t code = 0;
+    last_code = 255;
     if (int err = codes.read(&code)) return err;
-    uint8_t first = static_cast<uint8_t>(code);
-    uint8_t* literal = history.reserve(1);
-    *literal = first;
-    uint32_t previous_start = history.stamp_here(last_code + 1u);
-    if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
-    uint16_t previous = code;
-    uint16_t previous_first = first;
-    uint32_t previous_length = code <= 255 ? 1 : 0;  // 0: names no assigned entry
+    first = static_cast<uint8_t>(code);
+    {
+      uint8_t* literal = history.reserve(1);
+      *literal = first;
+      previous_start = history.stamp_here(last_code + 1u);
+      if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
+    }
+    previous = code;
+    previous_first = first;
+    previous_length = code <= 255 ? 1 : 0;  // 0: names no assigned entry
 
-    // codes
+  codes_loop:
     for (;;) {
+      if constexpr (Pause::kCanPause) {
+        if (pause(history)) {
+          s.phase = kPhaseCodes;
+          s.last_code = last_code;
+          s.previous_start = previous_start;
+          s.previous = previous;
+          s.previous_first = static_cast<uint8_t>(previous_first);
+          s.previous_length = previous_length;
+          s.group_start = codes.group_start;
+          s.kept_half = codes.kept_half;
+          return kSuspended;
+        }
+      }
       if (int err = codes.read(&code)) return err;
       if (code == kEnd) return 0;
       if (code == kRestart) break;
@@ -129,7 +160,14 @@ template <class Out, class Hist>
 template <class Out>
 int decode_method16(Reader& r, Out& output) {
   return run_with_history(r, output, [&r](Out& local, auto& history) {
-    return method16_body(r, local, history);
+    DictionaryState s{};
+    return method16_body(r, local, history, s, NeverPause{});
+  });
+}
+
+int resume_method16(Reader& r, uint64_t* room, uint32_t chunk) {
+  return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
+    return method16_body(r, stage, history, r.pull.decoder, pause);
   });
 }
 

@@ -23,6 +23,7 @@
 #include "reader/decoders.h"
 #include "reader/block_history.h"
 #include "reader/history.h"
+#include "reader/pull_history.h"
 
 namespace zq {
 
@@ -51,13 +52,21 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
 // taken one at a time as they are needed.
 //
 // Without it (a block sink, whose host sees only how much of the entry was
-// read), every code first tops the word up to 56 bits or more from the
-// buffer, without a branch, while the buffer holds eight bytes more; the
+// read), a code that finds fewer bits at hand than its width first tops the
+// word up to 56 bits or more from the buffer in one step (three codes of 15
+// bits then come from the word alone), while the buffer holds eight bytes
+// more; the
 // bytes taken but not needed yet are given back when the reader goes, so
 // the count it leaves is the same. A refill still comes exactly when a
 // needed byte is missing, that is, when the buffer is used up and the bits
 // at hand are fewer than the width: by then the byte-at-a-time reader has
 // taken every byte of the buffer too, and holds the same bits.
+// The eight bytes at p as a number, the first the most significant.
+inline uint64_t load_big_endian64(const uint8_t* p) {
+  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
+         uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
 template <bool kEveryByte>
 struct BitReader {
   Reader& r;
@@ -66,8 +75,17 @@ struct BitReader {
   uint64_t bits = 0;  // the next `count` bits of the stream, from bit 63 down
   unsigned count = 0;
 
-  explicit BitReader(Reader& reader) : r(reader), position(reader.read_position), fill(reader.fill_count) {}
+  // Resumes with the bits a suspended decoder held (none at the start).
+  BitReader(Reader& reader, uint64_t held, unsigned held_count)
+      : r(reader), position(reader.read_position), fill(reader.fill_count), bits(held), count(held_count) {}
   BitReader(const BitReader&) = delete;
+  // Keeps the bits at hand in s for the decoder's resumption, none given
+  // back: the byte source stands after every byte they came from.
+  void suspend(DictionaryState& s) {
+    s.bits = bits;
+    s.bit_count = count;
+    count = 0;
+  }
   // Gives back the whole bytes held beyond the codes read. They came from
   // the buffer as it is now: only the top-up takes bytes ahead, and the
   // first code after a refill leaves fewer than 8 bits over. A failed
@@ -76,13 +94,9 @@ struct BitReader {
 
   int read(unsigned width, uint16_t* code) {
     if constexpr (!kEveryByte) {
-      if (fill - position >= 8) [[likely]] {
-        const uint8_t* p = r.read_buffer + position;
-        const uint64_t next8 = uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
-                               uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
-                               uint64_t{p[6]} << 8 | uint64_t{p[7]};
+      if (count < width && fill - position >= 8) {
         // count is below 64: the whole bytes that fit below the bits held.
-        bits |= next8 >> count;
+        bits |= load_big_endian64(r.read_buffer + position) >> count;
         position += static_cast<int32_t>((63 - count) >> 3);
         count |= 56;
       }
@@ -110,39 +124,151 @@ struct BitReader {
   }
 };
 
+// The codes that need nothing but their string, as many as come one after
+// the other, in a loop that keeps only what it needs in registers: it stops
+// before a code that would need more (the escape code, a code to refuse,
+// fewer than eight bytes left in the read buffer when the word of bits
+// needs topping up, or a string that does not fit the history's limit: see
+// BlockHistory), leaving it and everything after it to the decoder's own
+// loop. Each string it takes is the decoder's own for that code, put out
+// in the same way (see method18_body).
+template <class Bits, class Hist>
+[[gnu::always_inline]] inline void run_strings(DecoderTables& t, Bits& bits, Hist& history, unsigned width,
+                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous,
+                                               uint32_t& previous_start, uint32_t& previous_length,
+                                               uint8_t& previous_first) {
+  uint64_t word = bits.bits;
+  unsigned count = bits.count;
+  int32_t position = bits.position;
+  const int32_t top_up_below = bits.fill - 8;
+  const uint8_t* const input = bits.r.read_buffer;
+  const uint32_t start_fill = history.fill();
+  uint32_t fill = start_fill;
+  const uint32_t limit = history.limit();
+  const uint32_t base_stamp = history.base_stamp();
+  uint8_t* const buffer = t.history;
+  uint16_t last = last_code;
+  // The previous string's stamp and length are its code's entry's (the
+  // decoder's loop keeps them so).
+  uint16_t before = previous;
+  for (;;) {
+    if (count < width) {
+      if (position > top_up_below) break;
+      word |= load_big_endian64(input + position) >> count;
+      position += static_cast<int32_t>((63 - count) >> 3);
+      count |= 56;
+    }
+    const uint16_t code = static_cast<uint16_t>(word >> (64 - width));
+    const uint16_t next = static_cast<uint16_t>(last + 1);
+    if (code == kEscape || code > next || code > capacity) break;
+    const DecoderEntry p = t.entry[before];
+    const bool made = code == next;
+    const DecoderEntry e = made ? p : t.entry[code];
+    const uint32_t length = e.length + (made ? 1u : 0u);
+    if (fill + length > limit) break;
+    word <<= width;
+    count -= width;
+    uint8_t* const at = buffer + fill;
+    const uint32_t offset = e.position - base_stamp;
+    const uint8_t* source = offset <= fill ? buffer + offset : nullptr;
+    const uint16_t source_code = made ? before : code;
+    if (e.length == 1) source = kRootBytes.data() + source_code;
+    const uint8_t first = copy_string(t, source, source_code, e.length, at);
+    at[e.length] = first;
+    const uint32_t here = base_stamp + fill;
+    fill += length;
+    if (last < capacity) {
+      last = next;
+      t.entry[next] = {p.position, before, static_cast<uint16_t>(p.length + 1)};
+      t.last_byte[next] = first;
+    }
+    t.entry[code].position = here;
+    before = code;
+  }
+  bits.bits = word;
+  bits.count = count;
+  bits.position = position;
+  history.set_fill(fill);
+  last_code = last;
+  if (fill != start_fill) {
+    // The last string came out last, at the buffer's end.
+    const DecoderEntry e = t.entry[before];
+    previous = before;
+    previous_start = e.position;
+    previous_length = e.length;
+    previous_first = buffer[fill - e.length];
+  }
+}
+
 }  // namespace
 
-template <class Out, class Hist>
-[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history) {
+// The decoder from where s stands (kPhaseStart for a new one) until the
+// stream ends, a fault, or pause asks it to stop between two codes: then s
+// holds everything to go on with and the result is kSuspended.
+template <class Out, class Hist, class Pause>
+[[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history, DictionaryState& s,
+                                                Pause pause) {
   DecoderTables& t = r.tables;
-  uint8_t max_bits = 0;
-  if (int err = take_byte(r, &max_bits)) return err;
-  if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
-  const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
-  // The roots, and the escape code's entry, never read as a string: age_out
-  // goes over every entry up to last_code.
-  for (unsigned i = 0; i <= 256; ++i) {
-    t.entry[i] = {0, kNoPrefix, 1};
-    t.last_byte[i] = static_cast<uint8_t>(i);
+  if (s.phase == kPhaseStart) {
+    uint8_t max_bits = 0;
+    if (int err = take_byte(r, &max_bits)) return err;
+    if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
+    s.max_bits = max_bits;
+    // The roots, and the escape code's entry, never read as a string:
+    // age_out goes over every entry up to last_code.
+    for (unsigned i = 0; i <= 256; ++i) {
+      t.entry[i] = {0, kNoPrefix, 1};
+      t.last_byte[i] = static_cast<uint8_t>(i);
+    }
+    s.phase = kPhaseLiteral;
   }
-  BitReader<!Out::kTakesReadRuns> bits(r);
+  const uint8_t max_bits = s.max_bits;
+  const uint16_t capacity = static_cast<uint16_t>((1u << max_bits) - 3);
+  BitReader<!Out::kTakesReadRuns> bits(r, s.bits, s.bit_count);
+  unsigned width = s.width;
+  uint16_t last_code = s.last_code;
+  uint16_t code = 0;
+  uint32_t previous_start = s.previous_start;
+  uint16_t previous = s.previous;
+  uint8_t previous_first = s.previous_first;
+  uint32_t previous_length = s.previous_length;
+  if (s.phase == kPhaseCodes) goto codes;
   for (;;) {
     // literal
-    unsigned width = kStartWidth;
-    uint16_t last_code = 256;
-    uint16_t code = 0;
+    width = kStartWidth;
+    last_code = 256;
     if (int err = bits.read(width, &code)) return err;
     if (code > 255) return ZQ_ERR_BAD_CODE;
-    uint8_t* literal = history.reserve(1);
-    *literal = static_cast<uint8_t>(code);
-    uint32_t previous_start = history.stamp_here(last_code + 1u);
-    if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
-    uint16_t previous = code;
-    uint8_t previous_first = static_cast<uint8_t>(code);
-    uint32_t previous_length = 1;
+    {
+      uint8_t* literal = history.reserve(1);
+      *literal = static_cast<uint8_t>(code);
+      previous_start = history.stamp_here(last_code + 1u);
+      t.entry[code].position = previous_start;  // as for every code (run_strings reads it)
+      if (!pass_on(stage, history, literal, 1)) return ZQ_ERR_SIZE;
+    }
+    previous = code;
+    previous_first = static_cast<uint8_t>(code);
+    previous_length = 1;
 
-    // codes
+  codes:
     for (;;) {
+      if constexpr (Pause::kCanPause) {
+        if (pause(history)) {
+          s.phase = kPhaseCodes;
+          s.width = static_cast<uint8_t>(width);
+          s.last_code = last_code;
+          s.previous_start = previous_start;
+          s.previous = previous;
+          s.previous_first = previous_first;
+          s.previous_length = previous_length;
+          bits.suspend(s);
+          return kSuspended;
+        }
+      }
+      if constexpr (Hist::kRunsStrings) {
+        run_strings(t, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
+                    previous_first);
+      }
       if (int err = bits.read(width, &code)) return err;
       if (code == kEscape) {
         uint16_t sub = 0;
@@ -160,18 +286,19 @@ template <class Out, class Hist>
       if (code > next || code > capacity) return ZQ_ERR_BAD_CODE;
       uint32_t length;
       uint8_t* at;
+      uint8_t first;
       if (code < next) {
         length = t.entry[code].length;
         at = history.reserve(length);
-        put_string(t, history, code, length, t.entry[code].position, at);
+        first = put_string(t, history, code, length, t.entry[code].position, at);
       } else {
         // The entry being made: the previous string and its own first byte.
         length = previous_length + 1u;
+        first = previous_first;
         at = history.reserve(length);
         put_string(t, history, previous, previous_length, previous_start, at);
-        at[length - 1] = previous_first;
+        at[length - 1] = first;
       }
-      const uint8_t first = at[0];
       const uint32_t here = history.stamp_here(last_code + 1u);
       if (!pass_on(stage, history, at, length)) return ZQ_ERR_SIZE;
       if (last_code < capacity) {
@@ -193,7 +320,14 @@ template <class Out, class Hist>
 template <class Out>
 int decode_method18(Reader& r, Out& output) {
   return run_with_history(r, output, [&r](Out& local, auto& history) {
-    return method18_body(r, local, history);
+    DictionaryState s{};
+    return method18_body(r, local, history, s, NeverPause{});
+  });
+}
+
+int resume_method18(Reader& r, uint64_t* room, uint32_t chunk) {
+  return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
+    return method18_body(r, stage, history, r.pull.decoder, pause);
   });
 }
 

@@ -160,6 +160,43 @@ class BlockDelivery {
   bool stopped_;
 };
 
+// Bytes into the caller's buffer of a pull read (zq_reader_read_some):
+// r.pull.out_room bytes at r.pull.out, and the few a conversion makes beyond
+// them (up to four from one decoded byte) into the carry, which the next
+// read hands out first. The reader feeds a byte only while room() is left.
+class BufferDelivery {
+ public:
+  static constexpr bool kTakesReadRuns = false;
+
+  explicit BufferDelivery(Reader& r)
+      : pull_(&r.pull), out_(r.pull.out), room_(r.pull.out_room), delivered_(r.delivered_count) {}
+
+  void deliver(uint8_t byte) {
+    ++delivered_;
+    if (fill_ < room_) [[likely]] {
+      out_[fill_++] = byte;
+    } else {
+      pull_->carry[pull_->carry_count++] = byte;
+    }
+  }
+  void deliver_span(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) deliver(bytes[i]);
+  }
+  uint32_t room() const { return room_ - fill_; }
+  bool stopped() const { return false; }
+  void store(Reader& r) const {
+    r.delivered_count = delivered_;
+    r.pull.out_fill = fill_;
+  }
+
+ private:
+  PullState* pull_;
+  uint8_t* out_;
+  uint32_t room_;
+  uint32_t fill_ = 0;
+  uint64_t delivered_;
+};
+
 template <class Delivery>
 class PlainStage {
  public:
@@ -220,6 +257,7 @@ class ConvertStage {
   void empty_line() {
     if (fixed_) line_break();
   }
+  const Delivery& delivery() const { return out_; }
   bool stopped() const { return out_.stopped(); }
   void store(Reader& r) {
     out_.store(r);

@@ -51,6 +51,59 @@ struct DecoderTables {
 // Output stage selector.
 enum class OutputStage : uint8_t { plain, record };
 
+// Where a dictionary decoder's history stands (history.h), kept between the
+// calls of a suspended decoder: the position of its first byte and the
+// bytes it holds, and when the next age-out is due.
+struct HistoryState {
+  uint64_t base;
+  uint64_t age_out_at;
+  uint32_t fill;
+};
+
+// A dictionary decoder between two codes, for the pull reading of
+// zq_reader_read_some: what its loop keeps in registers, written out when it
+// suspends and read back when it resumes.
+struct DictionaryState {
+  uint8_t phase;           // DecoderPhase (decoders.h)
+  uint8_t max_bits;        // method 18: from the stream's first byte
+  uint8_t width;           // method 18: the code width now
+  uint8_t previous_first;  // the previous string's first byte
+  uint16_t last_code;      // the highest entry assigned
+  uint16_t previous;       // the previous code
+  uint32_t previous_length;
+  uint32_t previous_start; // the stamp where the previous string came out
+  uint64_t bits;           // method 18: the bits at hand, from bit 63 down
+  uint32_t bit_count;
+  bool group_start;        // method 16: the next code starts a byte group
+  uint8_t kept_half;       // method 16: the low half of the group's middle byte
+  HistoryState history;
+};
+
+// The pull reading of one entry (zq_reader_open_entry, zq_reader_read_some).
+// The decoded bytes not yet handed out lie in the history (dictionary
+// methods, from `sent` to the history's fill) or in the read buffer (the
+// stored method, up to `stored_end`); bytes the conversions made that did
+// not fit the caller's buffer wait in `carry`.
+struct PullState {
+  bool open;               // an entry is open for pull reading
+  bool decoder_ended;      // the decoder gave its result (decoder_result)
+  bool finished;           // the result is final: `result` on every call
+  bool record_overflowed;  // the record layer dropped a byte beyond the size
+  uint8_t method;
+  uint8_t stage;           // PullStage (pull_reading.cpp)
+  uint8_t carry_count;
+  uint8_t carry_at;
+  uint8_t carry[8];
+  int32_t decoder_result;  // 0 or the code the decoder ended with
+  int32_t result;          // 0 or the code every later call gives
+  uint32_t sent;           // history offset of the first byte not handed out
+  int32_t stored_end;      // stored method: read buffer bytes that may go out
+  uint8_t* out;            // during a read: the caller's buffer,
+  uint32_t out_room;       // its size
+  uint32_t out_fill;       // and the bytes a conversion put there
+  DictionaryState decoder;
+};
+
 struct Reader {
   // The archive's I/O, and the state of the built-in forms behind it.
   zq_io io;
@@ -136,6 +189,8 @@ struct Reader {
 
   int32_t last_error;
   uint32_t failures;         // failures so far: the exports copy each one out
+
+  PullState pull;
 
   DecoderTables tables;
   uint8_t out_block[kOutBlockSize];

@@ -78,6 +78,7 @@ class RecordLayer {
     for (uint32_t i = 0; i < count; ++i) emit(bytes[i]);
   }
   bool overflowed() const { return overflowed_; }
+  const Delivery& delivery() const { return plain_.delivery(); }
   bool stopped() const { return plain_.stopped(); }
   void store(Reader& r) {
     plain_.store(r);

@@ -207,6 +207,7 @@ int walk_find(Reader& r, const char* name, zq_entry* entry) {
 
 int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
                       uint32_t* got) {
+  if (!r.open) return fail(r, EBADF);
   r.entry_ready = false;
   *got = 0;
   // A record of another file may name any place: one no seek can reach, or

@@ -29,5 +29,8 @@ int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ah
                       uint32_t* got);
 // 0, or -1 with the code of the first fault: selection, decoding, checks.
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context);
+// The selection of walk_read alone: the entry checked against the file and
+// made ready for decoding with the options. 0, or -1 with the code.
+int walk_select(Reader& r, const zq_entry& entry, int options);
 
 }  // namespace zq

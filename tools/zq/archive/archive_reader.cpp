@@ -55,12 +55,6 @@ void ArchiveReader::close() {
   own_.close();
 }
 
-namespace {
-
-constexpr size_t kReadAhead = 16 * 1024;
-
-}  // namespace
-
 int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
   auto* at = static_cast<FileAt*>(context);
   if (size >= kReadAhead) {
@@ -68,24 +62,19 @@ int64_t ArchiveReader::read_at(void* context, void* buffer, size_t size) {
     if (n > 0) at->position += n;
     return n;
   }
-  const int64_t held_end = at->ahead_at + static_cast<int64_t>(at->ahead.size());
-  if (at->position < at->ahead_at || at->position >= held_end) {
-    at->ahead.resize(kReadAhead);
-    const int64_t n = platform::read_at(at->file, at->ahead.data(), kReadAhead, static_cast<uint64_t>(at->position));
-    if (n <= 0) {
-      at->ahead.clear();
-      return n;
-    }
-    at->ahead.resize(static_cast<size_t>(n));
+  if (at->position < at->ahead_at || at->position >= at->ahead_at + static_cast<int64_t>(at->ahead_size)) {
+    if (!at->ahead) at->ahead = std::make_unique<uint8_t[]>(kReadAhead);
+    at->ahead_size = 0;
+    const int64_t n = platform::read_at(at->file, at->ahead.get(), kReadAhead, static_cast<uint64_t>(at->position));
+    if (n <= 0) return n;
     at->ahead_at = at->position;
+    at->ahead_size = static_cast<size_t>(n);
   }
-  // A read that runs past the window gets what it holds; the reader asks
-  // again for the rest.
-  const size_t from = static_cast<size_t>(at->position - at->ahead_at);
-  const size_t n = std::min(size, at->ahead.size() - from);
-  std::memcpy(buffer, at->ahead.data() + from, n);
-  at->position += static_cast<int64_t>(n);
-  return static_cast<int64_t>(n);
+  const size_t offset = static_cast<size_t>(at->position - at->ahead_at);
+  const size_t count = std::min(size, at->ahead_size - offset);
+  std::memcpy(buffer, at->ahead.get() + offset, count);
+  at->position += static_cast<int64_t>(count);
+  return static_cast<int64_t>(count);
 }
 
 int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {

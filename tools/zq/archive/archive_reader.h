@@ -128,14 +128,16 @@ class ArchiveReader {
   // The reader's I/O: positioned reads at a position of the reader's own,
   // so that a seek costs no system call (the reader seeks before every
   // header it reads) and readers in several threads can share one file.
-  // Small reads are served from a window of 16 KiB read ahead: a walk
-  // reads one header after the other, and a copy each entry after its
-  // header.
+  // The reader asks for a few KiB at a time: a smaller read is served from
+  // kReadAhead bytes read at once from where it starts (one system call
+  // for many), kept until a read falls outside them.
+  static constexpr size_t kReadAhead = size_t{1} << 16;
   struct FileAt {
     platform::Handle file;
     int64_t position;
-    std::vector<uint8_t> ahead;  // the bytes from ahead_at on
-    int64_t ahead_at = 0;
+    std::unique_ptr<uint8_t[]> ahead{};  // kReadAhead bytes, made at the first read
+    int64_t ahead_at = 0;                // the file offset of ahead[0]
+    size_t ahead_size = 0;               // the bytes of ahead that hold the file's
   };
   static int64_t read_at(void* context, void* buffer, size_t size);
   static int64_t seek_to(void* context, int64_t offset, int whence);

@@ -1,0 +1,24 @@
+// Pull reading of one entry: the caller asks for the next bytes into a
+// buffer of its own (zq_reader_read_some) instead of having them pushed
+// into a sink. The decoder is suspended between two calls with its state in
+// the instance; the bytes and codes are those the block sink gets.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/reader.h"
+
+namespace zq {
+
+// Opens the entry just selected (prepare_decoding done) for pulling: 0, or
+// -1 with ZQ_ERR_BAD_METHOD for a method no decoder knows.
+int pull_begin(Reader& r);
+// Up to size (1 or more) of the next bytes into out: their count, 0 when
+// the entry ended and its checks held, or -1 with the code in r. After the
+// end or a fault every call gives the same result again. EBADF when no
+// entry is open for pulling.
+int32_t pull_read(Reader& r, uint8_t* out, uint32_t size);
+// Ends the pull reading: the byte source and tables go to other uses.
+inline void pull_end(Reader& r) { r.pull.open = false; }
+
+}  // namespace zq
