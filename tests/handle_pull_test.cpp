@@ -88,14 +88,17 @@ constexpr int kOptionSets[] = {0, ZQ_OPT_EBCDIC_TO_ASCII, ZQ_OPT_LF_TO_CRLF, ZQ_
 // Every entry of the file, through every option set and chunk size, against
 // the sink; the sink's status set is checked too, so that the faults meant
 // are the ones met.
-void pull_everything(const Bytes& file_bytes, const std::vector<size_t>& sizes, const std::vector<int>& statuses) {
+// walk_status: what the walk ends with (a file that cuts the last entry's
+// data short ends it with ZQ_ERR_TRUNCATED, that entry given).
+void pull_everything(const Bytes& file_bytes, const std::vector<size_t>& sizes, const std::vector<int>& statuses,
+                     int walk_status = 0) {
   TempDir dir;
   ArchiveFile file(file_bytes, dir);
   Reader reader;
   ASSERT_EQ(file.open(reader, Form::memory), 0);
   int walked = 0;
   const std::vector<zq_entry> entries = walk(reader, &walked);
-  ASSERT_EQ(walked, 0);
+  ASSERT_EQ(walked, walk_status);
   ASSERT_EQ(entries.size(), statuses.size());
   for (size_t k = 0; k < entries.size(); ++k) {
     const zq_entry& e = entries[k];
@@ -125,6 +128,19 @@ std::vector<size_t> small_sizes() {
 // Text with line ends (so the conversions insert bytes) that EBCDIC
 // translation changes.
 Bytes lines(size_t size) { return sample_text(size); }
+
+// An entry whose bytes all decode but whose data area the file cuts short
+// (a stream's padding, say) is a damaged archive for pulling as for the sink.
+TEST(PullReading, ADataAreaCutShortAfterTheWholeStreamIsTruncated) {
+  for (uint8_t method : {16, 18}) {
+    SCOPED_TRACE(testing::Message() << "method " << int{method});
+    TestArchive archive;
+    TestEntry e = coded("padded", method, lines(3000));
+    e.stored_size = static_cast<int64_t>(e.data.size()) + 1;
+    archive.entries.push_back(e);
+    pull_everything(archive.bytes(), {1, 7, 65536}, {-ZQ_ERR_TRUNCATED}, -ZQ_ERR_TRUNCATED);
+  }
+}
 
 TEST(PullReading, SmallEntriesGiveTheSinksBytesAndCodeForEveryChunkSize) {
   TestArchive archive;
@@ -165,7 +181,7 @@ TEST(PullReading, SmallEntriesGiveTheSinksBytesAndCodeForEveryChunkSize) {
   tail.stored_size = static_cast<int64_t>(tail.data.size());
   tail.data.resize(tail.data.size() / 2);
   add(tail, -ZQ_ERR_TRUNCATED);
-  pull_everything(archive.bytes(), small_sizes(), statuses);
+  pull_everything(archive.bytes(), small_sizes(), statuses, -ZQ_ERR_TRUNCATED);
 }
 
 TEST(PullReading, RecordEntriesGiveTheSinksBytesAndCodeForEveryChunkSize) {
