@@ -52,7 +52,11 @@ roundtrip_short_seconds=$((roundtrip_seconds - roundtrip_long_seconds))
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -E '^zq_exe_cli_'
+# zq.exe's CLI suites run their hundred and more programs under wine, which
+# on a loaded machine has failed a program now and then, each time another
+# test and with no word from zq: a suite that fails gets one more run.
+ctest --test-dir build --output-on-failure -j "$jobs" -R '^zq_exe_cli_' --repeat until-pass:2
 
 cmake -S . -B build-fallback -DCMAKE_BUILD_TYPE=Release -DZQ_PORTABLE_FALLBACKS=ON -DZQ_BUILD_BENCH=OFF
 cmake --build build-fallback -j "$jobs" --target zq zq_cli_tests
