@@ -302,7 +302,8 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * latter also when every byte was delivered but the file ends inside the
  * rest of the data area, say a method-18 stream's padding),
  * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
- * (never delivered) or the count differs, ZQ_ERR_CRC, ZQ_ERR_STOPPED, or a
+ * (never delivered) or the count differs, ZQ_ERR_CRC (a data area cut
+ * short gives ZQ_ERR_TRUNCATED before these two), ZQ_ERR_STOPPED, or a
  * read or seek error. -EINVAL, before any byte is handed over, when entry is
  * not an entry of this file: no archive header stands at its
  * archive_offset, or no entry header that reads as the record does stands
@@ -374,11 +375,14 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
  * to 15, line_length no more than original_size, and CRC 0xFFFF when it is
  * empty.
  *
- * It verifies each entry it gives (decodes it to nowhere and checks the CRC
- * and the size, even in an archive that says no_verify) and uses what it
- * learns to choose where to go on: after an entry that verified, at its
- * next-header position when a header stands there, else by a scan from where
- * its decoding ended (a stored_size larger than the stream); after an entry
+ * It verifies each entry it gives (decodes it to nowhere and checks it as
+ * zq_reader_read does, the CRC and the size even in an archive that says
+ * no_verify; a data area that the file cuts short is ZQ_ERR_TRUNCATED, as
+ * zq_reader_read gives it) and uses what it learns to choose where to go
+ * on: after an entry that verified, at its next-header position when a
+ * header stands there, else by a scan from where its decoding ended (a
+ * stored_size larger than the stream; so too after a stream that decoded
+ * and checked but whose data area the file cuts); after an entry
  * that did not verify, at its next-header position when a header stands
  * there, else by a scan from the second byte of its header (its sizes may be
  * wrong, and a plausible header may hide a true one inside it). Each item it

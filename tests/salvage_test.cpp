@@ -375,6 +375,67 @@ TEST(Salvage, TheTruncatedEntryIsFlaggedAndGivesWhatDecodes) {
   EXPECT_EQ(items.back().item.kind, ZQ_SALVAGE_ENTRY) << "the cut entry's bytes are its own, not passed over";
 }
 
+// A data area that runs past the end of the file behind a stream that
+// decodes inside it: the walk and zq_reader_read both say ZQ_ERR_TRUNCATED,
+// before what the CRC and size say and whatever no_verify says, and the
+// walk goes on after the stream.
+TEST(Salvage, ACutDataAreaBehindADecodedStreamIsTruncatedInWalkAndRead) {
+  struct Case {
+    const char* what;
+    std::function<std::vector<std::string>(Bytes& file, const std::vector<Placed>& at)> apply;
+  };
+  // A fuzzer's find: a no_verify archive (byte 12 is 2) whose entry the scan
+  // takes at 15, a method-18 stream that ends after 25 bytes with a CRC that
+  // fails, its stored_size far beyond the file's 106 bytes.
+  const Bytes found = hex({0x06, 0x4d, 0x49, 0x52, 0x41, 0x42, 0x1a, 0x04, 0x11, 0x11, 0x00, 0x00, 0x02, 0x00, 0x01,
+                           0x04, 0x74, 0x65, 0x78, 0x74, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                           0xfe, 0xff, 0x00, 0x00, 0x00, 0xa7, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                           0xff, 0xff, 0xff, 0xff, 0xff, 0x90, 0x01, 0x00, 0x00, 0xd3, 0x00, 0x00, 0x00, 0x12,
+                           0x00, 0x00, 0x35, 0xe5, 0x00, 0x00, 0x0f, 0x36, 0x1a, 0x4d, 0xc6, 0x51, 0x01, 0x94,
+                           0xdc, 0x74, 0x39, 0x1a, 0x4c, 0xa7, 0x31, 0x01, 0xd0, 0xd1, 0x04, 0x24, 0x18, 0x0c,
+                           0x46, 0x43, 0x38, 0x72, 0x03, 0x00, 0x00, 0x1d, 0x22, 0xd1, 0x83, 0x79, 0x9a, 0x3f,
+                           0x18, 0x20, 0xe0, 0x00, 0x00, 0x00, 0x00});
+  const Case cases[] = {
+      {"a method-18 entry's stored_size past the end, the entries after it whole",
+       [](Bytes& f, const std::vector<Placed>& at) {
+         put_u32(f, at[2].header + 37, 0x7FFF0000);
+         return names_but(at, {2});
+       }},
+      {"the same in a no_verify archive, its CRC wrong too",
+       [](Bytes& f, const std::vector<Placed>& at) {
+         f[12] = 1;
+         f[at[2].header + 44] ^= 0x5A;
+         put_u32(f, at[2].header + 37, 0x7FFF0000);
+         return names_but(at, {2});
+       }},
+      {"a fuzzer's find", nullptr},
+  };
+  const std::vector<Source> written = sources("");
+  std::map<std::string, Bytes> originals;
+  for (const Source& s : written) originals[s.name] = s.data;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = found;
+    if (c.apply) {
+      file = write_archive_of(written);
+      const std::vector<std::string> intact = c.apply(file, placement(write_archive_of(written)));
+      check_salvage(file, salvage(file), originals, intact);
+    }
+    int cut = 0;
+    for (const Item& it : salvage(file)) {
+      if (it.item.kind != ZQ_SALVAGE_ENTRY || it.item.flags != ZQ_SALVAGE_TRUNCATED) continue;
+      ++cut;
+      EXPECT_EQ(it.item.status, ZQ_ERR_TRUNCATED);
+      EXPECT_EQ(it.decoded.status, -ZQ_ERR_TRUNCATED);
+      EXPECT_EQ(it.decoded.bytes.size(), it.item.decoded);
+      if (c.apply) {
+        EXPECT_EQ(it.decoded.bytes, originals[it.entry.name]) << "the stream decodes whole";
+      }
+    }
+    EXPECT_EQ(cut, 1);
+  }
+}
+
 // A file without any archive header: refused by a plain open, taken in
 // salvage mode, where the entries are found by scanning.
 TEST(Salvage, ModeOpensAFileWithoutArchiveHeader) {

@@ -306,14 +306,19 @@ int within_allowance(void* context, const void*, size_t) {
 }
 
 // Decodes the entry whose header r.entry holds (read at header_at) to
-// nowhere and checks it: 0 or the code of its first fault. *consumed: the
-// stored bytes its decoding took. The reader's own error record is left as
-// it was: a fault of the entry is no failure of the walk.
-int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* consumed) {
+// nowhere and checks it as zq_reader_read does, but for the CRC and size
+// checks, which hold in every archive: 0 or the code of its first fault,
+// ZQ_ERR_TRUNCATED for a stream that decoded but whose data area the file
+// cuts short. *consumed: the stored bytes its decoding took; *stream_held:
+// the stream decoded and passed the CRC and size checks (it may still be
+// cut). The reader's own error record is left as it was: a fault of the
+// entry is no failure of the walk.
+int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* consumed, bool* stream_held) {
   const int32_t last_error = r.last_error;
   const uint32_t failures = r.failures;
   *decoded = 0;
   *consumed = 0;
+  *stream_held = false;
   const uint64_t limit = failed_read_limit(r.salvage.file_size);
   VerifySink sink{&r, r.salvage.failed_reads < limit ? limit - r.salvage.failed_reads : 0};
   int status = select_read_entry(r, header_at, 0);
@@ -324,14 +329,21 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
     } else if (decode_to_sink(r, within_allowance, &sink) != 0) {
       // Only the sink stops a verification.
       status = r.last_error == ZQ_ERR_STOPPED ? ZQ_ERR_SALVAGE_LIMIT : r.last_error;
+    } else if (int cut = check_data_area(r)) {
+      // Before the CRC and size, as zq_reader_read: a cut area is a cut
+      // file whatever the bytes before the cut say.
+      status = cut;
+      *stream_held = r.entry.crc == r.crc && !r.overran && uint64_t{r.entry.original_size} == r.delivered_count;
     } else if (r.entry.crc != r.crc) {
       status = ZQ_ERR_CRC;
     } else if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) {
       status = ZQ_ERR_SIZE;
+    } else {
+      *stream_held = true;
     }
     *decoded = r.delivered_count;
     *consumed = consumed_count(r);
-    if (status != 0) r.salvage.failed_reads += *consumed;
+    if (!*stream_held) r.salvage.failed_reads += *consumed;
   }
   r.entry_ready = false;
   r.last_error = last_error;
@@ -382,7 +394,8 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
   const uint64_t data_at = at + kEntryHeaderSize + r.entry.extra_length;
   uint64_t decoded = 0;
   uint64_t consumed = 0;
-  const int status = verify_entry(r, at, &decoded, &consumed);
+  bool stream_held = false;
+  const int status = verify_entry(r, at, &decoded, &consumed, &stream_held);
 
   if (by_walk && s.count_left > 0) --s.count_left;
   const bool walking = by_walk && s.count_left > 0;
@@ -395,10 +408,11 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
     s.position = next;
     s.mode = walking ? SalvageMode::walk : SalvageMode::scan;
   } else {
-    // An entry that verified was taken whole: what follows its stream is
-    // looked for from there (its stored_size may be too large). One that
-    // did not may have sizes that are wrong: from the byte after its first.
-    s.position = status == 0 ? data_at + consumed : at + 1;
+    // An entry whose stream verified was taken whole, its data area cut
+    // or not: what follows its stream is looked for from there (its
+    // stored_size may be too large). One that did not may have sizes that
+    // are wrong: from the byte after its first.
+    s.position = stream_held ? data_at + consumed : at + 1;
     s.mode = SalvageMode::scan;
   }
   const uint64_t end = truncated ? s.file_size : next;

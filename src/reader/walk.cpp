@@ -243,8 +243,11 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   if (sink == nullptr) return fail(r, EINVAL);
   if (walk_select(r, entry, options) != 0) return -1;
   if (decode_to_sink(r, sink, context) != 0) return -1;
-  if (int err = check_decoded(r)) return fail(r, err);
+  // A data area the file cuts short is a cut archive, reported before what
+  // the CRC and size say (which a no_verify archive skips): the code is the
+  // same in every archive, and the salvage walk's.
   if (int err = check_data_area(r)) return fail(r, err);
+  if (int err = check_decoded(r)) return fail(r, err);
   return 0;
 }
 
