@@ -139,6 +139,9 @@ TEST(PullReading, ADataAreaCutShortAfterTheWholeStreamIsTruncated) {
     e.stored_size = static_cast<int64_t>(e.data.size()) + 1;
     archive.entries.push_back(e);
     pull_everything(archive.bytes(), {1, 7, 65536}, {-ZQ_ERR_TRUNCATED}, -ZQ_ERR_TRUNCATED);
+    // With a wrong CRC as well, the cut is what is told.
+    archive.entries[0].crc ^= 0x0100;
+    pull_everything(archive.bytes(), {1, 7, 65536}, {-ZQ_ERR_TRUNCATED}, -ZQ_ERR_TRUNCATED);
   }
 }
 

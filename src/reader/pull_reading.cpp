@@ -166,10 +166,11 @@ int finish(Reader& r) {
   int result = p.decoder_result;
   if (result == 0 && p.record_overflowed) result = ZQ_ERR_SIZE;
   r.overran = result == ZQ_ERR_SIZE;
-  if (result == 0) result = check_decoded(r);
-  // A data area the file cuts short is a damaged archive, even where the
-  // entry's bytes all came: as for the block sink.
+  // A data area the file cuts short is a cut archive, even where the
+  // entry's bytes all came, reported before what the CRC and size say: as
+  // for the block sink.
   if (result == 0) result = check_data_area(r);
+  if (result == 0) result = check_decoded(r);
   p.finished = true;
   p.result = result;
   return result;
