@@ -475,26 +475,26 @@ ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
 
 /* FLS_ZQD: seeks to the next-header position of the entry header read last
  * (failure: its errno, no check made), so the archive stands at the next
- * entry header whatever the checks find. Then, unless the archive's
- * no_verify is set, compares what the last DO_ZQD counted with the entry
- * header: the CRC register of the decoded bytes with crc (ZQ_ERR_CRC), then
- * original_size plus the inserted CR and LF bytes with the number of bytes
- * delivered to the callback (ZQ_ERR_SIZE; also when DO_ZQD stopped at the
- * size bound, where the counts agree but the entry held more than it
- * declares). Record length bytes count in the
- * CRC but not in the size, so a record entry's original_size counts its data
- * bytes alone. Then, with no_verify set or not, checks that the file holds
- * the whole data area of the entry selected last (stored_size bytes after
- * its extra area): what decoding did not read of it, a method-18 stream's
- * padding after its end code, must still be in the file, or FLS_ZQD fails
- * with ZQ_ERR_TRUNCATED. An entry of a file cut there may have delivered all
- * its bytes, but the archive is damaged, and the host learns it as the
- * handle API's reader and zq report it; on a whole archive the check always
- * passes (one read of the area's last byte when decoding left some of it
- * unread) and FLS_ZQD gives what it gave before, the file left at the
- * same next-header position. The listing exports
- * (GET_FN_ZQD, NETX_ZQD) make no such check. Ends the selection: a DO_ZQD
- * after it fails with ZQ_ERR_NOT_FOUND. */
+ * entry header whatever the checks find. First, with no_verify set or not,
+ * checks that the file holds the whole data area of the entry selected last
+ * (stored_size bytes after its extra area): what decoding did not read of
+ * it, a method-18 stream's padding after its end code, must still be in the
+ * file, or FLS_ZQD fails with ZQ_ERR_TRUNCATED, told before what the CRC and
+ * size say, as the handle API's reader tells it. An entry of a file cut
+ * there may have delivered all its bytes, but the archive is damaged, and
+ * the host learns it as the handle API's reader and zq report it; on a
+ * whole archive the check always passes (one read of the area's last byte
+ * when decoding left some of it unread) and FLS_ZQD gives what it gave
+ * before, the file left at the same next-header position. Then, unless the
+ * archive's no_verify is set, compares what the last DO_ZQD counted with the
+ * entry header: the CRC register of the decoded bytes with crc
+ * (ZQ_ERR_CRC), then original_size plus the inserted CR and LF bytes with
+ * the number of bytes delivered to the callback (ZQ_ERR_SIZE; also when
+ * DO_ZQD stopped at the size bound, where the counts agree but the entry
+ * held more than it declares). Record length bytes count in the CRC but not
+ * in the size, so a record entry's original_size counts its data bytes
+ * alone. The listing exports (GET_FN_ZQD, NETX_ZQD) make no such check.
+ * Ends the selection: a DO_ZQD after it fails with ZQ_ERR_NOT_FOUND. */
 ZQ_API int ZQ_CALL FLS_ZQD(void);
 /* NEXT_HDR_ZQD: looks for a further archive in the same file. Sets the
  * reduction figure to 0 and the visited count to 0, then scans from the

@@ -374,6 +374,28 @@ TEST(DataArea, TheExportsReportACutAreaAtTheVerify) {
   }
 }
 
+// A cut data area behind a stream with a wrong CRC: the cut is what the
+// handle API's reading and the exports' verify both tell, before the CRC.
+TEST(DataArea, TheCutIsToldBeforeTheCrcByTheReaderAndTheExports) {
+  TempDir dir;
+  const Bytes text = sample_text(5000);
+  TestArchive archive;
+  TestEntry e = coded_entry("entry", 18, text, encode18(text));
+  e.stored_size = static_cast<int64_t>(e.data.size()) + 1;
+  e.crc ^= 0x0100;
+  archive.entries.push_back(e);
+  write_file(dir.file("cut.zq"), archive.bytes());
+  Reader r;
+  ASSERT_EQ(zq_reader_open_path(r, dir.file("cut.zq").c_str()), 0);
+  zq_entry entry{};
+  ASSERT_EQ(zq_reader_next(r, &entry), 1);
+  EXPECT_EQ(read_entry(r, entry).status, -ZQ_ERR_TRUNCATED);
+  const Extraction legacy = extract(dir.file("cut.zq"), "entry");
+  EXPECT_EQ(legacy.decode, 0);
+  EXPECT_EQ(legacy.verify, -1);
+  EXPECT_EQ(legacy.verify_error, ZQ_ERR_TRUNCATED);
+}
+
 // The probe of the verify leaves the file where it always stood: at the
 // next-header position of the header read last, here the one NETX_ZQD read
 // after the selected entry was decoded, so the next header read is the

@@ -250,14 +250,14 @@ int reader_verify(Reader& r) {
   if (!r.open) return fail(r, EBADF);
   r.entry_ready = false;
   // A data area cut short is reported even where the entry delivered all
-  // its bytes: the archive is damaged. The probe goes first, so the file is
-  // left at the next-header position whatever it finds (the header read
-  // last may be another than the selected one), and its finding comes after
-  // the checks of the decoded bytes.
+  // its bytes: the archive is damaged, and that is told before what the CRC
+  // and size say, as the handle API's reading tells it. The probe goes
+  // first, so the file is left at the next-header position whatever it
+  // finds (the header read last may be another than the selected one).
   const int cut = check_data_area(r);
   if (int err = reader_seek(r, r.next_header)) return fail(r, err);
-  if (int err = check_decoded(r)) return fail(r, err);
   if (cut != 0) return fail(r, cut);
+  if (int err = check_decoded(r)) return fail(r, err);
   return 0;
 }
 
