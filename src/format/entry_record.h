@@ -1,10 +1,11 @@
-// An entry header as the handle API hands it out: the fields of the entry
-// record and where the entry stands in its file.
+// An entry header and an archive header as the handle API hands them out:
+// the fields of the records and where they stand in their file.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "format/headers.h"
 #include "zq.h"
 #include "zqwin32.h"
 
@@ -29,6 +30,18 @@ inline void copy_entry_record(const EntryInfo& e, uint32_t archive_index, uint64
   out->archive_index = archive_index;
   out->archive_offset = archive_offset;
   out->header_offset = header_offset;
+}
+
+inline void copy_archive_record(const ArchiveFields& h, uint64_t offset, uint32_t index, zq_archive* out) {
+  out->offset = offset;
+  out->index = index;
+  out->entry_count = h.entry_count;
+  out->format_version = h.format_version;
+  out->writer_level = h.writer_level;
+  out->variant = h.variant;
+  out->ebcdic_names = h.ebcdic_names;
+  out->byte_order = h.byte_order;
+  out->no_verify = h.no_verify;
 }
 
 }  // namespace zq

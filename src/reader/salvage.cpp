@@ -251,18 +251,6 @@ int locate(Reader& r) {
   return scan(r);
 }
 
-void fill_archive(const ArchiveFields& h, uint64_t offset, uint32_t index, zq_archive* archive) {
-  archive->offset = offset;
-  archive->index = index;
-  archive->entry_count = h.entry_count;
-  archive->format_version = h.format_version;
-  archive->writer_level = h.writer_level;
-  archive->variant = h.variant;
-  archive->ebcdic_names = h.ebcdic_names;
-  archive->byte_order = h.byte_order;
-  archive->no_verify = h.no_verify;
-}
-
 int give_archive(Reader& r, zq_salvage_item* item) {
   SalvageState& s = r.salvage;
   const uint64_t at = s.pending_at;
@@ -281,7 +269,7 @@ int give_archive(Reader& r, zq_salvage_item* item) {
   item->kind = ZQ_SALVAGE_ARCHIVE;
   item->offset = at;
   item->size = kArchiveHeaderSize;
-  fill_archive(s.archive, at, s.archive_index, &item->archive);
+  copy_archive_record(s.archive, at, s.archive_index, &item->archive);
   return 0;
 }
 
@@ -425,7 +413,7 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
   item->offset = at;
   item->size = end - at;
   item->decoded = decoded;
-  fill_archive(s.archive, s.archive_offset, s.archive_index, &item->archive);
+  copy_archive_record(s.archive, s.archive_offset, s.archive_index, &item->archive);
   return 0;
 }
 

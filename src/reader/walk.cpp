@@ -158,16 +158,7 @@ int walk_next(Reader& r, zq_entry* entry) {
 }
 
 void walk_archive(const Reader& r, zq_archive* archive) {
-  const ArchiveFields& h = r.walk_header;
-  archive->offset = r.walk_archive_offset;
-  archive->index = r.walk_index;
-  archive->entry_count = h.entry_count;
-  archive->format_version = h.format_version;
-  archive->writer_level = h.writer_level;
-  archive->variant = h.variant;
-  archive->ebcdic_names = h.ebcdic_names;
-  archive->byte_order = h.byte_order;
-  archive->no_verify = h.no_verify;
+  copy_archive_record(r.walk_header, r.walk_archive_offset, r.walk_index, archive);
 }
 
 int walk_next_archive(Reader& r, zq_archive* archive) {

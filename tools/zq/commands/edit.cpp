@@ -179,18 +179,27 @@ bool edited_archive(const std::string& argument, std::string* archive) {
   return true;
 }
 
+// Opens the archive an editing command changes (the first operand) and
+// takes the records of its entries: false, with the problem told, when it
+// cannot be read.
+bool open_edited(const Options& options, const std::string& archive, ArchiveReader* reader,
+                 std::vector<SourceEntry>* entries) {
+  if (!reader->open(options.operands[0])) return false;
+  if (!collect(*reader, entries)) {
+    report(archive, "not changed");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int run_add(const Options& options) {
   std::string archive;
   if (!edited_archive(options.operands[0], &archive)) return kFatal;
   ArchiveReader reader;
-  if (!reader.open(options.operands[0])) return kFatal;
   std::vector<SourceEntry> entries;
-  if (!collect(reader, &entries)) {
-    report(archive, "not changed");
-    return kFatal;
-  }
+  if (!open_edited(options, archive, &reader, &entries)) return kFatal;
   Inputs inputs(options);
   if (!inputs.gather(options)) {
     report(archive, "not changed");
@@ -241,12 +250,8 @@ int run_delete(const Options& options) {
   std::string archive;
   if (!edited_archive(options.operands[0], &archive)) return kFatal;
   ArchiveReader reader;
-  if (!reader.open(options.operands[0])) return kFatal;
   std::vector<SourceEntry> entries;
-  if (!collect(reader, &entries)) {
-    report(archive, "not changed");
-    return kFatal;
-  }
+  if (!open_edited(options, archive, &reader, &entries)) return kFatal;
   NameMatcher matcher(std::vector<std::string>(options.operands.begin() + 1, options.operands.end()));
   std::vector<Step> steps;
   for (const SourceEntry& e : entries) {
@@ -276,12 +281,8 @@ int run_rename(const Options& options) {
     return kFatal;
   }
   ArchiveReader reader;
-  if (!reader.open(options.operands[0])) return kFatal;
   std::vector<SourceEntry> entries;
-  if (!collect(reader, &entries)) {
-    report(archive, "not changed");
-    return kFatal;
-  }
+  if (!open_edited(options, archive, &reader, &entries)) return kFatal;
   NameMatcher matcher({old_name});
   std::vector<size_t> chosen;
   for (size_t i = 0; i < entries.size(); ++i) {
