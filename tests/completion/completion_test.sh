@@ -1,11 +1,16 @@
 #!/bin/bash
 # The bash completion of zq, sourced into this shell and asked as bash asks
-# it, against an archive written by the built zq:
-#   completion_test.sh ZQ COMPLETION_SCRIPT SCRATCH_DIR
+# it, against an archive written by the built zq, and against zq's tables
+# of commands and options as OPTION_TABLE_DUMP prints them:
+#   completion_test.sh ZQ COMPLETION_SCRIPT SCRATCH_DIR OPTION_TABLE_DUMP
 set -u
 zq=$1
 script=$2
 work=$3
+dump=$4
+# The completion runs the zq of the line, which is run from another
+# directory below.
+[[ $zq == /* ]] || zq=$PWD/$zq
 
 rm -rf "$work"
 mkdir -p "$work/in" "$work/out dir" "$work/with space"
@@ -128,6 +133,45 @@ expect '' "$zq" recover "$quoted" out.zq "$work/in/alph"
 expect 'recover' "$zq" help rec
 # No archive of that name: no names, and no error on the terminal.
 expect '' "$zq" cat "$work/missing.zq" a
+
+# What zq's tables say: each command offers every option it takes and no
+# other, and so do the words before the command; the option words that take
+# an argument are the ones whose next word is no operand.
+sorted() { printf '%s\n' "$@" | LC_ALL=C sort | paste -sd '|'; }
+table=$("$dump") || exit 1
+arguments=()
+all_options=()
+while read -r kind context rest; do
+  read -ra words <<<"$rest"
+  case $kind in
+    commands) expect "$(sorted "$context" "${words[@]}")" "$zq" '' ;;
+    options)
+      all_options+=("${words[@]}")
+      if [[ $context == - ]]; then
+        expect "$(sorted "${words[@]}")" "$zq" -
+      else
+        expect "$(sorted "${words[@]}")" "$zq" "$context" -
+      fi
+      ;;
+    arguments) arguments=("$context" "${words[@]}") ;;
+  esac
+done <<<"$table"
+((${#arguments[@]} > 0 && ${#all_options[@]} > 0)) || {
+  echo "FAILED: no options from $dump"
+  exit 1
+}
+# Where the option's argument is taken for the archive, the word after it is
+# the archive, completed from the files about; else it is the first NAME.
+mkdir -p "$work/about"
+: >"$work/about/only-file"
+names='alpha.txt|alpine.txt|beta.txt|two\ words.txt'
+cd "$work/about" || exit 1
+for word in $(printf '%s\n' "${all_options[@]}" | LC_ALL=C sort -u); do
+  want=$names
+  [[ " ${arguments[*]} " == *" $word "* ]] && want=only-file
+  expect "$want" "$zq" list "$word" "$quoted" ''
+done
+cd - >/dev/null || exit 1
 
 if ((failures > 0)); then
   exit 1

@@ -14,6 +14,11 @@
 # and the old name of "rename", which it reads from "zq list ARCHIVE" run
 # with the zq on the command line (not for "-" or /dev/stdin, standard
 # input, which completion must not read).
+#
+# The commands, the options of each and the options that take an argument
+# are those of zq's tables (tools/zq/commands/option_table.cpp and
+# command_table.cpp); the completion's test checks the lists here against
+# them.
 
 # Sets REPLY to the word as the shell will pass it, for the forms people
 # type while completing: backslash escapes and 'single' or "double" quoted
