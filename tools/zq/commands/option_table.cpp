@@ -2,6 +2,7 @@
 #include "commands/option_table.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace zqtool {
 

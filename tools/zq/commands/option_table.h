@@ -31,10 +31,11 @@ enum class Context : uint8_t {
   kImport,
   kRecover,
 };
-constexpr size_t kContextCount = 14;
+constexpr size_t kContextCount = static_cast<size_t>(Context::kRecover) + 1;
 
 // A set of contexts, one bit each.
 using ContextSet = uint16_t;
+static_assert(kContextCount <= 16, "a context set holds a bit for each context");
 constexpr ContextSet in(Context c) { return static_cast<ContextSet>(1u << static_cast<unsigned>(c)); }
 constexpr bool contains(ContextSet set, Context c) { return (set & in(c)) != 0; }
 
