@@ -64,7 +64,10 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   size_t k = 0;
   bool ok = true;
   for (; k < count && ok; ++k) {
-    ok = zq::hand_out_stored_entry(r, entries[k], verify, sink) == 0 && zq::writer_copy_end(w) == 0;
+    const int reader_code = zq::hand_out_stored_entry(r, entries[k], verify, sink);
+    // A fault of the reader's side is the reader's too.
+    if (reader_code != 0) r.last_error = reader_code;
+    ok = reader_code == 0 && zq::writer_copy_end(w) == 0;
   }
   if (ok && zq::writer_copy_close(w) == 0) return 0;
   if (failed != nullptr) *failed = ok ? count : k - 1;

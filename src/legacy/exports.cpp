@@ -34,20 +34,35 @@ auto with(Instance& instance, FigureFrom from, F f) {
 }
 
 template <class F>
-auto with_reader(F f) {
-  return with(g_legacy.reader, FigureFrom::reader, f);
-}
-
-template <class F>
 auto with_writer(F f) {
   return with(g_legacy.writer, FigureFrom::writer, f);
 }
 
+// The status of an export: 0, or -1 with the code kept as the last-error
+// code (success leaves it as it was).
+int status_of(int code) {
+  if (code == 0) return 0;
+  g_legacy.last_error = code;
+  return -1;
+}
+
+// GET_FN_ZQD and NETX_ZQD: the entry, or the failure record.
+EntryInfo* entry_of(Reader& r, int code) {
+  if (code == 0) return &r.entry;
+  g_legacy.last_error = code;
+  return &r.failure_record;
+}
+
+// After a reader call that set the progress figure WREDUCAO shows it.
+void note_reader_figure(bool figure_set) {
+  if (figure_set) g_legacy.figure_from = FigureFrom::reader;
+}
+
 int open_reader(Reader& r, const char* archive_path) {
   reader_abandon(r);
-  if (archive_path == nullptr) return fail(r, EINVAL);
-  if (int err = copy_archive_path(archive_path, g_legacy.reader_path)) return fail(r, err);
-  if (int err = open_file_io(&r.file, g_legacy.reader_path)) return fail(r, err);
+  if (archive_path == nullptr) return EINVAL;
+  if (int err = copy_archive_path(archive_path, g_legacy.reader_path)) return err;
+  if (int err = open_file_io(&r.file, g_legacy.reader_path)) return err;
   return reader_open(r, file_io(&r.file));
 }
 
@@ -79,27 +94,41 @@ ZQ_API int ZQ_CALL DO_ZQC(const void* data, int length) {
   return zq::with_writer([&](zq::Writer& w) { return zq::writer_feed(w, data, length); });
 }
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::decode_to_callback(r, callback); });
+  bool figure_set = false;
+  const int code = zq::decode_to_callback(zq::g_legacy.reader, callback, &figure_set);
+  zq::note_reader_figure(figure_set);
+  return zq::status_of(code);
 }
 ZQ_API int ZQ_CALL END_ZQC(void) { return zq::with_writer(zq::writer_end); }
-ZQ_API int ZQ_CALL END_ZQD(void) { return zq::with_reader(zq::reader_end); }
+ZQ_API int ZQ_CALL END_ZQD(void) { return zq::status_of(zq::reader_end(zq::g_legacy.reader)); }
 ZQ_API int ZQ_CALL FLS_ZQC(void) { return zq::with_writer(zq::writer_finish); }
-ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::with_reader(zq::reader_verify); }
-ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) { return zq::with_reader(zq::reader_get_entry); }
+ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::status_of(zq::reader_verify(zq::g_legacy.reader)); }
+ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) {
+  zq::Reader& r = zq::g_legacy.reader;
+  return zq::entry_of(r, zq::reader_get_entry(r));
+}
 ZQ_API int ZQ_CALL HDR_ZQC(const char* entry_path) {
   return zq::with_writer([&](zq::Writer& w) { return zq::begin_entry(w, entry_path); });
 }
 ZQ_API int ZQ_CALL HDR_ZQD(const char* name, int options) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::reader_select(r, name, options); });
+  return zq::status_of(zq::reader_select(zq::g_legacy.reader, name, options));
 }
 ZQ_API int ZQ_CALL INIT_ZQC(const char* archive_path) {
   return zq::with_writer([&](zq::Writer& w) { return zq::open_writer(w, archive_path); });
 }
 ZQ_API int ZQ_CALL INIT_ZQD(const char* archive_path) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::open_reader(r, archive_path); });
+  return zq::status_of(zq::open_reader(zq::g_legacy.reader, archive_path));
 }
-ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) { return zq::with_reader(zq::reader_next_entry); }
-ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) { return zq::with_reader(zq::reader_next_archive); }
+ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) {
+  zq::Reader& r = zq::g_legacy.reader;
+  return zq::entry_of(r, zq::reader_next_entry(r));
+}
+ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) {
+  bool figure_set = false;
+  const int code = zq::reader_next_archive(zq::g_legacy.reader, &figure_set);
+  zq::note_reader_figure(figure_set);
+  return zq::status_of(code);
+}
 ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::with_writer(zq::writer_restart); }
 ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
