@@ -13,5 +13,7 @@
 // code and give -1, or the failure record for those that give an entry.
 //
 // Callbacks of the public interfaces (zq_io, zq_sink, zq_source) keep the
-// forms zq.h gives them; io.h turns their negative results into codes.
+// forms zq.h gives them; io.h turns their negative results into codes. A
+// dictionary decoder that pauses for pull reading gives kSuspended
+// (decoders.h), the one result below 0: no failure, a decoder to resume.
 #pragma once
