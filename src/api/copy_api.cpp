@@ -28,7 +28,8 @@ struct Target {
   int writer_code;
 };
 
-// What the writer gives the reader's side back: its own failures are kept.
+// A step of the writer's: a code it fails with is the run's code, ahead of
+// the reader's (which the reader's side also gives when the sink failed).
 int writer_step(Target& t, int code) {
   if (code != 0) t.writer_code = code;
   return code;
