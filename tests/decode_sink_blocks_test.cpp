@@ -83,8 +83,7 @@ int ZQ_CALL drop_byte(int) { return 0; }
 int drop_block(void*, const void*, size_t) { return 0; }
 
 struct Outcome {
-  int result;
-  int32_t error;
+  int result;  // 0 or the code
   uint32_t taken;
   uint16_t crc;
   uint64_t delivered;
@@ -98,8 +97,10 @@ Outcome decode_inside(const Bytes& file, const std::string& name, bool sink) {
   zq::MemoryIo memory{file.data(), file.size(), 0};
   EXPECT_EQ(zq::reader_open(*r, zq::memory_io(&memory)), 0);
   EXPECT_EQ(zq::reader_select(*r, name.c_str(), 0), 0) << name;
-  const int result = sink ? zq::decode_to_sink(*r, drop_block, nullptr) : zq::decode_to_callback(*r, drop_byte);
-  return {result, r->last_error, zq::consumed_count(*r), r->crc, r->delivered_count};
+  bool figure_set = false;
+  const int result = sink ? zq::decode_to_sink(*r, drop_block, nullptr)
+                          : zq::decode_to_callback(*r, drop_byte, &figure_set);
+  return {result, zq::consumed_count(*r), r->crc, r->delivered_count};
 }
 
 TEST(SinkBlocksInside, TheBytesTakenAreTheSameAsByCallback) {
@@ -129,7 +130,6 @@ TEST(SinkBlocksInside, TheBytesTakenAreTheSameAsByCallback) {
     const Outcome by_callback = decode_inside(file, te.name, false);
     const Outcome by_sink = decode_inside(file, te.name, true);
     EXPECT_EQ(by_sink.result, by_callback.result);
-    EXPECT_EQ(by_sink.error, by_callback.error);
     EXPECT_EQ(by_sink.taken, by_callback.taken);
     EXPECT_EQ(by_sink.crc, by_callback.crc);
     EXPECT_EQ(by_sink.delivered, by_callback.delivered);

@@ -128,6 +128,36 @@ TEST_F(WriterFailure, AFailedOperationLeavesOutOnlyTheEntryItHit) {
   }
 }
 
+// A write of entry data that fails inside DO_ZQC refuses nothing: DO_ZQC
+// gives 0, yet the error number is the last-error code at once, before
+// FLS_ZQC reports it again and leaves the entry out. Later chunks of the
+// failed entry set nothing, so a failure between them stays the code.
+TEST_F(WriterFailure, AWriteFailedInDoZqcIsTheLastErrorAtOnce) {
+  ASSERT_EQ(INIT_ZQC(archive().c_str()), 0);
+  ASSERT_EQ(HDR_ZQC("two"), 0);
+  ASSERT_EQ(DO_ZQC(nullptr, -1), -1);
+  ASSERT_EQ(WZQERR(), EINVAL);
+  {
+    FailingFileOps failing(Op::write, ENOSPC);
+    EXPECT_EQ(DO_ZQC(two.data(), static_cast<int>(two.size())), 0);
+    EXPECT_EQ(WZQERR(), ENOSPC);
+    EXPECT_EQ(failing.calls(), 1) << "the entry's later buffers are dropped unwritten";
+  }
+  EXPECT_EQ(DO_ZQC(nullptr, -1), -1);
+  EXPECT_EQ(WZQERR(), EINVAL);
+  EXPECT_EQ(DO_ZQC(two.data(), static_cast<int>(two.size())), 0);
+  EXPECT_EQ(WZQERR(), EINVAL);
+  EXPECT_EQ(FLS_ZQC(), -1);
+  EXPECT_EQ(WZQERR(), ENOSPC);
+  EXPECT_EQ(HDR_ZQC("three"), 0);
+  feed(three, 32767);
+  EXPECT_EQ(FLS_ZQC(), 0);
+  ASSERT_EQ(END_ZQC(), 0);
+  const Bytes file = read_file(archive());
+  EXPECT_EQ(file[13] | file[14] << 8, 1);
+  EXPECT_EQ(read_back(archive(), "three"), three);
+}
+
 TEST_F(WriterFailure, InitThatCannotCreateTheTemporaryArchiveOpensNoSession) {
   {
     FailingFileOps failing(Op::create_exclusive, EACCES);

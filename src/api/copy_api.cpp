@@ -14,64 +14,74 @@
 
 namespace {
 
-// The writer and the name the copy takes (nullptr: the one it has).
-struct Target {
-  zq::Writer& w;
-  const char* name;
-};
-
-int copy_begin(void* context, const EntryInfo& header) {
-  Target& t = *static_cast<Target*>(context);
-  if (t.name == nullptr) return zq::writer_copy_begin(t.w, header) == 0 ? 0 : t.w.last_error;
-  EntryInfo renamed = header;
-  const size_t length = strnlen(t.name, sizeof renamed.name);
-  if (length == sizeof renamed.name) {
-    zq::fail(t.w, ENAMETOOLONG);
-    return ENAMETOOLONG;
-  }
-  std::memcpy(renamed.name, t.name, length + 1);
-  return zq::writer_copy_begin(t.w, renamed) == 0 ? 0 : t.w.last_error;
-}
-
-int copy_bytes(void* context, const uint8_t* data, uint32_t count) {
-  zq::Writer& w = static_cast<Target*>(context)->w;
-  return zq::writer_copy_bytes(w, data, count) == 0 ? 0 : w.last_error;
-}
-
-int refuse(zq::Writer& w, int code) {
-  zq::fail(w, code);
+// A failure of w: recorded as its latest, and given back negated.
+int failed(zq::Writer& w, int code) {
+  w.last_error = code;
   return -code;
 }
 
+// The writer, the name the copy takes (nullptr: the one it has), and the
+// code of the writer's latest failure during the run (0: none).
+struct Target {
+  zq::Writer& w;
+  const char* name;
+  int writer_code;
+};
+
+// A step of the writer's: a code it fails with is the run's code, ahead of
+// the reader's (which the reader's side also gives when the sink failed).
+int writer_step(Target& t, int code) {
+  if (code != 0) t.writer_code = code;
+  return code;
+}
+
+int copy_begin(void* context, const EntryInfo& header) {
+  Target& t = *static_cast<Target*>(context);
+  if (t.name == nullptr) return writer_step(t, zq::writer_copy_begin(t.w, header));
+  EntryInfo renamed = header;
+  const size_t length = strnlen(t.name, sizeof renamed.name);
+  if (length == sizeof renamed.name) return writer_step(t, ENAMETOOLONG);
+  std::memcpy(renamed.name, t.name, length + 1);
+  return writer_step(t, zq::writer_copy_begin(t.w, renamed));
+}
+
+int copy_bytes(void* context, const uint8_t* data, uint32_t count) {
+  Target& t = *static_cast<Target*>(context);
+  return writer_step(t, zq::writer_copy_bytes(t.w, data, count));
+}
+
 // Copies count entries in one run: 0, or the negative code with the run
-// given up and *failed (when given) the index of the entry that failed
+// given up and *failed_at (when given) the index of the entry that failed
 // (count: the last write of the run).
 int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size_t count, const char* name,
-             int flags, size_t* failed) {
-  if (failed != nullptr) *failed = 0;
+             int flags, size_t* failed_at) {
+  if (failed_at != nullptr) *failed_at = 0;
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
   if (reader == nullptr || (entries == nullptr && count > 0) || (flags & ~ZQ_COPY_NO_VERIFY) != 0) {
-    return refuse(w, EINVAL);
+    return failed(w, EINVAL);
   }
-  if (!zq::writer_is_open(w)) return refuse(w, EBADF);
+  if (!zq::writer_is_open(w)) return failed(w, EBADF);
   zq::Reader& r = reader->r;
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
-  Target target{w, name};
+  Target target{w, name, 0};
   const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
-  const uint32_t writer_failures = w.failures;
-  if (zq::writer_copy_open(w) != 0) return -w.last_error;
+  if (int err = zq::writer_copy_open(w)) return failed(w, err);
   size_t k = 0;
+  int reader_code = 0;
   bool ok = true;
   for (; k < count && ok; ++k) {
-    ok = zq::hand_out_stored_entry(r, entries[k], verify, sink) == 0 && zq::writer_copy_end(w) == 0;
+    reader_code = zq::hand_out_stored_entry(r, entries[k], verify, sink);
+    // A fault of the reader's side is the reader's too.
+    if (reader_code != 0) r.last_error = reader_code;
+    ok = reader_code == 0 && writer_step(target, zq::writer_copy_end(w)) == 0;
   }
-  if (ok && zq::writer_copy_close(w) == 0) return 0;
-  if (failed != nullptr) *failed = ok ? count : k - 1;
+  if (ok && writer_step(target, zq::writer_copy_close(w)) == 0) return 0;
+  if (failed_at != nullptr) *failed_at = ok ? count : k - 1;
   // The code is the writer's own when it failed, else the reader's.
-  const int code = w.failures != writer_failures ? w.last_error : r.last_error;
+  const int code = target.writer_code != 0 ? target.writer_code : reader_code;
   zq::writer_copy_drop(w);
-  return refuse(w, code);
+  return failed(w, code);
 }
 
 }  // namespace
@@ -80,7 +90,7 @@ extern "C" {
 
 ZQ_API int zq_writer_copy_entry_as(zq_writer* writer, zq_reader* reader, const zq_entry* entry, const char* name,
                                    int flags) {
-  if (entry == nullptr && writer != nullptr) return refuse(writer->w, EINVAL);
+  if (entry == nullptr && writer != nullptr) return failed(writer->w, EINVAL);
   return copy_run(writer, reader, entry, 1, name, flags, nullptr);
 }
 

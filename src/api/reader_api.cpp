@@ -21,8 +21,14 @@ static_assert(alignof(zq_reader) <= ZQ_INSTANCE_ALIGN, "the documented alignment
 static_assert(sizeof(zq_reader) <= ZQ_READER_STATIC_SIZE, "a reader outgrew ZQ_READER_STATIC_SIZE");
 static_assert(std::is_trivially_default_constructible_v<zq_reader>, "zq_reader_init writes what it clears alone");
 
-// The handle API's results: 0 (or the count or flag), else -(the code).
-int result_of(const zq::Reader& r, int status) { return status < 0 ? -r.last_error : status; }
+// A failure of r: recorded as its latest, and given back negated.
+int failed(zq::Reader& r, int code) {
+  r.last_error = code;
+  return -code;
+}
+
+// The handle API's results: 0 (or the flag), else -(the code), recorded.
+int result_of(zq::Reader& r, int code, int value = 0) { return code != 0 ? failed(r, code) : value; }
 
 // The share of the decoded entry's stored bytes read from the archive. Not
 // the exports' figure, which follows the bytes handed to the decoder: a
@@ -35,12 +41,6 @@ double taken_share(const zq::Reader& r) {
 
 int open_with(zq_reader* reader, const zq_io& io) {
   return result_of(reader->r, zq::walk_open(reader->r, io, !reader->salvage));
-}
-
-// A refusal before anything is done: recorded, and given back negated.
-int refuse(zq::Reader& r, int code) {
-  zq::fail(r, code);
-  return -code;
 }
 
 }  // namespace
@@ -67,8 +67,8 @@ ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
   zq::Reader& r = reader->r;
   zq::pull_end(r);
   zq::reader_abandon(r);
-  if (path == nullptr) return refuse(r, EINVAL);
-  if (int err = zq::open_file_io(&r.file, path)) return refuse(r, err);
+  if (path == nullptr) return failed(r, EINVAL);
+  if (int err = zq::open_file_io(&r.file, path)) return failed(r, err);
   return open_with(reader, zq::file_io(&r.file));
 }
 
@@ -77,7 +77,7 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   zq::Reader& r = reader->r;
   zq::pull_end(r);
   zq::reader_abandon(r);
-  if (fd < 0) return refuse(r, EBADF);
+  if (fd < 0) return failed(r, EBADF);
   r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
   zq_io io = zq::file_io(&r.file);
   // A pipe or a socket is read forward from where it stands.
@@ -90,7 +90,7 @@ ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t siz
   zq::Reader& r = reader->r;
   zq::pull_end(r);
   zq::reader_abandon(r);
-  if (data == nullptr && size > 0) return refuse(r, EINVAL);
+  if (data == nullptr && size > 0) return failed(r, EINVAL);
   r.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
   return open_with(reader, zq::memory_io(&r.memory));
 }
@@ -99,7 +99,7 @@ ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
   if (reader == nullptr) return -EINVAL;
   zq::pull_end(reader->r);
   zq::reader_abandon(reader->r);
-  if (io == nullptr || io->read == nullptr) return refuse(reader->r, EINVAL);
+  if (io == nullptr || io->read == nullptr) return failed(reader->r, EINVAL);
   return open_with(reader, *io);
 }
 
@@ -113,7 +113,9 @@ ZQ_API int zq_reader_close(zq_reader* reader) {
 ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
   zq::pull_end(reader->r);
-  return result_of(reader->r, zq::walk_next(reader->r, entry));
+  bool found = false;
+  const int err = zq::walk_next(reader->r, entry, &found);
+  return result_of(reader->r, err, found ? 1 : 0);
 }
 
 ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
@@ -126,46 +128,51 @@ ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
 ZQ_API int zq_reader_next_archive(zq_reader* reader, zq_archive* archive) {
   if (reader == nullptr) return -EINVAL;
   zq::pull_end(reader->r);
-  return result_of(reader->r, zq::walk_next_archive(reader->r, archive));
+  bool found = false;
+  const int err = zq::walk_next_archive(reader->r, archive, &found);
+  return result_of(reader->r, err, found ? 1 : 0);
 }
 
 ZQ_API int zq_reader_find(zq_reader* reader, const char* name, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
   zq::pull_end(reader->r);
-  return result_of(reader->r, zq::walk_find(reader->r, name, entry));
+  bool found = false;
+  const int err = zq::walk_find(reader->r, name, entry, &found);
+  return result_of(reader->r, err, found ? 1 : 0);
 }
 
 ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options, zq_sink sink,
                           void* context) {
   if (reader == nullptr) return -EINVAL;
-  if (entry == nullptr) return refuse(reader->r, EINVAL);
+  if (entry == nullptr) return failed(reader->r, EINVAL);
   zq::Reader& r = reader->r;
   zq::pull_end(r);
-  const uint32_t decodings = r.figure_sets;
-  const int status = zq::walk_read(r, *entry, options, sink, context);
+  bool decoded = false;
+  const int err = zq::walk_read(r, *entry, options, sink, context, &decoded);
   // r.entry is the entry read as long as no other header was read since.
-  reader->progress = r.figure_sets != decodings ? taken_share(r) : 0.0;
-  return result_of(r, status);
+  reader->progress = decoded ? taken_share(r) : 0.0;
+  return result_of(r, err);
 }
 
 ZQ_API int zq_reader_open_entry(zq_reader* reader, const zq_entry* entry, int options) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
   zq::pull_end(r);
-  if (entry == nullptr) return refuse(r, EINVAL);
+  if (entry == nullptr) return failed(r, EINVAL);
   reader->progress = 0.0;
-  if (zq::walk_select(r, *entry, options) != 0 || zq::pull_begin(r) != 0) return -r.last_error;
-  return 0;
+  int err = zq::walk_select(r, *entry, options);
+  if (err == 0) err = zq::pull_begin(r);
+  return result_of(r, err);
 }
 
 ZQ_API ptrdiff_t zq_reader_read_some(zq_reader* reader, void* buffer, size_t size) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
-  if (buffer == nullptr || size == 0) return refuse(r, EINVAL);
+  if (buffer == nullptr || size == 0) return failed(r, EINVAL);
   // One call hands out at most 1 GiB, which any ptrdiff_t holds.
   const uint32_t most = size < (size_t{1} << 30) ? static_cast<uint32_t>(size) : uint32_t{1} << 30;
-  const int32_t got = zq::pull_read(r, static_cast<uint8_t*>(buffer), most);
-  if (got < 0) return -r.last_error;
+  uint32_t got = 0;
+  if (int err = zq::pull_read(r, static_cast<uint8_t*>(buffer), most, &got)) return failed(r, err);
   if (r.pull.open) reader->progress = taken_share(r);
   return got;
 }
@@ -183,7 +190,9 @@ ZQ_API int zq_reader_salvage_mode(zq_reader* reader, int on) {
 
 ZQ_API int zq_reader_salvage_next(zq_reader* reader, zq_entry* entry, zq_salvage_item* item) {
   if (reader == nullptr) return -EINVAL;
-  return result_of(reader->r, zq::salvage_next(reader->r, entry, item));
+  bool given = false;
+  const int err = zq::salvage_next(reader->r, entry, item, &given);
+  return result_of(reader->r, err, given ? 1 : 0);
 }
 
 ZQ_API int zq_reader_error(const zq_reader* reader) { return reader == nullptr ? EINVAL : reader->r.last_error; }

@@ -23,17 +23,26 @@ static_assert(alignof(zq_writer) <= ZQ_INSTANCE_ALIGN, "the documented alignment
 static_assert(sizeof(zq_writer) <= ZQ_WRITER_STATIC_SIZE, "a writer outgrew ZQ_WRITER_STATIC_SIZE");
 static_assert(std::is_trivially_default_constructible_v<zq_writer>, "zq_writer_init writes what it clears alone");
 
-int result_of(const zq::Writer& w, int status) { return status < 0 ? -w.last_error : status; }
-
-int refuse(zq::Writer& w, int code) {
-  zq::fail(w, code);
+// A failure of w: recorded as its latest, and given back negated.
+int failed(zq::Writer& w, int code) {
+  w.last_error = code;
   return -code;
+}
+
+int result_of(zq::Writer& w, int code) { return code != 0 ? failed(w, code) : 0; }
+
+// The result of a whole entry added. An entry that expanded keeps the
+// expansion as the writer's latest failure even when storing it again
+// succeeded.
+int added(zq::Writer& w, int code, bool expanded) {
+  if (expanded) w.last_error = ZQ_ERR_EXPANDED;
+  return result_of(w, code);
 }
 
 // Where a descriptor or the host's I/O stands: the archive starts there.
 int open_here(zq::Writer& w, const zq_io& io) {
   uint64_t base = 0;
-  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &base)) return refuse(w, err);
+  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &base)) return failed(w, err);
   zq::writer_open(w, io, base, true);
   return 0;
 }
@@ -58,7 +67,9 @@ int source_rewind(void* context) {
 
 int add_file(zq::Writer& w, const char* name, FileSource& source) {
   const zq_source callbacks{&source, source_read, source_rewind};
-  return result_of(w, zq::writer_add_source(w, name, callbacks));
+  bool expanded = false;
+  const int err = zq::writer_add_source(w, name, callbacks, &expanded);
+  return added(w, err, expanded);
 }
 
 }  // namespace
@@ -82,8 +93,8 @@ ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
   zq::writer_abandon(w);
-  if (path == nullptr) return refuse(w, EINVAL);
-  if (int err = zq::temp_file_create(&w.temp, path)) return refuse(w, err);
+  if (path == nullptr) return failed(w, EINVAL);
+  if (int err = zq::temp_file_create(&w.temp, path)) return failed(w, err);
   zq::writer_open(w, zq::temp_file_io(&w.temp), 0, true);
   return 0;
 }
@@ -92,10 +103,10 @@ ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
   zq::writer_abandon(w);
-  if (fd < 0) return refuse(w, EBADF);
+  if (fd < 0) return failed(w, EBADF);
   w.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
   const zq_io io = zq::file_writer_io(&w.file);
-  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &w.file.base)) return refuse(w, err);
+  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &w.file.base)) return failed(w, err);
   zq::writer_open(w, io, w.file.base, true);
   return 0;
 }
@@ -103,29 +114,31 @@ ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
 ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
   if (writer == nullptr) return -EINVAL;
   zq::writer_abandon(writer->w);
-  if (io == nullptr || io->write == nullptr || io->seek == nullptr) return refuse(writer->w, EINVAL);
+  if (io == nullptr || io->write == nullptr || io->seek == nullptr) return failed(writer->w, EINVAL);
   return open_here(writer->w, *io);
 }
 
 ZQ_API int zq_writer_set_flags(zq_writer* writer, unsigned flags) {
   if (writer == nullptr) return -EINVAL;
-  if ((flags & ~ZQ_WRITER_ANY_NAME) != 0) return refuse(writer->w, EINVAL);
+  if ((flags & ~ZQ_WRITER_ANY_NAME) != 0) return failed(writer->w, EINVAL);
   writer->w.flags = flags;
   return 0;
 }
 
 ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void* data, size_t size) {
   if (writer == nullptr) return -EINVAL;
-  return result_of(writer->w, zq::writer_add_memory(writer->w, name, data, size));
+  bool expanded = false;
+  const int err = zq::writer_add_memory(writer->w, name, data, size, &expanded);
+  return added(writer->w, err, expanded);
 }
 
 ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* path) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
-  if (!zq::writer_is_open(w)) return refuse(w, EBADF);
-  if (path == nullptr) return refuse(w, EINVAL);
+  if (!zq::writer_is_open(w)) return failed(w, EBADF);
+  if (path == nullptr) return failed(w, EINVAL);
   FileSource source{};
-  if (int err = zq::open_file_io(&source.file, path)) return refuse(w, err);
+  if (int err = zq::open_file_io(&source.file, path)) return failed(w, err);
   const int result = add_file(w, name != nullptr ? name : zq::entry_name_of(path), source);
   zq::file_io(&source.file).close(&source.file);
   return result;
@@ -134,17 +147,19 @@ ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* p
 ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
-  if (!zq::writer_is_open(w)) return refuse(w, EBADF);
-  if (fd < 0) return refuse(w, EBADF);
+  if (!zq::writer_is_open(w)) return failed(w, EBADF);
+  if (fd < 0) return failed(w, EBADF);
   FileSource source{zq::FileIo{zq::descriptor_handle(fd), false, 0}, 0};
-  if (int err = source_rewind(&source)) return refuse(w, -err);
+  if (int err = source_rewind(&source)) return failed(w, -err);
   return add_file(w, name, source);
 }
 
 ZQ_API int zq_writer_add_source(zq_writer* writer, const char* name, const zq_source* source) {
   if (writer == nullptr) return -EINVAL;
-  if (source == nullptr) return refuse(writer->w, EINVAL);
-  return result_of(writer->w, zq::writer_add_source(writer->w, name, *source));
+  if (source == nullptr) return failed(writer->w, EINVAL);
+  bool expanded = false;
+  const int err = zq::writer_add_source(writer->w, name, *source, &expanded);
+  return added(writer->w, err, expanded);
 }
 
 ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/codes.h"
 #include "frame/platform.h"
 #include "zq.h"
 

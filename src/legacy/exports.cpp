@@ -1,10 +1,11 @@
 // The sixteen exports and the two lookup functions: a facade over one
 // static reader instance and one static writer instance. Each export hands
-// its work to the session code, then carries over from the instance what
-// the process-wide interface keeps (the last-error code, which figure
-// WREDUCAO shows). The rules that belong to this interface alone live here
-// too: archive paths of at most 99 characters with ".zq" appended to one
-// without a dot, entry names taken from the final component of a path.
+// its work to the session code, then keeps what the process-wide interface
+// keeps: the code the session code returned as the last-error code, and,
+// when the call says it set a figure, which figure WREDUCAO shows. The
+// rules that belong to this interface alone live here too: archive paths
+// of at most 99 characters with ".zq" appended to one without a dot, entry
+// names taken from the final component of a path.
 #include <cerrno>
 #include <cstring>
 
@@ -22,32 +23,31 @@ LegacyState g_legacy;
 
 namespace {
 
-// Runs f on an instance and carries its failure and figure out.
-template <class Instance, class F>
-auto with(Instance& instance, FigureFrom from, F f) {
-  const uint32_t failures = instance.failures;
-  const uint32_t figures = instance.figure_sets;
-  auto result = f(instance);
-  if (instance.failures != failures) g_legacy.last_error = instance.last_error;
-  if (instance.figure_sets != figures) g_legacy.figure_from = from;
-  return result;
+// The status of an export: 0, or -1 with the code kept as the last-error
+// code (success leaves it as it was).
+int status_of(int code) {
+  if (code == 0) return 0;
+  g_legacy.last_error = code;
+  return -1;
 }
 
-template <class F>
-auto with_reader(F f) {
-  return with(g_legacy.reader, FigureFrom::reader, f);
+// GET_FN_ZQD and NETX_ZQD: the entry, or the failure record.
+EntryInfo* entry_of(Reader& r, int code) {
+  if (code == 0) return &r.entry;
+  g_legacy.last_error = code;
+  return &r.failure_record;
 }
 
-template <class F>
-auto with_writer(F f) {
-  return with(g_legacy.writer, FigureFrom::writer, f);
+// After a call that set a session's figure WREDUCAO shows that one.
+void note_figure(bool figure_set, FigureFrom from) {
+  if (figure_set) g_legacy.figure_from = from;
 }
 
 int open_reader(Reader& r, const char* archive_path) {
   reader_abandon(r);
-  if (archive_path == nullptr) return fail(r, EINVAL);
-  if (int err = copy_archive_path(archive_path, g_legacy.reader_path)) return fail(r, err);
-  if (int err = open_file_io(&r.file, g_legacy.reader_path)) return fail(r, err);
+  if (archive_path == nullptr) return EINVAL;
+  if (int err = copy_archive_path(archive_path, g_legacy.reader_path)) return err;
+  if (int err = open_file_io(&r.file, g_legacy.reader_path)) return err;
   return reader_open(r, file_io(&r.file));
 }
 
@@ -55,17 +55,17 @@ int open_reader(Reader& r, const char* archive_path) {
 // longer be finished: its temporary archive goes.
 int open_writer(Writer& w, const char* archive_path) {
   writer_abandon(w);
-  if (archive_path == nullptr) return fail(w, EINVAL);
-  if (int err = copy_archive_path(archive_path, g_legacy.writer_path)) return fail(w, err);
-  if (int err = temp_file_create(&w.temp, g_legacy.writer_path)) return fail(w, err);
+  if (archive_path == nullptr) return EINVAL;
+  if (int err = copy_archive_path(archive_path, g_legacy.writer_path)) return err;
+  if (int err = temp_file_create(&w.temp, g_legacy.writer_path)) return err;
   writer_open(w, temp_file_io(&w.temp), 0, false);
   return 0;
 }
 
 int begin_entry(Writer& w, const char* entry_path) {
-  if (!writer_is_open(w)) return fail(w, EBADF);
-  if (entry_path == nullptr) return fail(w, EINVAL);
-  if (strnlen(entry_path, kPathSize) >= static_cast<size_t>(kPathSize)) return fail(w, ENAMETOOLONG);
+  if (!writer_is_open(w)) return EBADF;
+  if (entry_path == nullptr) return EINVAL;
+  if (strnlen(entry_path, kPathSize) >= static_cast<size_t>(kPathSize)) return ENAMETOOLONG;
   return writer_begin(w, entry_name_of(entry_path));
 }
 
@@ -76,31 +76,55 @@ int begin_entry(Writer& w, const char* entry_path) {
 extern "C" {
 
 ZQ_API int ZQ_CALL DO_ZQC(const void* data, int length) {
-  return zq::with_writer([&](zq::Writer& w) { return zq::writer_feed(w, data, length); });
+  int write_error = 0;
+  const int code = zq::writer_feed(zq::g_legacy.writer, data, length, &write_error);
+  // A failed write of the entry's data refuses nothing, but its code is the
+  // last-error code at once.
+  if (write_error != 0) zq::g_legacy.last_error = write_error;
+  return zq::status_of(code);
 }
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::decode_to_callback(r, callback); });
+  bool figure_set = false;
+  const int code = zq::decode_to_callback(zq::g_legacy.reader, callback, &figure_set);
+  zq::note_figure(figure_set, zq::FigureFrom::reader);
+  return zq::status_of(code);
 }
-ZQ_API int ZQ_CALL END_ZQC(void) { return zq::with_writer(zq::writer_end); }
-ZQ_API int ZQ_CALL END_ZQD(void) { return zq::with_reader(zq::reader_end); }
-ZQ_API int ZQ_CALL FLS_ZQC(void) { return zq::with_writer(zq::writer_finish); }
-ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::with_reader(zq::reader_verify); }
-ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) { return zq::with_reader(zq::reader_get_entry); }
+ZQ_API int ZQ_CALL END_ZQC(void) { return zq::status_of(zq::writer_end(zq::g_legacy.writer)); }
+ZQ_API int ZQ_CALL END_ZQD(void) { return zq::status_of(zq::reader_end(zq::g_legacy.reader)); }
+ZQ_API int ZQ_CALL FLS_ZQC(void) {
+  bool figure_set = false;
+  const int code = zq::writer_finish(zq::g_legacy.writer, &figure_set);
+  zq::note_figure(figure_set, zq::FigureFrom::writer);
+  return zq::status_of(code);
+}
+ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::status_of(zq::reader_verify(zq::g_legacy.reader)); }
+ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) {
+  zq::Reader& r = zq::g_legacy.reader;
+  return zq::entry_of(r, zq::reader_get_entry(r));
+}
 ZQ_API int ZQ_CALL HDR_ZQC(const char* entry_path) {
-  return zq::with_writer([&](zq::Writer& w) { return zq::begin_entry(w, entry_path); });
+  return zq::status_of(zq::begin_entry(zq::g_legacy.writer, entry_path));
 }
 ZQ_API int ZQ_CALL HDR_ZQD(const char* name, int options) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::reader_select(r, name, options); });
+  return zq::status_of(zq::reader_select(zq::g_legacy.reader, name, options));
 }
 ZQ_API int ZQ_CALL INIT_ZQC(const char* archive_path) {
-  return zq::with_writer([&](zq::Writer& w) { return zq::open_writer(w, archive_path); });
+  return zq::status_of(zq::open_writer(zq::g_legacy.writer, archive_path));
 }
 ZQ_API int ZQ_CALL INIT_ZQD(const char* archive_path) {
-  return zq::with_reader([&](zq::Reader& r) { return zq::open_reader(r, archive_path); });
+  return zq::status_of(zq::open_reader(zq::g_legacy.reader, archive_path));
 }
-ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) { return zq::with_reader(zq::reader_next_entry); }
-ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) { return zq::with_reader(zq::reader_next_archive); }
-ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::with_writer(zq::writer_restart); }
+ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) {
+  zq::Reader& r = zq::g_legacy.reader;
+  return zq::entry_of(r, zq::reader_next_entry(r));
+}
+ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) {
+  bool figure_set = false;
+  const int code = zq::reader_next_archive(zq::g_legacy.reader, &figure_set);
+  zq::note_figure(figure_set, zq::FigureFrom::reader);
+  return zq::status_of(code);
+}
+ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::status_of(zq::writer_restart(zq::g_legacy.writer)); }
 ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
   const zq::Reader& r = zq::g_legacy.reader;

@@ -45,10 +45,8 @@ template <class Delivery>
 int decode_with(Reader& r) {
   r.entry_ready = false;
   r.figure = 0.0f;
-  ++r.figure_sets;
   const uint8_t method = r.entry.method;
-  if (method != kMethodStored && method != kMethod16 && method != kMethod18)
-    return fail(r, ZQ_ERR_BAD_METHOD);
+  if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
 
   r.decoding = true;
   int result = 0;
@@ -62,16 +60,16 @@ int decode_with(Reader& r) {
   r.figure = reduction_figure(r);
   r.decoding = false;
   r.overran = result == ZQ_ERR_SIZE;
-  return result == 0 ? 0 : fail(r, result);
+  return result;
 }
 
 // The refusals before anything is decoded.
 int check_ready(Reader& r, bool have_output) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   // Once decoded (or failed), an entry needs a new selection: the byte
   // source and the counters belong to the decoding that used them.
-  if (!r.entry_ready) return fail(r, ZQ_ERR_NOT_FOUND);
-  if (!have_output) return fail(r, EINVAL);
+  if (!r.entry_ready) return ZQ_ERR_NOT_FOUND;
+  if (!have_output) return EINVAL;
   return 0;
 }
 
@@ -100,14 +98,16 @@ void prepare_decoding(Reader& r) {
   r.entry_ready = true;
 }
 
-int decode_to_callback(Reader& r, OutputCallback callback) {
-  if (check_ready(r, callback != nullptr) != 0) return -1;
+int decode_to_callback(Reader& r, OutputCallback callback, bool* figure_set) {
+  *figure_set = false;
+  if (int err = check_ready(r, callback != nullptr)) return err;
+  *figure_set = true;
   r.callback = callback;
   return decode_with<ByteDelivery>(r);
 }
 
 int decode_to_sink(Reader& r, zq_sink sink, void* context) {
-  if (check_ready(r, sink != nullptr) != 0) return -1;
+  if (int err = check_ready(r, sink != nullptr)) return err;
   r.sink = sink;
   r.sink_context = context;
   return decode_with<BlockDelivery>(r);

@@ -22,12 +22,12 @@ void prepare_decoding(Reader& r);
 // Decodes the selected entry (DO_ZQD), one callback call per delivered byte.
 // Fails at once, decoding nothing: EBADF with no archive open,
 // ZQ_ERR_NOT_FOUND with no entry selected, EINVAL for a null callback.
-// Otherwise sets the progress figure to 0, refuses an unknown method
-// (ZQ_ERR_BAD_METHOD) and decodes. Returns 0 or -1 (the code in r).
-int decode_to_callback(Reader& r, OutputCallback callback);
+// Otherwise sets the progress figure to 0 (*figure_set then), refuses an
+// unknown method (ZQ_ERR_BAD_METHOD) and decodes. Returns 0 or the code.
+int decode_to_callback(Reader& r, OutputCallback callback, bool* figure_set);
 
 // The same for a block sink; the same refusals, ZQ_ERR_STOPPED when the
-// sink asked to stop.
+// sink asked to stop. Past the refusals decoding always begins.
 int decode_to_sink(Reader& r, zq_sink sink, void* context);
 
 // The progress figure: while decoding runs, that of the bytes taken so far

@@ -23,11 +23,6 @@ int read_exact(Reader& r, void* buffer, uint32_t count) {
 
 int tell(Reader& r, uint64_t* position) { return io_seek(r.io, 0, SeekFrom::current, position); }
 
-EntryInfo* failed_entry(Reader& r, int32_t code) {
-  fail(r, code);
-  return &r.failure_record;
-}
-
 // Bytes of an extra area handed out one at a time through a small buffer.
 struct AreaBytes {
   Reader& r;
@@ -201,31 +196,29 @@ int reader_open(Reader& r, const zq_io& io) {
   reader_abandon(r);
   r.io = io;
   r.open = true;
-  if (int err = find_archive(r)) return fail(r, err);
-  return 0;
+  return find_archive(r);
 }
 
-EntryInfo* reader_get_entry(Reader& r) {
-  if (!r.open) return failed_entry(r, EBADF);
+int reader_get_entry(Reader& r) {
+  if (!r.open) return EBADF;
   uint64_t header_at = 0;
-  if (int err = read_entry_header(r, &header_at)) return failed_entry(r, err);
-  if (int err = reader_seek(r, header_at)) return failed_entry(r, err);
-  return &r.entry;
+  if (int err = read_entry_header(r, &header_at)) return err;
+  return reader_seek(r, header_at);
 }
 
-EntryInfo* reader_next_entry(Reader& r) {
-  if (!r.open) return failed_entry(r, EBADF);
+int reader_next_entry(Reader& r) {
+  if (!r.open) return EBADF;
   if (r.visited_count < r.header.entry_count) ++r.visited_count;
-  if (r.visited_count >= r.header.entry_count) return failed_entry(r, ZQ_ERR_NO_MORE);
-  if (int err = reader_seek(r, r.next_header)) return failed_entry(r, err);
+  if (r.visited_count >= r.header.entry_count) return ZQ_ERR_NO_MORE;
+  if (int err = reader_seek(r, r.next_header)) return err;
   return reader_get_entry(r);
 }
 
 int reader_select(Reader& r, const char* name, int options) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   r.entry_ready = false;
-  if (name == nullptr) return fail(r, EINVAL);
-  if (r.header.entry_count == 0) return fail(r, ZQ_ERR_NOT_FOUND);
+  if (name == nullptr) return EINVAL;
+  if (r.header.entry_count == 0) return ZQ_ERR_NOT_FOUND;
 
   // Read up to entry_count headers; after a mismatch the search goes on at
   // that entry's next-header position, as NETX_ZQD does. The options are
@@ -235,19 +228,18 @@ int reader_select(Reader& r, const char* name, int options) {
   bool found = false;
   for (uint32_t k = 0; k < r.header.entry_count && !found; ++k) {
     if (k > 0) {
-      if (int err = reader_seek(r, r.next_header)) return fail(r, err);
+      if (int err = reader_seek(r, r.next_header)) return err;
     }
-    if (int err = read_entry_header(r, &header_at)) return fail(r, err);
+    if (int err = read_entry_header(r, &header_at)) return err;
     take_options(r, options);
     found = std::strcmp(name, r.entry.name) == 0;
   }
-  if (!found) return fail(r, ZQ_ERR_NOT_FOUND);
-  if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
-  return 0;
+  if (!found) return ZQ_ERR_NOT_FOUND;
+  return select_read_entry(r, header_at, options);
 }
 
 int reader_verify(Reader& r) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   r.entry_ready = false;
   // A data area cut short is reported even where the entry delivered all
   // its bytes: the archive is damaged, and that is told before what the CRC
@@ -255,35 +247,34 @@ int reader_verify(Reader& r) {
   // first, so the file is left at the next-header position whatever it
   // finds (the header read last may be another than the selected one).
   const int cut = check_data_area(r);
-  if (int err = reader_seek(r, r.next_header)) return fail(r, err);
-  if (cut != 0) return fail(r, cut);
-  if (int err = check_decoded(r)) return fail(r, err);
-  return 0;
+  if (int err = reader_seek(r, r.next_header)) return err;
+  if (cut != 0) return cut;
+  return check_decoded(r);
 }
 
-int reader_next_archive(Reader& r) {
-  if (!r.open) return fail(r, EBADF);
+int reader_next_archive(Reader& r, bool* figure_set) {
+  *figure_set = false;
+  if (!r.open) return EBADF;
   r.figure = 0.0f;
-  ++r.figure_sets;
+  *figure_set = true;
   r.visited_count = 0;
   r.entry_ready = false;
   // A scan that runs to the end of the file, or stops at a header of another
   // format version, finds no further archive. A read or seek that fails is
   // not the end of the file: its code tells the host that archives may
   // follow unseen.
-  if (int err = reader_seek(r, r.next_header)) return fail(r, err);
+  if (int err = reader_seek(r, r.next_header)) return err;
   const int err = find_archive(r);
-  if (err == ZQ_ERR_TRUNCATED || err == ZQ_ERR_BAD_VERSION) return fail(r, ZQ_ERR_NO_MORE);
-  if (err != 0) return fail(r, err);
-  return 0;
+  if (err == ZQ_ERR_TRUNCATED || err == ZQ_ERR_BAD_VERSION) return ZQ_ERR_NO_MORE;
+  return err;
 }
 
 int reader_end(Reader& r) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   r.open = false;
   r.entry_ready = false;
   if (r.io.close != nullptr) {
-    if (int err = r.io.close(r.io.context)) return fail(r, err < 0 ? -err : err);
+    if (int err = r.io.close(r.io.context)) return err < 0 ? -err : err;
   }
   return 0;
 }

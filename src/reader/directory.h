@@ -4,7 +4,8 @@
 // call order and positioning; the handle API's walk (walk.cpp) is built from
 // the same pieces.
 //
-// Functions returning int give 0, or -1 with the code recorded in r.
+// Functions returning int give 0 or the code (frame/codes.h); none records
+// it in r.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +22,17 @@ void reader_abandon(Reader& r);
 // current position for the first archive header. The archive counts as open
 // even when the scan fails.
 int reader_open(Reader& r, const zq_io& io);
-// GET_FN_ZQD, NETX_ZQD: the entry record, or the failure record.
-EntryInfo* reader_get_entry(Reader& r);
-EntryInfo* reader_next_entry(Reader& r);
+// GET_FN_ZQD, NETX_ZQD: 0 with the entry's header in r.entry, or the code
+// (the exports then give the failure record).
+int reader_get_entry(Reader& r);
+int reader_next_entry(Reader& r);
 // HDR_ZQD: selects the entry called name, searching forward.
 int reader_select(Reader& r, const char* name, int options);
 // FLS_ZQD: to the next-header position, then the CRC and size checks.
 int reader_verify(Reader& r);
-// NEXT_HDR_ZQD.
-int reader_next_archive(Reader& r);
+// NEXT_HDR_ZQD. *figure_set: the progress figure was set back to 0 (all but
+// the EBADF of a reader with nothing open).
+int reader_next_archive(Reader& r, bool* figure_set);
 // END_ZQD: closes the I/O (EBADF when nothing is open).
 int reader_end(Reader& r);
 

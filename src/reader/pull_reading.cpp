@@ -183,7 +183,7 @@ int pull_begin(Reader& r) {
   PullState& p = r.pull;
   p = PullState{};
   const uint8_t method = r.entry.method;
-  if (method != kMethodStored && method != kMethod16 && method != kMethod18) return fail(r, ZQ_ERR_BAD_METHOD);
+  if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
   p.method = method;
   if (r.stage == OutputStage::record) {
     p.stage = kPullRecord;
@@ -200,10 +200,11 @@ int pull_begin(Reader& r) {
   return 0;
 }
 
-int32_t pull_read(Reader& r, uint8_t* out, uint32_t size) {
+int pull_read(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
+  *got = 0;
   PullState& p = r.pull;
-  if (!r.open || !p.open) return fail(r, EBADF);
-  if (p.finished) return p.result == 0 ? 0 : fail(r, p.result);
+  if (!r.open || !p.open) return EBADF;
+  if (p.finished) return p.result;
   uint32_t done = 0;
   while (done < size) {
     while (p.carry_at < p.carry_count && done < size) out[done++] = p.carry[p.carry_at++];
@@ -219,9 +220,9 @@ int32_t pull_read(Reader& r, uint8_t* out, uint32_t size) {
       advance_dictionary(r);
     }
   }
-  if (done > 0) return static_cast<int32_t>(done);
-  const int result = finish(r);
-  return result == 0 ? 0 : fail(r, result);
+  *got = done;
+  if (done > 0) return 0;
+  return finish(r);
 }
 
 }  // namespace zq

@@ -178,7 +178,6 @@ struct Reader {
   uint64_t data_end;
   bool decoding;             // inside a decode: the figure follows the byte source
   float figure;              // the progress figure once decoding ended
-  uint32_t figure_sets;      // times the figure was set: the exports follow it
 
   // Where decoded bytes go: the host's per-byte callback (the exports), or a
   // block sink fed from out_block.
@@ -187,8 +186,9 @@ struct Reader {
   void* sink_context;
   bool sink_stopped;
 
+  // The handle API's record of the latest failure (zq_reader_error); the
+  // reading code itself only returns codes (frame/codes.h).
   int32_t last_error;
-  uint32_t failures;         // failures so far: the exports copy each one out
 
   PullState pull;
 
@@ -209,12 +209,5 @@ static_assert(offsetof(Reader, out_block) == offsetof(Reader, tables) + sizeof(D
 // header uses them. Of storage fresh from the system, a reader that lists
 // an archive or decodes small entries keeps only the pages it needs.
 inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, offsetof(Reader, tables)); }
-
-// Records a failure of r: the one place that writes its last-error code.
-inline int fail(Reader& r, int32_t code) {
-  r.last_error = code;
-  ++r.failures;
-  return -1;
-}
 
 }  // namespace zq

@@ -299,11 +299,9 @@ int within_allowance(void* context, const void*, size_t) {
 // ZQ_ERR_TRUNCATED for a stream that decoded but whose data area the file
 // cuts short. *consumed: the stored bytes its decoding took; *stream_held:
 // the stream decoded and passed the CRC and size checks (it may still be
-// cut). The reader's own error record is left as it was: a fault of the
-// entry is no failure of the walk.
+// cut). A fault of the entry is no failure of the walk: the caller gives
+// the code as the entry's status.
 int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* consumed, bool* stream_held) {
-  const int32_t last_error = r.last_error;
-  const uint32_t failures = r.failures;
   *decoded = 0;
   *consumed = 0;
   *stream_held = false;
@@ -314,9 +312,9 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
     if (sink.allowance == 0 && r.entry.stored_size > 0) {
       // Spent: not a byte more is read for an entry that may fail.
       status = ZQ_ERR_SALVAGE_LIMIT;
-    } else if (decode_to_sink(r, within_allowance, &sink) != 0) {
+    } else if (int err = decode_to_sink(r, within_allowance, &sink)) {
       // Only the sink stops a verification.
-      status = r.last_error == ZQ_ERR_STOPPED ? ZQ_ERR_SALVAGE_LIMIT : r.last_error;
+      status = err == ZQ_ERR_STOPPED ? ZQ_ERR_SALVAGE_LIMIT : err;
     } else if (int cut = check_data_area(r)) {
       // Before the CRC and size, as zq_reader_read: a cut area is a cut
       // file whatever the bytes before the cut say.
@@ -334,8 +332,6 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
     if (!*stream_held) r.salvage.failed_reads += *consumed;
   }
   r.entry_ready = false;
-  r.last_error = last_error;
-  r.failures = failures;
   return status;
 }
 
@@ -419,16 +415,17 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
 
 int salvage_fails(Reader& r, int code) {
   r.salvage.mode = SalvageMode::ended;
-  return fail(r, code);
+  return code;
 }
 
 }  // namespace
 
 void salvage_reset(Reader& r) { std::memset(&r.salvage, 0, sizeof r.salvage); }
 
-int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item) {
-  if (!r.open) return fail(r, EBADF);
-  if (entry == nullptr || item == nullptr) return fail(r, EINVAL);
+int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item, bool* given) {
+  *given = false;
+  if (!r.open) return EBADF;
+  if (entry == nullptr || item == nullptr) return EINVAL;
   SalvageState& s = r.salvage;
   if (s.mode == SalvageMode::ended) return 0;
   if (s.mode == SalvageMode::unstarted) {
@@ -446,7 +443,8 @@ int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item) {
     item->offset = s.covered_to;
     item->size = at - s.covered_to;
     s.covered_to = at;
-    return 1;
+    *given = true;
+    return 0;
   }
   const SalvageFind find = s.pending;
   s.pending = SalvageFind::none;
@@ -463,7 +461,8 @@ int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item) {
       return 0;
   }
   if (err != 0) return salvage_fails(r, err);
-  return 1;
+  *given = true;
+  return 0;
 }
 
 }  // namespace zq

@@ -21,8 +21,8 @@ inline constexpr ArchiveFields kAssumedArchive = {kFormatVersion, kWriterLevel, 
 // Forgets where the walk stood: the next salvage_next looks at offset 0.
 void salvage_reset(Reader& r);
 
-// 1 with *entry (for an entry) and *item filled, 0 at the end, or -1 with
-// the code in r (the walk is then over).
-int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item);
+// 0 with *given and *entry (for an entry) and *item filled, 0 without
+// *given at the end, or the code (the walk is then over).
+int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item, bool* given);
 
 }  // namespace zq

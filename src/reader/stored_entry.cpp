@@ -94,7 +94,7 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   const uint64_t whole = uint64_t{kEntryHeaderSize} + entry.extra_length + entry.stored_size;
   const uint32_t ahead = !verify && whole <= static_cast<uint64_t>(kOutBlockSize) ? static_cast<uint32_t>(whole) : 0;
   uint32_t got = 0;
-  if (walk_select_ahead(r, entry, 0, r.out_block, ahead, &got) != 0) return r.last_error;
+  if (int err = walk_select_ahead(r, entry, 0, r.out_block, ahead, &got)) return err;
   const EntryInfo source = r.entry;
   const uint64_t header_at = entry.header_offset;
   if (r.header.variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
@@ -126,7 +126,7 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   Tee tee{r.io, &sink, source.stored_size, 0};
   const zq_io inner = r.io;
   r.io = zq_io{&tee, tee_read, inner.write, tee_seek, inner.commit, inner.close};
-  const int err = decode_to_sink(r, discard, nullptr) == 0 ? 0 : r.last_error;
+  const int err = decode_to_sink(r, discard, nullptr);
   r.io = inner;
   if (tee.sink_error != 0) return tee.sink_error;
   if (err != 0) return err;
@@ -139,10 +139,10 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
 }  // namespace
 
 int hand_out_stored_entry(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   const int err = hand_out(r, entry, verify, sink);
   r.entry_ready = false;
-  return err == 0 ? 0 : fail(r, err);
+  return err;
 }
 
 }  // namespace zq

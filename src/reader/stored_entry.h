@@ -41,8 +41,7 @@ struct StoredEntrySink {
 };
 
 // Hands out entry (a record of r's walk) to sink; verify: decode and check
-// on the way. 0, or -1 with the code recorded in r (a code of the sink's
-// included).
+// on the way. 0, or the code (a code of the sink's included).
 int hand_out_stored_entry(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink);
 
 }  // namespace zq

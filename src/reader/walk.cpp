@@ -51,13 +51,14 @@ void use_walk_archive(Reader& r) {
 // Ends the walk: after an error nothing further can be trusted to be found.
 int walk_fails(Reader& r, int code) {
   r.walk_ended = true;
-  return fail(r, code);
+  return code;
 }
 
 // Moves the walk to the archive after the current one's last entry header:
-// 1, 0 at the end of the file (or at a header of another format version),
-// or -1.
-int advance_archive(Reader& r) {
+// 0 with *found, false at the end of the file (or at a header of another
+// format version), or the code.
+int advance_archive(Reader& r, bool* found) {
+  *found = false;
   use_walk_archive(r);
   // The last entry's data area ends where the scan begins: a file that ends
   // before is cut, not at its end. (Every earlier entry's area ends at a
@@ -75,7 +76,8 @@ int advance_archive(Reader& r) {
   r.walk_count = 0;
   r.walk_position = r.next_header;
   r.walk_archive_given = false;
-  return 1;
+  *found = true;
+  return 0;
 }
 
 // Reads the walk's next entry header of the current archive (one is left).
@@ -137,91 +139,97 @@ int walk_open(Reader& r, const zq_io& io, bool need_archive) {
       r.walk_ended = true;
       return 0;
     }
+    // The open reports err; what the close of the file gives is dropped.
     reader_end(r);
-    return fail(r, err);
+    return err;
   }
   return 0;
 }
 
-int walk_next(Reader& r, zq_entry* entry) {
-  if (!r.open) return fail(r, EBADF);
-  if (entry == nullptr) return fail(r, EINVAL);
+int walk_next(Reader& r, zq_entry* entry, bool* found) {
+  *found = false;
+  if (!r.open) return EBADF;
+  if (entry == nullptr) return EINVAL;
   if (r.walk_ended) return 0;
   while (r.walk_count >= r.walk_header.entry_count) {
-    const int found = advance_archive(r);
-    if (found <= 0) return found;
+    bool further = false;
+    if (int err = advance_archive(r, &further)) return err;
+    if (!further) return 0;
   }
   const uint64_t header_at = r.walk_position;
-  if (read_next_header(r) != 0) return -1;
+  if (int err = read_next_header(r)) return err;
   copy_entry_record(r.entry, r.walk_index, r.walk_archive_offset, header_at, entry);
-  return 1;
+  *found = true;
+  return 0;
 }
 
 void walk_archive(const Reader& r, zq_archive* archive) {
   copy_archive_record(r.walk_header, r.walk_archive_offset, r.walk_index, archive);
 }
 
-int walk_next_archive(Reader& r, zq_archive* archive) {
-  if (!r.open) return fail(r, EBADF);
-  if (archive == nullptr) return fail(r, EINVAL);
+int walk_next_archive(Reader& r, zq_archive* archive, bool* found) {
+  *found = false;
+  if (!r.open) return EBADF;
+  if (archive == nullptr) return EINVAL;
   if (r.walk_ended) return 0;
   if (r.walk_archive_given) {
     // Past the entries of the archive given last: a further archive is
     // looked for after its last entry header, as every reader of the
     // format does.
     while (r.walk_count < r.walk_header.entry_count) {
-      if (read_next_header(r) != 0) return -1;
+      if (int err = read_next_header(r)) return err;
     }
-    const int found = advance_archive(r);
-    if (found <= 0) return found;
+    bool further = false;
+    if (int err = advance_archive(r, &further)) return err;
+    if (!further) return 0;
   }
   r.walk_archive_given = true;
   walk_archive(r, archive);
-  return 1;
+  *found = true;
+  return 0;
 }
 
-int walk_find(Reader& r, const char* name, zq_entry* entry) {
-  if (!r.open) return fail(r, EBADF);
-  if (name == nullptr || entry == nullptr) return fail(r, EINVAL);
+int walk_find(Reader& r, const char* name, zq_entry* entry, bool* found) {
+  *found = false;
+  if (!r.open) return EBADF;
+  if (name == nullptr || entry == nullptr) return EINVAL;
   if (int err = walk_restart(r)) {
     // A forward-only file that cannot go back to its start has moved
     // nowhere: the walk goes on where it stands.
-    if (err == ESPIPE && r.forward_only) return fail(r, err);
+    if (err == ESPIPE && r.forward_only) return err;
     return walk_fails(r, err);
   }
   for (;;) {
-    const int found = walk_next(r, entry);
-    if (found <= 0) return found;
-    if (std::strcmp(entry->name, name) == 0) return 1;
+    if (int err = walk_next(r, entry, found)) return err;
+    if (!*found || std::strcmp(entry->name, name) == 0) return 0;
   }
 }
 
 int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
                       uint32_t* got) {
-  if (!r.open) return fail(r, EBADF);
+  if (!r.open) return EBADF;
   r.entry_ready = false;
   *got = 0;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
   constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
   const bool assumed = entry.archive_offset == kAssumedArchiveOffset && r.salvage.assumed;
-  if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return fail(r, EINVAL);
-  if (int err = load_archive(r, entry.archive_offset)) return fail(r, err);
+  if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return EINVAL;
+  if (int err = load_archive(r, entry.archive_offset)) return err;
   const uint64_t header_at = entry.header_offset;
-  if (int err = reader_seek(r, header_at)) return fail(r, err);
+  if (int err = reader_seek(r, header_at)) return err;
   if (size >= kEntryHeaderSize) {
-    if (int err = io_read(r.io, ahead, size, got)) return fail(r, err);
-    if (*got < kEntryHeaderSize) return fail(r, EINVAL);
+    if (int err = io_read(r.io, ahead, size, got)) return err;
+    if (*got < kEntryHeaderSize) return EINVAL;
     std::memcpy(r.entry_bytes, ahead, kEntryHeaderSize);
     take_entry_header(r, header_at);
-    if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return fail(r, err);
+    if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return err;
   } else {
     uint64_t at = 0;
-    if (int err = read_entry_header(r, &at)) return fail(r, err == ZQ_ERR_TRUNCATED ? EINVAL : err);
+    if (int err = read_entry_header(r, &at)) return err == ZQ_ERR_TRUNCATED ? EINVAL : err;
   }
-  if (!same_entry(r.entry, entry)) return fail(r, EINVAL);
-  if (int err = select_read_entry(r, header_at, options)) return fail(r, err);
-  return 0;
+  if (!same_entry(r.entry, entry)) return EINVAL;
+  return select_read_entry(r, header_at, options);
 }
 
 int walk_select(Reader& r, const zq_entry& entry, int options) {
@@ -229,17 +237,20 @@ int walk_select(Reader& r, const zq_entry& entry, int options) {
   return walk_select_ahead(r, entry, options, nullptr, 0, &got);
 }
 
-int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context) {
-  if (!r.open) return fail(r, EBADF);
-  if (sink == nullptr) return fail(r, EINVAL);
-  if (walk_select(r, entry, options) != 0) return -1;
-  if (decode_to_sink(r, sink, context) != 0) return -1;
+int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context, bool* decoded) {
+  *decoded = false;
+  if (!r.open) return EBADF;
+  if (sink == nullptr) return EINVAL;
+  if (int err = walk_select(r, entry, options)) return err;
+  // The selection leaves the entry ready, and the sink is there: decoding
+  // begins.
+  *decoded = true;
+  if (int err = decode_to_sink(r, sink, context)) return err;
   // A data area the file cuts short is a cut archive, reported before what
   // the CRC and size say (which a no_verify archive skips): the code is the
   // same in every archive, and the salvage walk's.
-  if (int err = check_data_area(r)) return fail(r, err);
-  if (int err = check_decoded(r)) return fail(r, err);
-  return 0;
+  if (int err = check_data_area(r)) return err;
+  return check_decoded(r);
 }
 
 }  // namespace zq

@@ -54,11 +54,11 @@ bool in_run(const Writer& w) { return w.phase == WriterPhase::in_entry && w.copy
 }  // namespace
 
 int writer_copy_open(Writer& w) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (w.phase == WriterPhase::closed) return EBADF;
   // Only an archive that ends at its last entry drops the bytes of a run
   // given up.
-  if (w.phase != WriterPhase::open || !w.trim_tail) return fail(w, EINVAL);
-  if (int err = flush_write_buffer(w)) return fail(w, err);
+  if (w.phase != WriterPhase::open || !w.trim_tail) return EINVAL;
+  if (int err = flush_write_buffer(w)) return err;
   w.header_offset = w.byte_counter;
   w.copy_run = true;
   w.copy_in_entry = false;
@@ -73,19 +73,19 @@ int writer_copy_open(Writer& w) {
 }
 
 int writer_copy_begin(Writer& w, const EntryInfo& header) {
-  if (!in_run(w) || w.copy_in_entry) return fail(w, EINVAL);
+  if (!in_run(w) || w.copy_in_entry) return EINVAL;
   const size_t name_length = strnlen(header.name, kNameBytes + 1);
-  if (name_length == 0) return fail(w, EINVAL);
-  if (name_length > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
+  if (name_length == 0) return EINVAL;
+  if (name_length > static_cast<size_t>(kNameBytes)) return ENAMETOOLONG;
   // The name as it is to be stored, which the writer's rule for names
   // judges as for any entry; the run's earlier entries count as taken.
   char name[kNameBytes + 1];
   std::memcpy(name, header.name, name_length);
   name[name_length] = '\0';
-  if (int refusal = name_refusal(w.names, w.flags, name)) return fail(w, refusal);
-  if (w.header.entry_count + w.copy_count >= kMaxEntries) return fail(w, EFBIG);
+  if (int refusal = name_refusal(w.names, w.flags, name)) return refusal;
+  if (w.header.entry_count + w.copy_count >= kMaxEntries) return EFBIG;
   // The whole entry must fit below 2^32 bytes of archive.
-  if (run_end(w) + kEntryHeaderSize + announced(header) > UINT32_MAX) return fail(w, EFBIG);
+  if (run_end(w) + kEntryHeaderSize + announced(header) > UINT32_MAX) return EFBIG;
 
   w.entry = header;
   std::memcpy(w.entry_name, header.name, name_length);
@@ -94,7 +94,7 @@ int writer_copy_begin(Writer& w, const EntryInfo& header) {
   const uint32_t at = static_cast<uint32_t>(run_end(w));
   uint8_t bytes[kEntryHeaderSize];
   encode_entry_header(w.entry, bytes);
-  if (int err = gather(w, bytes, kEntryHeaderSize)) return fail(w, err);
+  if (int err = gather(w, bytes, kEntryHeaderSize)) return err;
   w.data_offset = at + kEntryHeaderSize + header.extra_length;
   w.input_bytes = 0;
   w.copy_in_entry = true;
@@ -102,16 +102,16 @@ int writer_copy_begin(Writer& w, const EntryInfo& header) {
 }
 
 int writer_copy_bytes(Writer& w, const uint8_t* data, uint32_t count) {
-  if (!in_run(w) || !w.copy_in_entry) return fail(w, EINVAL);
-  if (uint64_t{w.input_bytes} + count > announced(w.entry)) return fail(w, EIO);
+  if (!in_run(w) || !w.copy_in_entry) return EINVAL;
+  if (uint64_t{w.input_bytes} + count > announced(w.entry)) return EIO;
   w.input_bytes += count;
-  if (int err = gather(w, data, count)) return fail(w, err);
+  if (int err = gather(w, data, count)) return err;
   return 0;
 }
 
 int writer_copy_end(Writer& w) {
-  if (!in_run(w) || !w.copy_in_entry) return fail(w, EINVAL);
-  if (w.input_bytes != announced(w.entry)) return fail(w, EIO);
+  if (!in_run(w) || !w.copy_in_entry) return EINVAL;
+  if (w.input_bytes != announced(w.entry)) return EIO;
   w.copy_last = w.entry;
   w.copy_last_offset = w.data_offset - w.entry.extra_length - kEntryHeaderSize;
   ++w.copy_count;
@@ -121,8 +121,8 @@ int writer_copy_end(Writer& w) {
 }
 
 int writer_copy_close(Writer& w) {
-  if (!in_run(w) || w.copy_in_entry) return fail(w, EINVAL);
-  if (int err = put_gathered(w)) return fail(w, err);
+  if (!in_run(w) || w.copy_in_entry) return EINVAL;
+  if (int err = put_gathered(w)) return err;
   w.copy_run = false;
   w.phase = WriterPhase::open;
   if (w.copy_count == 0) return 0;

@@ -8,7 +8,7 @@
 // the archive ends at its last entry (Writer::trim_tail, as the handle API
 // always writes).
 //
-// Functions give 0, or -1 with the code recorded in w.
+// Functions give 0 or the code (frame/codes.h).
 #pragma once
 
 #include <cstdint>

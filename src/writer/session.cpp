@@ -32,7 +32,7 @@ int begin_entry(Writer& w) {
   w.entry.extra_length = 0;
   if (int err = flush_write_buffer(w)) {
     w.buffer_fill = 0;
-    return fail(w, err);
+    return err;
   }
   w.data_offset = w.byte_counter;
   w.input_bytes = 0;
@@ -58,7 +58,7 @@ void drop_entry(Writer& w) {
 
 int drop_entry_with(Writer& w, int err) {
   drop_entry(w);
-  return fail(w, err);
+  return err;
 }
 
 // Line statistics over one chunk: lines are the runs between LF bytes, a
@@ -126,30 +126,31 @@ void writer_open(Writer& w, const zq_io& io, uint64_t base, bool trim_tail) {
 }
 
 int writer_begin(Writer& w, const char* name) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
-  if (name == nullptr) return fail(w, EINVAL);
+  if (w.phase == WriterPhase::closed) return EBADF;
+  if (name == nullptr) return EINVAL;
   const size_t name_length = strnlen(name, kNameBytes + 1);
-  if (name_length > static_cast<size_t>(kNameBytes)) return fail(w, ENAMETOOLONG);
+  if (name_length > static_cast<size_t>(kNameBytes)) return ENAMETOOLONG;
 
   // An entry begun and not ended is given up: the new one goes over it.
   if (w.phase == WriterPhase::in_entry) drop_entry(w);
   std::memcpy(w.entry_name, name, name_length);
   w.entry_name[name_length] = '\0';
-  if (int err = flush_write_buffer(w)) return fail(w, err);
+  if (int err = flush_write_buffer(w)) return err;
   w.phase = WriterPhase::open;
   w.header_offset = w.byte_counter;
   w.entry.method = kMethod18;
   return begin_entry(w);
 }
 
-int writer_feed(Writer& w, const void* data, int32_t length) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
-  if (w.phase != WriterPhase::in_entry || length < 0 || (data == nullptr && length > 0)) return fail(w, EINVAL);
+int writer_feed(Writer& w, const void* data, int32_t length, int* write_error) {
+  *write_error = 0;
+  if (w.phase == WriterPhase::closed) return EBADF;
+  if (w.phase != WriterPhase::in_entry || length < 0 || (data == nullptr && length > 0)) return EINVAL;
   if (w.entry_failed || length == 0) return 0;
   if (static_cast<uint32_t>(length) > UINT32_MAX - w.input_bytes) {
     w.entry_failed = true;
     w.entry_error = EFBIG;
-    return fail(w, EFBIG);
+    return EFBIG;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   count_lines(w, bytes, length);
@@ -162,12 +163,15 @@ int writer_feed(Writer& w, const void* data, int32_t length) {
     store_bytes(w, bytes, length);
   }
   w.input_bytes += static_cast<uint32_t>(length);
+  // The entry was not failed before: a write of its data failed here.
+  if (w.entry_failed) *write_error = w.entry_error;
   return 0;
 }
 
-int writer_finish(Writer& w) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
-  if (w.phase != WriterPhase::in_entry) return fail(w, EINVAL);
+int writer_finish(Writer& w, bool* figure_set) {
+  *figure_set = false;
+  if (w.phase == WriterPhase::closed) return EBADF;
+  if (w.phase != WriterPhase::in_entry) return EINVAL;
   EntryInfo& entry = w.entry;
 
   if (!w.entry_failed && w.header.entry_count == kMaxEntries) {
@@ -197,14 +201,14 @@ int writer_finish(Writer& w) {
   if (int err = write_at(w, w.header_offset, header, kEntryHeaderSize)) return drop_entry_with(w, err);
 
   w.figure = reduction_of(entry.original_size, entry.stored_size);
-  ++w.figure_sets;
+  *figure_set = true;
   if (w.figure < 0.0f && entry.method != kMethodStored) {
     // Expanded: the entry is fed again and stored over this attempt.
     w.byte_counter = w.header_offset;
     entry.method = kMethodStored;
     w.phase = WriterPhase::rewound;
     if (int err = seek_to(w, w.header_offset)) return drop_entry_with(w, err);
-    return fail(w, ZQ_ERR_EXPANDED);
+    return ZQ_ERR_EXPANDED;
   }
   if (int err = seek_to(w, end)) return drop_entry_with(w, err);
   ++w.header.entry_count;
@@ -216,9 +220,9 @@ int writer_finish(Writer& w) {
 }
 
 int writer_restart(Writer& w) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
-  if (w.phase != WriterPhase::rewound) return fail(w, EINVAL);
-  if (int err = flush_write_buffer(w)) return fail(w, err);
+  if (w.phase == WriterPhase::closed) return EBADF;
+  if (w.phase != WriterPhase::rewound) return EINVAL;
+  if (int err = flush_write_buffer(w)) return err;
   w.header_offset = w.byte_counter;
   return begin_entry(w);
 }
@@ -228,7 +232,7 @@ void writer_drop_entry(Writer& w) {
 }
 
 int writer_end(Writer& w) {
-  if (w.phase == WriterPhase::closed) return fail(w, EBADF);
+  if (w.phase == WriterPhase::closed) return EBADF;
   // An entry begun and not ended is given up: its buffered bytes are
   // dropped. Those already written stay after the last entry, where they
   // belong to no entry, unless the archive ends at its last entry.
@@ -248,8 +252,7 @@ int writer_end(Writer& w) {
   // archive up (the path form removes its temporary file).
   if (w.io.close != nullptr) w.io.close(w.io.context);
   w.phase = WriterPhase::closed;
-  if (err != 0) return fail(w, err);
-  return 0;
+  return err;
 }
 
 }  // namespace zq

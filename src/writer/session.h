@@ -3,7 +3,8 @@
 // The exports' call order is the one these keep; the handle API adds whole
 // entries from sources (add_entry.h) over the same steps.
 //
-// Functions returning int give 0, or -1 with the code recorded in w.
+// Functions returning int give 0 or the code (frame/codes.h); none records
+// it in w.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,14 @@ void writer_open(Writer& w, const zq_io& io, uint64_t base, bool trim_tail);
 inline bool writer_is_open(const Writer& w) { return w.phase != WriterPhase::closed; }
 // HDR_ZQC for an entry called name (at most 32 bytes: ENAMETOOLONG).
 int writer_begin(Writer& w, const char* name);
-// DO_ZQC: one chunk of the current entry.
-int writer_feed(Writer& w, const void* data, int32_t length);
+// DO_ZQC: one chunk of the current entry. The code is that of a refusal
+// (EBADF, EINVAL, EFBIG). A write of the entry's data that fails refuses
+// nothing: the entry is failed, writer_finish reports it, and
+// *write_error receives its code in the call where it happened (else 0).
+int writer_feed(Writer& w, const void* data, int32_t length, int* write_error);
 // FLS_ZQC: ends the entry; ZQ_ERR_EXPANDED asks for it again, stored.
-int writer_finish(Writer& w);
+// *figure_set: the reduction figure was set (the entry header was written).
+int writer_finish(Writer& w, bool* figure_set);
 // RESTART_ZQC.
 int writer_restart(Writer& w);
 // Gives up the entry in progress (begun, or waiting to be stored again): the

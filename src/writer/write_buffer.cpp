@@ -54,7 +54,6 @@ void flush_entry_data(Writer& w) {
     if (err == 0) return;
     w.entry_failed = true;
     w.entry_error = err;
-    fail(w, err);
   }
   w.buffer_fill = 0;
 }

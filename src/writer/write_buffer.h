@@ -20,8 +20,8 @@ namespace zq {
 int flush_write_buffer(Writer& w);
 
 // The flush of the data path (entry bytes and the encoder's end step). A
-// failure marks the entry failed and drops the buffer; while the entry is
-// failed every full buffer is dropped unwritten.
+// failure marks the entry failed with its code (entry_error) and drops the
+// buffer; while the entry is failed every full buffer is dropped unwritten.
 void flush_entry_data(Writer& w);
 
 // Writes count bytes at the byte counter, past the buffer (which must be

@@ -75,9 +75,9 @@ struct Writer {
   uint16_t capacity;
 
   float figure;              // the reduction figure of the entry ended last
-  uint32_t figure_sets;      // times it was set: the exports follow it
+  // The handle API's record of the latest failure (zq_writer_error); the
+  // writing code itself only returns codes (frame/codes.h).
   int32_t last_error;
-  uint32_t failures;         // failures so far: the exports copy each one out
   uint32_t flags;            // ZQ_WRITER_... of zq_writer_set_flags, kept across archives
 
   // A run of entries copied as stored (copy_entry.h): their bytes gather in
@@ -122,13 +122,6 @@ inline void writer_clear(Writer& w) {
   std::memset(d.pair_lines_used, 0xFF, sizeof d.pair_lines_used);
   d.generation = kGenerations;
   d.fallback_entries = 1;
-}
-
-// Records a failure of w: the one place that writes its last-error code.
-inline int fail(Writer& w, int32_t code) {
-  w.last_error = code;
-  ++w.failures;
-  return -1;
 }
 
 }  // namespace zq
