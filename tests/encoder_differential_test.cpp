@@ -174,9 +174,9 @@ TEST_F(EncoderDifferential, EntriesInOneArchiveEachStartAFreshDictionary) {
   for (const WrittenEntry& e : entries) {
     SCOPED_TRACE(e.path);
     ASSERT_LE(at + kEntryHeader, file.size());
-    const uint8_t* h = file.data() + at;
-    const size_t stored = size_t{h[37]} | size_t{h[38]} << 8 | size_t{h[39]} << 16 | size_t{h[40]} << 24;
-    ASSERT_EQ(h[41], 18);
+    const EntryHeaderFields h = entry_header(file, at);
+    const size_t stored = h.stored_size;
+    ASSERT_EQ(h.method, 18);
     ASSERT_LE(at + kEntryHeader + stored, file.size());
     const Bytes area(file.begin() + static_cast<long>(at + kEntryHeader),
                      file.begin() + static_cast<long>(at + kEntryHeader + stored));

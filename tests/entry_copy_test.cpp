@@ -12,6 +12,7 @@
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/header_fields.h"
 #include "support/handle_io.h"
 #include "zq.h"
 
@@ -250,7 +251,7 @@ TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
     entries = walk(r.get(), &status);
     ASSERT_EQ(entries.size(), 3u);
     // Fails inside the data of "two", after some of it was copied.
-    file.fail_from = entries[1].header_offset + 48 + entries[1].stored_size / 2;
+    file.fail_from = entries[1].header_offset + kEntryHeader + entries[1].stored_size / 2;
     file.fail_to = file.fail_from + 1;
     file.fail_code = -EIO;
     zq::writer w;
@@ -403,8 +404,8 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
     }
     // After the writer's own first entry, the run's bytes are the source's.
     ASSERT_EQ(out.data.size(), whole);
-    EXPECT_TRUE(std::equal(out.data.begin() + static_cast<long>(head.size()), out.data.end(), source.begin() + 15));
-    EXPECT_EQ(out.data[13] | out.data[14] << 8, 64);
+    EXPECT_TRUE(std::equal(out.data.begin() + static_cast<long>(head.size()), out.data.end(), source.begin() + kArchiveHeader));
+    EXPECT_EQ(archive_header(out.data).entry_count, 64);
   }
 }
 

@@ -160,9 +160,9 @@ std::vector<uint64_t> cut_points(const Fixture& f) {
   std::vector<uint64_t> marks;
   for (const Span& s : f.archives) {
     marks.push_back(s.archive_offset);
-    marks.push_back(s.archive_offset + 15);
+    marks.push_back(s.archive_offset + kArchiveHeader);
     for (size_t k = 0; k < s.headers.size(); ++k) {
-      marks.push_back(s.headers[k] + 48);
+      marks.push_back(s.headers[k] + kEntryHeader);
       marks.push_back(s.data_ends[k]);
     }
   }
@@ -187,7 +187,7 @@ TEST(ForwardReader, AStreamThatEndsEarlyIsReportedAtEveryCut) {
     const Trace seeking = seeking_trace(part);
     ASSERT_EQ(forward_trace(part, 997), seeking);
 
-    if (cut < f.archives[0].archive_offset + 15) {
+    if (cut < f.archives[0].archive_offset + kArchiveHeader) {
       EXPECT_EQ(seeking.open, -ZQ_ERR_NO_ARCHIVE);
       continue;
     }
@@ -195,7 +195,7 @@ TEST(ForwardReader, AStreamThatEndsEarlyIsReportedAtEveryCut) {
     bool inside = false;
     size_t whole = 0;
     for (const Span& s : f.archives) {
-      if (cut >= s.archive_offset + 15 && cut < s.end) inside = true;
+      if (cut >= s.archive_offset + kArchiveHeader && cut < s.end) inside = true;
       for (uint64_t end : s.data_ends) whole += end <= cut ? 1 : 0;
     }
     std::vector<int> results = seeking.reads;

@@ -14,6 +14,7 @@
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/header_fields.h"
 #include "support/decode_run.h"
 #include "support/handle_io.h"
 #include "support/library_state.h"
@@ -396,7 +397,7 @@ TEST_F(HandleReader, CallbacksThatReadOneByteAtATimeGiveTheSameResults) {
 
 TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
   const std::vector<Expected>& all = layout().entries;
-  const uint64_t text_data = all[0].header_offset + 48;
+  const uint64_t text_data = all[0].header_offset + kEntryHeader;
   enum class Stage { open, walk, read, seek };
   struct Case {
     const char* what;
@@ -509,7 +510,7 @@ TEST_F(HandleReader, TruncatedMemoryIsReadOnlyWithinItsLength) {
       EXPECT_LE(d.bytes.size(), e.original_size);
       // A method-18 stream cut only in its padding after the end code still
       // decodes whole; any other cut entry fails.
-      const bool whole_entry = e.header_offset + 48 + e.extra_length + e.stored_size <= cut;
+      const bool whole_entry = e.header_offset + kEntryHeader + e.extra_length + e.stored_size <= cut;
       if (whole_entry) {
         EXPECT_EQ(d.status, 0) << e.name;
       }

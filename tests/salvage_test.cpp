@@ -69,7 +69,7 @@ std::vector<Placed> placement(const Bytes& file) {
   int status = 0;
   std::vector<Placed> out;
   for (const zq_entry& e : walk(r.get(), &status)) {
-    const uint64_t data = e.header_offset + 48 + e.extra_length;
+    const uint64_t data = e.header_offset + kEntryHeader + e.extra_length;
     out.push_back({e.name, e.header_offset, data, data + e.stored_size});
   }
   EXPECT_EQ(status, 0);
@@ -161,11 +161,6 @@ std::vector<std::string> names_but(const std::vector<Placed>& at, std::initializ
 void put_u32(Bytes& file, uint64_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
-uint32_t get_u32(const Bytes& file, uint64_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t{file[at + i]} << (8 * i);
-  return v;
-}
 
 // Junk with near-signatures and near-headers in it.
 Bytes junk(size_t size) {
@@ -217,17 +212,17 @@ const Damage kDamages[] = {
      }},
     {"a stored_size too large",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[2].header + 37, get_u32(f, at[2].header + 37) + 1000);
+       put_u32(f, at[2].header + 37, entry_header(f, at[2].header).stored_size + 1000);
        return names_but(at, {2});
      }},
     {"a stored_size too small",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[2].header + 37, get_u32(f, at[2].header + 37) - 100);
+       put_u32(f, at[2].header + 37, entry_header(f, at[2].header).stored_size - 100);
        return names_but(at, {2});
      }},
     {"a stored entry's stored_size changed",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[1].header + 37, get_u32(f, at[1].header + 37) + 7);
+       put_u32(f, at[1].header + 37, entry_header(f, at[1].header).stored_size + 7);
        return names_but(at, {1});
      }},
     {"a name_length above 32",
@@ -249,12 +244,12 @@ const Damage kDamages[] = {
     {"junk before the first entry",
      [](Bytes& f, const std::vector<Placed>& at) {
        const Bytes j = junk(100);
-       f.insert(f.begin() + 15, j.begin(), j.end());
+       f.insert(f.begin() + kArchiveHeader, j.begin(), j.end());
        return names_but(at, {});
      }},
     {"the archive header zeroed",
      [](Bytes& f, const std::vector<Placed>& at) {
-       std::fill(f.begin(), f.begin() + 15, 0);
+       std::fill(f.begin(), f.begin() + kArchiveHeader, 0);
        return names_but(at, {});
      }},
 };
@@ -292,8 +287,8 @@ TEST(Salvage, TwoArchivesTheFirstDamaged) {
   for (const Source& s : second) originals[s.name] = s.data;
   Bytes a = write_archive_of(first);
   const std::vector<Placed> at = placement(a);
-  std::fill(a.begin(), a.begin() + 15, 0);
-  std::fill(a.begin() + at[1].header, a.begin() + at[1].header + 48, 0);
+  std::fill(a.begin(), a.begin() + kArchiveHeader, 0);
+  std::fill(a.begin() + at[1].header, a.begin() + at[1].header + kEntryHeader, 0);
   Bytes file = a;
   append(file, junk(50));
   const uint64_t second_at = file.size();
@@ -444,7 +439,7 @@ TEST(Salvage, ModeOpensAFileWithoutArchiveHeader) {
     const Source s{"lost.txt", text_of(900, 8)};
     if (with_entry) {
       Bytes archive = write_archive_of({s});
-      append(file, Bytes(archive.begin() + 15, archive.end()));
+      append(file, Bytes(archive.begin() + kArchiveHeader, archive.end()));
     }
     zq::reader plain;
     EXPECT_EQ(zq_reader_open_memory(plain.get(), file.data(), file.size()), -ZQ_ERR_NO_ARCHIVE);

@@ -61,7 +61,7 @@ TEST_F(WriterRoundTrip, EveryKindOfDataReadsBackUnchanged) {
       ASSERT_GE(file.size(), kArchiveHeader + kEntryHeader);
       // Stored only when method 18 would grow it.
       const Bytes area = first_data_area(file);
-      if (file[15 + 41] == 18) {
+      if (first_entry_header(file).method == 18) {
         EXPECT_LE(area.size(), r.data.size());
         EXPECT_EQ(parse_stream(area).fault, "");
       } else {
@@ -82,7 +82,7 @@ TEST_F(WriterRoundTrip, SeveralEntriesWithFallbacksBetweenThem) {
   const std::string archive = dir.file("many.zq");
   write_archive(archive, entries);
   const Bytes file = read_file(archive);
-  EXPECT_EQ(file[13] | file[14] << 8, 5);
+  EXPECT_EQ(archive_header(file).entry_count, 5);
   for (const char* name : {"text.txt", "tiny", "noise", "empty", "zeros"}) {
     SCOPED_TRACE(name);
     const auto& e = *std::find_if(entries.begin(), entries.end(), [&](const WrittenEntry& w) {
