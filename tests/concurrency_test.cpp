@@ -55,14 +55,14 @@ struct ReaderRun {
   int open = 0, walk_end = 0, close = 0;
 
   void operator()() {
-    Reader r;
+    zq::reader r;
     for (int round = 0; round < kRounds; ++round) {
-      open = zq_reader_open_path(r, path.c_str());
+      open = zq_reader_open_path(r.get(), path.c_str());
       if (open != 0) return;
       std::vector<Decoded> got;
-      for (const zq_entry& e : walk(r, &walk_end)) got.push_back(read_entry(r, e));
+      for (const zq_entry& e : walk(r.get(), &walk_end)) got.push_back(read_entry(r.get(), e));
       rounds.push_back(got);
-      close = zq_reader_close(r);
+      close = zq_reader_close(r.get());
     }
   }
 };
@@ -75,11 +75,11 @@ struct WriterRun {
   std::vector<int> results;
 
   void operator()() {
-    Writer w;
+    zq::writer w;
     for (int round = 0; round < kRounds; ++round) {
-      results.push_back(zq_writer_open_path(w, path.c_str()));
-      for (const Content& c : contents) results.push_back(zq_writer_add_memory(w, c.name.c_str(), c.data.data(), c.data.size()));
-      results.push_back(zq_writer_finish(w));
+      results.push_back(zq_writer_open_path(w.get(), path.c_str()));
+      for (const Content& c : contents) results.push_back(zq_writer_add_memory(w.get(), c.name.c_str(), c.data.data(), c.data.size()));
+      results.push_back(zq_writer_finish(w.get()));
     }
   }
 };
@@ -87,11 +87,11 @@ struct WriterRun {
 // The archive a writer alone makes of the contents, in memory.
 Bytes written_alone(const std::vector<Content>& contents) {
   GrowingFile out;
-  Writer w;
+  zq::writer w;
   const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w, &io), 0);
-  for (const Content& c : contents) EXPECT_EQ(zq_writer_add_memory(w, c.name.c_str(), c.data.data(), c.data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  for (const Content& c : contents) EXPECT_EQ(zq_writer_add_memory(w.get(), c.name.c_str(), c.data.data(), c.data.size()), 0);
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
   return out.data;
 }
 

@@ -66,11 +66,11 @@ TEST_F(SinkBlocks, ManyBlocksGiveTheBytesAndVerdictOfDoZqd) {
     const int verdict = legacy.decode != 0 ? -legacy.decode_error : legacy.verify != 0 ? -legacy.verify_error : 0;
     for (Form form : kEveryForm) {
       SCOPED_TRACE(testing::Message() << te.name << ", " << form_name(form));
-      Reader r;
-      ASSERT_EQ(file.open(r, form), 0);
+      zq::reader r;
+      ASSERT_EQ(file.open(r.get(), form), 0);
       zq_entry e{};
-      ASSERT_EQ(zq_reader_find(r, te.name.c_str(), &e), 1);
-      const Decoded d = read_entry(r, e);
+      ASSERT_EQ(zq_reader_find(r.get(), te.name.c_str(), &e), 1);
+      const Decoded d = read_entry(r.get(), e);
       EXPECT_EQ(d.status, verdict);
       EXPECT_GT(legacy.got.bytes.size(), 65536u);
       EXPECT_TRUE(d.bytes == legacy.got.bytes) << d.bytes.size() << " bytes against " << legacy.got.bytes.size();

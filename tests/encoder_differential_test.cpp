@@ -3,12 +3,13 @@
 // must be the same bit for bit, whatever the data and however it is cut into
 // chunks. The encoder's search structure is free to change; this is what
 // holds it to the stream. The data is generated here (text, binary, runs,
-// random bytes, data aimed at the encoder's hash) and, where the machine
-// has them, real files of every kind.
+// random bytes, data aimed at the encoder's hash) and taken from real files
+// of every kind that the project ships or builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kFileCap = 400000;  // bytes taken from one kind of system file
+constexpr size_t kFileCap = 400000;  // bytes taken from one kind of file
 
 // Up to cap bytes of the regular files among paths, in order.
 Bytes gather(const std::vector<fs::path>& paths, size_t cap) {
@@ -40,26 +41,44 @@ Bytes gather(const std::vector<fs::path>& paths, size_t cap) {
   return out;
 }
 
-// The regular files directly in dir whose name passes keep, sorted.
-std::vector<fs::path> files_in(const fs::path& dir, bool (*keep)(const std::string&)) {
+using KeepName = bool (*)(const std::string&);
+
+// The regular files (not links to them) whose name passes keep, sorted.
+template <class Iterator>
+std::vector<fs::path> files_of(const std::vector<fs::path>& dirs, KeepName keep) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (e.is_regular_file(ec) && keep(e.path().filename().string())) out.push_back(e.path());
+  for (const fs::path& dir : dirs) {
+    std::error_code ec;
+    for (const auto& e : Iterator(dir, ec)) {
+      if (!e.is_symlink(ec) && e.is_regular_file(ec) && keep(e.path().filename().string())) out.push_back(e.path());
+    }
   }
   std::sort(out.begin(), out.end());
   return out;
 }
+// Directly in dir.
+std::vector<fs::path> files_in(const fs::path& dir, KeepName keep) { return files_of<fs::directory_iterator>({dir}, keep); }
+// Anywhere under the directories.
+std::vector<fs::path> files_under(const std::vector<fs::path>& dirs, KeepName keep) {
+  return files_of<fs::recursive_directory_iterator>(dirs, keep);
+}
 
-// Compressed files: the gzip files of the system's package documentation.
-std::vector<fs::path> gzip_docs() {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& dir : fs::directory_iterator("/usr/share/doc", ec)) {
-    for (const fs::path& p : files_in(dir.path(), [](const std::string& n) { return n.ends_with(".gz"); })) out.push_back(p);
-    if (out.size() >= 200) break;
+// A word list as a dictionary file holds one: every word (a run of two or
+// more letters) of text once, sorted, one a line.
+Bytes word_list(const Bytes& text) {
+  std::set<std::string> words;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const uint8_t c = i < text.size() ? text[i] : 0;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      word += static_cast<char>(c);
+      continue;
+    }
+    if (word.size() >= 2) words.insert(word);
+    word.clear();
   }
-  std::sort(out.begin(), out.end());
+  Bytes out;
+  for (const std::string& w : words) append(out, bytes_of(w + "\n"));
   return out;
 }
 
@@ -68,19 +87,28 @@ struct Sample {
   Bytes data;
 };
 
-std::vector<Sample> system_samples() {
+// Prose, C and C++ headers, a word list and compressed data from the
+// sources; machine code from the build, which has the zq program only
+// when the tool is built.
+std::vector<Sample> real_samples() {
+  const fs::path source = ZQ_SOURCE_DIR;
+  const fs::path build = ZQ_BINARY_DIR;
   std::vector<Sample> out;
   auto add = [&](const std::string& what, Bytes data) {
     if (data.size() >= 1000) out.push_back({what, std::move(data)});
   };
-  add("licence texts", gather(files_in("/usr/share/common-licenses", [](const std::string&) { return true; }), kFileCap));
-  add("C headers", gather(files_in("/usr/include", [](const std::string& n) { return n.ends_with(".h"); }), kFileCap));
-  add("word list", gather({"/usr/share/dict/words"}, kFileCap));
-  add("programs", gather({"/usr/bin/ls", "/usr/bin/bash", "/usr/bin/cmake", "/usr/bin/perl"}, kFileCap));
-  add("shared library", gather({"/usr/lib/x86_64-linux-gnu/libstdc++.so.6", "/usr/lib/x86_64-linux-gnu/libc.so.6",
-                                "/lib/x86_64-linux-gnu/libc.so.6"},
-                               kFileCap));
-  add("gzip files", gather(gzip_docs(), kFileCap));
+  const Bytes prose = gather({source / "README.md", source / "LICENSE", source / "docs" / "zq.1"}, kFileCap);
+  const Bytes headers = gather(files_under({source / "include", source / "src", source / "tools"},
+                                           [](const std::string& n) { return n.ends_with(".h"); }),
+                               kFileCap);
+  add("prose", prose);
+  add("C and C++ headers", headers);
+  Bytes words = prose;
+  append(words, headers);
+  add("word list", word_list(words));
+  add("compressed data", encode18(headers));
+  add("program", gather({build / "zq"}, kFileCap));
+  add("libraries", gather(files_in(build, [](const std::string& n) { return n.starts_with("libzqwin32."); }), kFileCap));
   return out;
 }
 
@@ -137,9 +165,10 @@ TEST_F(EncoderDifferential, GeneratedDataOfEveryKind) {
   for (const Sample& s : samples) expect_reference_stream(s, {32767, 1, 7, 4093});
 }
 
-TEST_F(EncoderDifferential, RealFilesOfTheSystem) {
-  const std::vector<Sample> samples = system_samples();
-  if (samples.empty()) GTEST_SKIP() << "none of the system files is here";
+TEST_F(EncoderDifferential, RealFilesOfEveryKind) {
+  const std::vector<Sample> samples = real_samples();
+  // The sources give four kinds whatever was built.
+  ASSERT_GE(samples.size(), 4u);
   for (const Sample& s : samples) {
     std::cout << "[ info     ] " << s.what << ": " << s.data.size() << " bytes\n";
     expect_reference_stream(s, {32767, 7, 4093});
@@ -174,9 +203,9 @@ TEST_F(EncoderDifferential, EntriesInOneArchiveEachStartAFreshDictionary) {
   for (const WrittenEntry& e : entries) {
     SCOPED_TRACE(e.path);
     ASSERT_LE(at + kEntryHeader, file.size());
-    const uint8_t* h = file.data() + at;
-    const size_t stored = size_t{h[37]} | size_t{h[38]} << 8 | size_t{h[39]} << 16 | size_t{h[40]} << 24;
-    ASSERT_EQ(h[41], 18);
+    const EntryHeaderFields h = entry_header(file, at);
+    const size_t stored = h.stored_size;
+    ASSERT_EQ(h.method, 18);
     ASSERT_LE(at + kEntryHeader + stored, file.size());
     const Bytes area(file.begin() + static_cast<long>(at + kEntryHeader),
                      file.begin() + static_cast<long>(at + kEntryHeader + stored));

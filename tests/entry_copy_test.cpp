@@ -12,6 +12,7 @@
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/header_fields.h"
 #include "support/handle_io.h"
 #include "zq.h"
 
@@ -21,14 +22,14 @@ namespace {
 
 // The archive a writer makes of (name, data) pairs.
 Bytes written(const std::vector<std::pair<std::string, Bytes>>& entries) {
-  Writer w;
+  zq::writer w;
   GrowingFile out;
   const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w, &io), 0);
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
   for (const auto& [name, data] : entries) {
-    EXPECT_EQ(zq_writer_add_memory(w, name.c_str(), data.data(), data.size()), 0) << name;
+    EXPECT_EQ(zq_writer_add_memory(w.get(), name.c_str(), data.data(), data.size()), 0) << name;
   }
-  EXPECT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
   return out.data;
 }
 
@@ -41,26 +42,26 @@ struct Copied {
 Copied copy_all(const Bytes& source, int flags, size_t max_read = SIZE_MAX) {
   Copied c;
   CallbackFile file;  // outlives the reader, which closes it
-  Reader r;
+  zq::reader r;
   file.data = source;
   file.max_read = max_read;
   const zq_io in = file.io();
-  EXPECT_EQ(zq_reader_open_io(r, &in), 0);
-  Writer w;
+  EXPECT_EQ(zq_reader_open_io(r.get(), &in), 0);
+  zq::writer w;
   GrowingFile out;
   const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w, &io), 0);
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
   zq_entry e;
   int more;
-  while ((more = zq_reader_next(r, &e)) == 1) {
-    const int result = zq_writer_copy_entry(w, r, &e, flags);
+  while ((more = zq_reader_next(r.get(), &e)) == 1) {
+    const int result = zq_writer_copy_entry(w.get(), r.get(), &e, flags);
     if (result != 0 && c.first_failure == 0) {
       c.first_failure = result;
-      EXPECT_EQ(zq_writer_error(w), -result);
+      EXPECT_EQ(zq_writer_error(w.get()), -result);
     }
   }
   EXPECT_EQ(more, 0);
-  EXPECT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
   c.archive = out.data;
   return c;
 }
@@ -240,81 +241,81 @@ TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
   const Bytes source = written({{"one", text(100)}, {"two", text(50000)}, {"three", text(10)}});
   for (int flags : {0, ZQ_COPY_NO_VERIFY}) {
     CallbackFile file;
-    Reader r;
+    zq::reader r;
     file.data = source;
     file.max_read = 1000;
     const zq_io in = file.io();
-    ASSERT_EQ(zq_reader_open_io(r, &in), 0);
+    ASSERT_EQ(zq_reader_open_io(r.get(), &in), 0);
     std::vector<zq_entry> entries;
     int status = 0;
-    entries = walk(r, &status);
+    entries = walk(r.get(), &status);
     ASSERT_EQ(entries.size(), 3u);
     // Fails inside the data of "two", after some of it was copied.
-    file.fail_from = entries[1].header_offset + 48 + entries[1].stored_size / 2;
+    file.fail_from = entries[1].header_offset + kEntryHeader + entries[1].stored_size / 2;
     file.fail_to = file.fail_from + 1;
     file.fail_code = -EIO;
-    Writer w;
+    zq::writer w;
     GrowingFile out;
     const zq_io io = out.io();
-    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[0], flags), 0);
-    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
-    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[2], flags), 0);
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+    EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &entries[0], flags), 0);
+    EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &entries[1], flags), -EIO) << flags;
+    EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &entries[2], flags), 0);
     // Given up as the last entry: its bytes go with the tail.
-    EXPECT_EQ(zq_writer_copy_entry(w, r, &entries[1], flags), -EIO) << flags;
-    ASSERT_EQ(zq_writer_finish(w), 0);
+    EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &entries[1], flags), -EIO) << flags;
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
     EXPECT_EQ(out.data, written({{"one", text(100)}, {"three", text(10)}})) << flags;
   }
 }
 
 TEST(EntryCopy, UnderAnotherNameOnlyTheNameChanges) {
   const Bytes source = written({{"old", text(3000)}, {"keep", bytes_of("k")}});
-  Reader r;
-  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
   int status = 0;
-  const std::vector<zq_entry> entries = walk(r, &status);
+  const std::vector<zq_entry> entries = walk(r.get(), &status);
   ASSERT_EQ(entries.size(), 2u);
-  Writer w;
+  zq::writer w;
   GrowingFile out;
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
   const std::string longest(32, 'n');
-  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], (longest + "x").c_str(), 0), -ENAMETOOLONG);
-  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], "", 0), -EINVAL);
-  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[0], "New.Name", 0), 0);
-  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[1], longest.c_str(), ZQ_COPY_NO_VERIFY), 0);
-  EXPECT_EQ(zq_writer_copy_entry_as(w, r, &entries[1], nullptr, ZQ_COPY_NO_VERIFY), 0);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[0], (longest + "x").c_str(), 0), -ENAMETOOLONG);
+  EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[0], "", 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[0], "New.Name", 0), 0);
+  EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[1], longest.c_str(), ZQ_COPY_NO_VERIFY), 0);
+  EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[1], nullptr, ZQ_COPY_NO_VERIFY), 0);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_EQ(out.data, written({{"New.Name", text(3000)}, {longest, bytes_of("k")}, {"keep", bytes_of("k")}}));
 }
 
 TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
   const Bytes source = written({{"one", text(100)}});
-  Reader r;
-  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
   zq_entry e;
-  ASSERT_EQ(zq_reader_next(r, &e), 1);
-  Writer w;
-  EXPECT_EQ(zq_writer_copy_entry(w, r, &e, 0), -EBADF) << "no archive begun";
+  ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+  zq::writer w;
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &e, 0), -EBADF) << "no archive begun";
   GrowingFile out;
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-  EXPECT_EQ(zq_writer_copy_entry(nullptr, r, &e, 0), -EINVAL);
-  EXPECT_EQ(zq_writer_copy_entry(w, nullptr, &e, 0), -EINVAL);
-  EXPECT_EQ(zq_writer_copy_entry(w, r, nullptr, 0), -EINVAL);
-  EXPECT_EQ(zq_writer_copy_entry(w, r, &e, 2), -EINVAL) << "an unknown flag";
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  EXPECT_EQ(zq_writer_copy_entry(nullptr, r.get(), &e, 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), nullptr, &e, 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), nullptr, 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &e, 2), -EINVAL) << "an unknown flag";
   zq_entry moved = e;
   moved.header_offset += 1;
-  EXPECT_EQ(zq_writer_copy_entry(w, r, &moved, 0), -EINVAL);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &moved, 0), -EINVAL);
   zq_entry other = e;
   other.crc ^= 1;
-  EXPECT_EQ(zq_writer_copy_entry(w, r, &other, 0), -EINVAL);
-  Reader closed;
-  EXPECT_EQ(zq_writer_copy_entry(w, closed, &e, 0), -EBADF);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &other, 0), -EINVAL);
+  zq::reader closed;
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), closed.get(), &e, 0), -EBADF);
   // The walk goes on where it stood.
-  EXPECT_EQ(zq_writer_copy_entry(w, r, &e, 0), 0);
-  EXPECT_EQ(zq_reader_next(r, &e), 0);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &e, 0), 0);
+  EXPECT_EQ(zq_reader_next(r.get(), &e), 0);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_EQ(out.data, source);
 }
 
@@ -324,25 +325,25 @@ TEST(EntryCopy, ARunGivenUpTakesItsNamesWithIt) {
   TestArchive a;
   a.entries = {stored_entry("a", text(100)), stored_entry("b", text(200)), stored_entry("A", text(300))};
   const Bytes source = a.bytes();
-  Reader r;
-  ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
   int status = 0;
-  const std::vector<zq_entry> entries = walk(r, &status);
+  const std::vector<zq_entry> entries = walk(r.get(), &status);
   ASSERT_EQ(entries.size(), 3u);
-  Writer w;
+  zq::writer w;
   GrowingFile out;
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
   size_t failed = 99;
-  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), entries.size(), ZQ_COPY_NO_VERIFY, &failed),
+  EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), entries.data(), entries.size(), ZQ_COPY_NO_VERIFY, &failed),
             -ZQ_ERR_NAME_TAKEN);
   EXPECT_EQ(failed, 2u);
-  EXPECT_EQ(zq_writer_add_memory(w, "A", "x", 1), 0);
-  EXPECT_EQ(zq_writer_add_memory(w, "B", "y", 1), 0);
-  EXPECT_EQ(zq_writer_add_memory(w, "a", "z", 1), -ZQ_ERR_NAME_TAKEN);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "A", "x", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "B", "y", 1), 0);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "a", "z", 1), -ZQ_ERR_NAME_TAKEN);
   // A copy of "a" now meets the name the add kept.
-  EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), 1, ZQ_COPY_NO_VERIFY, nullptr), -ZQ_ERR_NAME_TAKEN);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), entries.data(), 1, ZQ_COPY_NO_VERIFY, nullptr), -ZQ_ERR_NAME_TAKEN);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_EQ(out.data, written({{"A", bytes_of("x")}, {"B", bytes_of("y")}}));
 }
 
@@ -376,35 +377,35 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
   };
   for (const RunCase& k : runs) {
     SCOPED_TRACE(k.label);
-    Reader r;
-    ASSERT_EQ(zq_reader_open_memory(r, source.data(), source.size()), 0);
+    zq::reader r;
+    ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
     int status = 0;
-    const std::vector<zq_entry> entries = walk(r, &status);
+    const std::vector<zq_entry> entries = walk(r.get(), &status);
     ASSERT_EQ(entries.size(), 63u);
-    Writer w;
+    zq::writer w;
     GrowingFile out;
     const zq_io io = out.io();
-    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-    ASSERT_EQ(zq_writer_add_memory(w, "head", "before the run", 14), 0);
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+    ASSERT_EQ(zq_writer_add_memory(w.get(), "head", "before the run", 14), 0);
     out.full_at = k.full_at;
     size_t failed = 99;
-    EXPECT_EQ(zq_writer_copy_entries(w, r, entries.data(), entries.size(), k.flags, &failed), k.result);
+    EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), entries.data(), entries.size(), k.flags, &failed), k.result);
     if (k.result != 0) {
       EXPECT_EQ(failed, k.failed);
-      EXPECT_EQ(zq_writer_error(w), -k.result);
+      EXPECT_EQ(zq_writer_error(w.get()), -k.result);
     }
     out.full_at = UINT64_MAX;
     // The writer goes on: an empty run, then the finish.
-    EXPECT_EQ(zq_writer_copy_entries(w, r, nullptr, 0, 0, nullptr), 0);
-    ASSERT_EQ(zq_writer_finish(w), 0);
+    EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), nullptr, 0, 0, nullptr), 0);
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
     if (k.result != 0) {
       EXPECT_EQ(out.data, head);
       continue;
     }
     // After the writer's own first entry, the run's bytes are the source's.
     ASSERT_EQ(out.data.size(), whole);
-    EXPECT_TRUE(std::equal(out.data.begin() + static_cast<long>(head.size()), out.data.end(), source.begin() + 15));
-    EXPECT_EQ(out.data[13] | out.data[14] << 8, 64);
+    EXPECT_TRUE(std::equal(out.data.begin() + static_cast<long>(head.size()), out.data.end(), source.begin() + kArchiveHeader));
+    EXPECT_EQ(archive_header(out.data).entry_count, 64);
   }
 }
 

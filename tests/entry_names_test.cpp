@@ -17,7 +17,7 @@
 #include "support/archive_builder.h"
 #include "support/library_state.h"
 #include "support/writer_helpers.h"
-#include "zq.h"
+#include "zq.hpp"
 #include "zqwin32.h"
 
 using namespace zqtest;
@@ -70,12 +70,6 @@ bool is_regular(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-zq_writer* new_writer(std::vector<unsigned char>& memory) {
-  memory.resize(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
-  void* at = memory.data() + (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(memory.data()) % ZQ_INSTANCE_ALIGN);
-  return zq_writer_init(at, zq_writer_sizeof());
-}
-
 class EntryNames : public LibraryTest {
  protected:
   TempDir dir;
@@ -97,8 +91,8 @@ TEST_F(EntryNames, EveryCallerTakesTheNameByOneRule) {
     ~BackAtEnd() { EXPECT_EQ(::chdir(cwd), 0); }
   } back{old_cwd};
 
-  std::vector<unsigned char> memory;
-  zq_writer* w = new_writer(memory);
+  zq::writer writer;
+  zq_writer* w = writer.get();
   ASSERT_NE(w, nullptr);
   for (size_t i = 0; i < cases.size(); ++i) {
     const NameCase& c = cases[i];
@@ -171,8 +165,8 @@ TEST_F(EntryNames, WriterRefusesWhatExtractRefusesUnlessAnyName) {
       {"caf\xc3\xa9 \xe2\x82\xac", 0},
       {std::string(32, 'n'), 0},
   };
-  std::vector<unsigned char> memory;
-  zq_writer* w = new_writer(memory);
+  zq::writer writer;
+  zq_writer* w = writer.get();
   const std::string archive = dir.file("names.zq");
   for (unsigned flags : {0u, ZQ_WRITER_ANY_NAME}) {
     ASSERT_EQ(zq_writer_set_flags(w, flags), 0);
@@ -203,8 +197,8 @@ TEST_F(EntryNames, WriterRefusesWhatExtractRefusesUnlessAnyName) {
 }
 
 TEST_F(EntryNames, WriterRefusesANameAnEarlierEntryHasIgnoringCase) {
-  std::vector<unsigned char> memory;
-  zq_writer* w = new_writer(memory);
+  zq::writer writer;
+  zq_writer* w = writer.get();
   const std::string archive = dir.file("dup.zq");
   ASSERT_EQ(zq_writer_open_path(w, archive.c_str()), 0);
   ASSERT_EQ(zq_writer_add_memory(w, "Read.ME", "1", 1), 0);
@@ -236,8 +230,8 @@ TEST_F(EntryNames, WriterRefusesANameAnEarlierEntryHasIgnoringCase) {
 // Past the names the writer keeps (6144 of them here, being short), each
 // later name is still compared with every name kept.
 TEST_F(EntryNames, DuplicatesOfKeptNamesAreRefusedPastTheBound) {
-  std::vector<unsigned char> memory;
-  zq_writer* w = new_writer(memory);
+  zq::writer writer;
+  zq_writer* w = writer.get();
   const std::string archive = dir.file("many.zq");
   ASSERT_EQ(zq_writer_open_path(w, archive.c_str()), 0);
   char name[16];
@@ -255,15 +249,14 @@ TEST_F(EntryNames, DuplicatesOfKeptNamesAreRefusedPastTheBound) {
 // entries after it.
 TEST_F(EntryNames, CopiesFollowTheWritersRuleForNames) {
   const std::string source = dir.file("source.zq");
-  std::vector<unsigned char> writer_memory, reader_memory(zq_reader_sizeof() + ZQ_INSTANCE_ALIGN);
-  zq_writer* w = new_writer(writer_memory);
+  zq::writer writer;
+  zq_writer* w = writer.get();
   ASSERT_EQ(zq_writer_set_flags(w, ZQ_WRITER_ANY_NAME), 0);
   ASSERT_EQ(zq_writer_open_path(w, source.c_str()), 0);
   for (const char* name : {"Read.ME", "a/b", "READ.me"}) ASSERT_EQ(zq_writer_add_memory(w, name, "x", 1), 0);
   ASSERT_EQ(zq_writer_finish(w), 0);
-  void* at = reader_memory.data() +
-             (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(reader_memory.data()) % ZQ_INSTANCE_ALIGN);
-  zq_reader* r = zq_reader_init(at, zq_reader_sizeof());
+  zq::reader reader;
+  zq_reader* r = reader.get();
   ASSERT_EQ(zq_reader_open_path(r, source.c_str()), 0);
   zq_entry read_me, a_b, again;
   ASSERT_EQ(zq_reader_next(r, &read_me), 1);
@@ -301,9 +294,8 @@ TEST_F(EntryNames, ExportsStoreEveryNameAsBefore) {
     ASSERT_EQ(FLS_ZQC(), 0) << path;
   }
   ASSERT_EQ(END_ZQC(), 0);
-  std::vector<unsigned char> memory(zq_reader_sizeof() + ZQ_INSTANCE_ALIGN);
-  void* at = memory.data() + (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(memory.data()) % ZQ_INSTANCE_ALIGN);
-  zq_reader* r = zq_reader_init(at, zq_reader_sizeof());
+  zq::reader reader;
+  zq_reader* r = reader.get();
   ASSERT_EQ(zq_reader_open_path(r, archive.c_str()), 0);
   std::vector<std::string> names;
   zq_entry e;

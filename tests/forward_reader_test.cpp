@@ -126,13 +126,13 @@ Trace trace(zq_reader* r, int open) {
 Trace forward_trace(const Bytes& bytes, size_t max_read) {
   Stream s(bytes, max_read);
   const zq_io io = s.io();
-  Reader r;
-  return trace(r, zq_reader_open_io(r, &io));
+  zq::reader r;
+  return trace(r.get(), zq_reader_open_io(r.get(), &io));
 }
 
 Trace seeking_trace(const Bytes& bytes) {
-  Reader r;
-  return trace(r, zq_reader_open_memory(r, bytes.data(), bytes.size()));
+  zq::reader r;
+  return trace(r.get(), zq_reader_open_memory(r.get(), bytes.data(), bytes.size()));
 }
 
 bool has(const std::vector<int>& results, int code) {
@@ -160,9 +160,9 @@ std::vector<uint64_t> cut_points(const Fixture& f) {
   std::vector<uint64_t> marks;
   for (const Span& s : f.archives) {
     marks.push_back(s.archive_offset);
-    marks.push_back(s.archive_offset + 15);
+    marks.push_back(s.archive_offset + kArchiveHeader);
     for (size_t k = 0; k < s.headers.size(); ++k) {
-      marks.push_back(s.headers[k] + 48);
+      marks.push_back(s.headers[k] + kEntryHeader);
       marks.push_back(s.data_ends[k]);
     }
   }
@@ -187,7 +187,7 @@ TEST(ForwardReader, AStreamThatEndsEarlyIsReportedAtEveryCut) {
     const Trace seeking = seeking_trace(part);
     ASSERT_EQ(forward_trace(part, 997), seeking);
 
-    if (cut < f.archives[0].archive_offset + 15) {
+    if (cut < f.archives[0].archive_offset + kArchiveHeader) {
       EXPECT_EQ(seeking.open, -ZQ_ERR_NO_ARCHIVE);
       continue;
     }
@@ -195,7 +195,7 @@ TEST(ForwardReader, AStreamThatEndsEarlyIsReportedAtEveryCut) {
     bool inside = false;
     size_t whole = 0;
     for (const Span& s : f.archives) {
-      if (cut >= s.archive_offset + 15 && cut < s.end) inside = true;
+      if (cut >= s.archive_offset + kArchiveHeader && cut < s.end) inside = true;
       for (uint64_t end : s.data_ends) whole += end <= cut ? 1 : 0;
     }
     std::vector<int> results = seeking.reads;
@@ -217,32 +217,32 @@ TEST(ForwardReader, WhatNeedsToGoBackGivesEspipeAndTheWalkGoesOn) {
   const Fixture& f = fixture();
   Stream s(f.file);
   const zq_io io = s.io();
-  Reader r;
-  ASSERT_EQ(zq_reader_open_io(r, &io), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_io(r.get(), &io), 0);
 
   // Lookup from the start, before the walk has moved.
   zq_entry found{};
-  ASSERT_EQ(zq_reader_find(r, "e01", &found), 1);
+  ASSERT_EQ(zq_reader_find(r.get(), "e01", &found), 1);
   EXPECT_EQ(found.header_offset, f.archives[0].headers[1]);
   zq_entry e02{};
-  ASSERT_EQ(zq_reader_next(r, &e02), 1);
+  ASSERT_EQ(zq_reader_next(r.get(), &e02), 1);
   EXPECT_STREQ(e02.name, "e02");
   // e01's 6000 bytes lie between: its header is out of reach, and so is the
   // start of the file.
-  EXPECT_EQ(read_entry(r, found).status, -ESPIPE);
-  EXPECT_EQ(zq_reader_error(r), ESPIPE);
+  EXPECT_EQ(read_entry(r.get(), found).status, -ESPIPE);
+  EXPECT_EQ(zq_reader_error(r.get()), ESPIPE);
   zq_entry again{};
-  EXPECT_EQ(zq_reader_find(r, "e00", &again), -ESPIPE);
+  EXPECT_EQ(zq_reader_find(r.get(), "e00", &again), -ESPIPE);
   // The entry just given still reads, and the walk goes on after it.
-  EXPECT_EQ(read_entry(r, e02).status, 0);
+  EXPECT_EQ(read_entry(r.get(), e02).status, 0);
   int status = 1;
-  const std::vector<zq_entry> rest = walk(r, &status);
+  const std::vector<zq_entry> rest = walk(r.get(), &status);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_STREQ(rest[0].name, "e03");
   EXPECT_STREQ(rest[1].name, "e10");
-  EXPECT_EQ(read_entry(r, rest[1]).bytes, f.contents[4]);
-  EXPECT_EQ(read_entry(r, rest[0]).status, -ESPIPE) << "behind the second archive's entry";
+  EXPECT_EQ(read_entry(r.get(), rest[1]).bytes, f.contents[4]);
+  EXPECT_EQ(read_entry(r.get(), rest[0]).status, -ESPIPE) << "behind the second archive's entry";
 }
 
 TEST(ForwardReader, ArchivesAloneAndLongJunkAreWalkedForward) {
@@ -253,18 +253,18 @@ TEST(ForwardReader, ArchivesAloneAndLongJunkAreWalkedForward) {
   file.insert(file.begin() + static_cast<long>(f.archives[1].archive_offset), 1 << 20, 0);
   Stream s(file);
   const zq_io io = s.io();
-  Reader r;
-  ASSERT_EQ(zq_reader_open_io(r, &io), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_io(r.get(), &io), 0);
   zq_archive a{};
-  ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
+  ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
   EXPECT_EQ(a.entry_count, 4);
-  ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
+  ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
   EXPECT_EQ(a.offset, f.archives[1].archive_offset + (1 << 20));
   zq_entry e{};
-  ASSERT_EQ(zq_reader_next(r, &e), 1);
-  EXPECT_EQ(read_entry(r, e).bytes, f.contents[4]);
-  EXPECT_EQ(zq_reader_next_archive(r, &a), 0);
-  EXPECT_EQ(zq_reader_close(r), 0);
+  ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+  EXPECT_EQ(read_entry(r.get(), e).bytes, f.contents[4]);
+  EXPECT_EQ(zq_reader_next_archive(r.get(), &a), 0);
+  EXPECT_EQ(zq_reader_close(r.get()), 0);
   EXPECT_EQ(s.file.closes, 1);
 }
 
@@ -275,20 +275,20 @@ TEST(ForwardReader, ADescriptorThatCannotSeekIsReadForward) {
   ASSERT_EQ(pipe(ends), 0);
   ASSERT_EQ(write(ends[1], f.file.data(), f.file.size()), static_cast<ssize_t>(f.file.size()));
   close(ends[1]);
-  Reader r;
-  ASSERT_EQ(zq_reader_open_fd(r, ends[0]), 0);
-  Trace t = trace(r, 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_fd(r.get(), ends[0]), 0);
+  Trace t = trace(r.get(), 0);
   EXPECT_EQ(t.end, 0);
   EXPECT_EQ(t.bytes, f.contents);
-  EXPECT_EQ(zq_reader_close(r), 0);
+  EXPECT_EQ(zq_reader_close(r.get()), 0);
   EXPECT_EQ(close(ends[0]), 0) << "the reader leaves the descriptor open";
 }
 
 TEST(ForwardReader, InputWithoutAnArchiveEndsWithNoArchive) {
   Stream zeros(Bytes(8 << 20, 0), 65536);
   const zq_io io = zeros.io();
-  Reader r;
-  EXPECT_EQ(zq_reader_open_io(r, &io), -ZQ_ERR_NO_ARCHIVE);
+  zq::reader r;
+  EXPECT_EQ(zq_reader_open_io(r.get(), &io), -ZQ_ERR_NO_ARCHIVE);
   EXPECT_EQ(zeros.file.position, zeros.file.data.size()) << "read to its end";
 }
 
@@ -307,13 +307,13 @@ constexpr Cut kCuts[] = {
 
 Bytes written(bool text) {
   GrowingFile out;
-  Writer w;
+  zq::writer w;
   const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w, &io), 0);
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
   const Bytes data = text ? sample_text(20000) : random_bytes(3000, 9);
-  EXPECT_EQ(zq_writer_add_memory(w, "first", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_add_memory(w, "entry", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "first", data.data(), data.size()), 0);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "entry", data.data(), data.size()), 0);
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
   return out.data;
 }
 
@@ -329,17 +329,17 @@ TEST(DataArea, ACutAreaIsReportedByEveryFormAndOverAStream) {
     ArchiveFile archive(file, dir);
     for (Form form : kEveryForm) {
       SCOPED_TRACE(form_name(form));
-      Reader r;
-      ASSERT_EQ(archive.open(r, form), 0);
+      zq::reader r;
+      ASSERT_EQ(archive.open(r.get(), form), 0);
       zq_entry first{}, last{};
-      ASSERT_EQ(zq_reader_next(r, &first), 1);
-      ASSERT_EQ(zq_reader_next(r, &last), 1);
-      EXPECT_EQ(read_entry(r, last).status, -ZQ_ERR_TRUNCATED);
-      EXPECT_EQ(read_entry(r, first).status, 0);
+      ASSERT_EQ(zq_reader_next(r.get(), &first), 1);
+      ASSERT_EQ(zq_reader_next(r.get(), &last), 1);
+      EXPECT_EQ(read_entry(r.get(), last).status, -ZQ_ERR_TRUNCATED);
+      EXPECT_EQ(read_entry(r.get(), first).status, 0);
       EXPECT_EQ(last.method, c.text ? 18 : 0);
       // The walk reports it too, read or not.
       zq_entry none{};
-      EXPECT_EQ(zq_reader_next(r, &none), -ZQ_ERR_TRUNCATED);
+      EXPECT_EQ(zq_reader_next(r.get(), &none), -ZQ_ERR_TRUNCATED);
     }
     const Trace stream = forward_trace(file, 4096);
     EXPECT_EQ(stream.reads, (std::vector<int>{0, -ZQ_ERR_TRUNCATED}));
@@ -385,11 +385,11 @@ TEST(DataArea, TheCutIsToldBeforeTheCrcByTheReaderAndTheExports) {
   e.crc ^= 0x0100;
   archive.entries.push_back(e);
   write_file(dir.file("cut.zq"), archive.bytes());
-  Reader r;
-  ASSERT_EQ(zq_reader_open_path(r, dir.file("cut.zq").c_str()), 0);
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_path(r.get(), dir.file("cut.zq").c_str()), 0);
   zq_entry entry{};
-  ASSERT_EQ(zq_reader_next(r, &entry), 1);
-  EXPECT_EQ(read_entry(r, entry).status, -ZQ_ERR_TRUNCATED);
+  ASSERT_EQ(zq_reader_next(r.get(), &entry), 1);
+  EXPECT_EQ(read_entry(r.get(), entry).status, -ZQ_ERR_TRUNCATED);
   const Extraction legacy = extract(dir.file("cut.zq"), "entry");
   EXPECT_EQ(legacy.decode, 0);
   EXPECT_EQ(legacy.verify, -1);

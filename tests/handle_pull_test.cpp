@@ -94,22 +94,22 @@ void pull_everything(const Bytes& file_bytes, const std::vector<size_t>& sizes, 
                      int walk_status = 0) {
   TempDir dir;
   ArchiveFile file(file_bytes, dir);
-  Reader reader;
-  ASSERT_EQ(file.open(reader, Form::memory), 0);
+  zq::reader reader;
+  ASSERT_EQ(file.open(reader.get(), Form::memory), 0);
   int walked = 0;
-  const std::vector<zq_entry> entries = walk(reader, &walked);
+  const std::vector<zq_entry> entries = walk(reader.get(), &walked);
   ASSERT_EQ(walked, walk_status);
   ASSERT_EQ(entries.size(), statuses.size());
   for (size_t k = 0; k < entries.size(); ++k) {
     const zq_entry& e = entries[k];
     for (int options : kOptionSets) {
-      const Decoded sink = read_entry(reader, e, options);
+      const Decoded sink = read_entry(reader.get(), e, options);
       if (options == 0) {
         EXPECT_EQ(sink.status, statuses[k]) << e.name;
       }
       for (size_t size : sizes) {
         SCOPED_TRACE(testing::Message() << e.name << ", options " << options << ", chunk " << size);
-        const Pulled p = pull(reader, e, options, size);
+        const Pulled p = pull(reader.get(), e, options, size);
         ASSERT_EQ(p.status, sink.status);
         ASSERT_EQ(p.bytes.size(), sink.bytes.size());
         ASSERT_TRUE(p.bytes == sink.bytes);
@@ -250,16 +250,16 @@ class PullCalls : public testing::Test {
     archive.entries = {coded("a", 18, lines(100000)), coded("b", 0, bytes_of("bee")), coded("c", 16, lines(10))};
     archive.entries[2].method = 17;
     file_ = std::make_unique<ArchiveFile>(archive.bytes(), dir_);
-    ASSERT_EQ(file_->open(reader, Form::callbacks), 0);
+    ASSERT_EQ(file_->open(reader.get(), Form::callbacks), 0);
     int walked = 0;
-    entries = walk(reader, &walked);
+    entries = walk(reader.get(), &walked);
     ASSERT_EQ(entries.size(), 3u);
   }
-  ptrdiff_t read_some(size_t size = sizeof buffer) { return zq_reader_read_some(reader, buffer, size); }
+  ptrdiff_t read_some(size_t size = sizeof buffer) { return zq_reader_read_some(reader.get(), buffer, size); }
 
   TempDir dir_;
   std::unique_ptr<ArchiveFile> file_;
-  Reader reader;
+  zq::reader reader;
   std::vector<zq_entry> entries;
   uint8_t buffer[1000];
 };
@@ -272,19 +272,19 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
     std::function<int()> run;
   };
   const Case cases[] = {
-      {"zq_reader_next", [&] { return zq_reader_next(reader, &e); }},
-      {"zq_reader_find", [&] { return zq_reader_find(reader, "b", &e); }},
-      {"zq_reader_next_archive", [&] { return zq_reader_next_archive(reader, &a); }},
-      {"zq_reader_read", [&] { return read_entry(reader, entries[1]).status; }},
-      {"zq_reader_open_entry", [&] { return zq_reader_open_entry(reader, &entries[1], 0); }},
-      {"zq_reader_close", [&] { return zq_reader_close(reader); }},
+      {"zq_reader_next", [&] { return zq_reader_next(reader.get(), &e); }},
+      {"zq_reader_find", [&] { return zq_reader_find(reader.get(), "b", &e); }},
+      {"zq_reader_next_archive", [&] { return zq_reader_next_archive(reader.get(), &a); }},
+      {"zq_reader_read", [&] { return read_entry(reader.get(), entries[1]).status; }},
+      {"zq_reader_open_entry", [&] { return zq_reader_open_entry(reader.get(), &entries[1], 0); }},
+      {"zq_reader_close", [&] { return zq_reader_close(reader.get()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    if (zq_reader_archive(reader, &a) != 0) {
-      ASSERT_EQ(file_->open(reader, Form::callbacks), 0);
+    if (zq_reader_archive(reader.get(), &a) != 0) {
+      ASSERT_EQ(file_->open(reader.get(), Form::callbacks), 0);
     }
-    ASSERT_EQ(zq_reader_open_entry(reader, &entries[0], 0), 0);
+    ASSERT_EQ(zq_reader_open_entry(reader.get(), &entries[0], 0), 0);
     ASSERT_EQ(read_some(), 1000);
     EXPECT_GE(c.run(), 0);
     if (c.call == std::string("zq_reader_open_entry")) {
@@ -294,45 +294,45 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
       EXPECT_EQ(read_some(), 0);
     } else {
       EXPECT_EQ(read_some(), -EBADF);
-      EXPECT_EQ(zq_reader_error(reader), EBADF);
+      EXPECT_EQ(zq_reader_error(reader.get()), EBADF);
     }
   }
 }
 
 TEST_F(PullCalls, ProgressAndTheArchiveLeaveTheEntryOpen) {
-  ASSERT_EQ(zq_reader_open_entry(reader, &entries[0], 0), 0);
-  EXPECT_EQ(zq_reader_progress(reader), 0.0);
+  ASSERT_EQ(zq_reader_open_entry(reader.get(), &entries[0], 0), 0);
+  EXPECT_EQ(zq_reader_progress(reader.get()), 0.0);
   Bytes all;
   double last = 0.0;
   for (ptrdiff_t got; (got = read_some()) > 0;) {
     all.insert(all.end(), buffer, buffer + got);
     zq_archive a{};
-    ASSERT_EQ(zq_reader_archive(reader, &a), 0);
-    const double progress = zq_reader_progress(reader);
+    ASSERT_EQ(zq_reader_archive(reader.get(), &a), 0);
+    const double progress = zq_reader_progress(reader.get());
     EXPECT_GE(progress, last);
     last = progress;
   }
-  EXPECT_EQ(zq_reader_error(reader), 0);
+  EXPECT_EQ(zq_reader_error(reader.get()), 0);
   EXPECT_TRUE(all == lines(100000));
-  EXPECT_EQ(zq_reader_progress(reader), 1.0);
+  EXPECT_EQ(zq_reader_progress(reader.get()), 1.0);
 }
 
 TEST_F(PullCalls, Refusals) {
   EXPECT_EQ(read_some(), -EBADF) << "nothing opened";
-  EXPECT_EQ(zq_reader_open_entry(reader, &entries[2], 0), -ZQ_ERR_BAD_METHOD);
+  EXPECT_EQ(zq_reader_open_entry(reader.get(), &entries[2], 0), -ZQ_ERR_BAD_METHOD);
   EXPECT_EQ(read_some(), -EBADF) << "an entry that cannot be decoded is not open";
-  EXPECT_EQ(zq_reader_open_entry(reader, nullptr, 0), -EINVAL);
+  EXPECT_EQ(zq_reader_open_entry(reader.get(), nullptr, 0), -EINVAL);
   zq_entry other = entries[0];
   other.crc ^= 1;
-  EXPECT_EQ(zq_reader_open_entry(reader, &other, 0), -EINVAL) << "not an entry of this file";
-  ASSERT_EQ(zq_reader_open_entry(reader, &entries[1], 0), 0);
-  EXPECT_EQ(zq_reader_read_some(reader, nullptr, 10), -EINVAL);
+  EXPECT_EQ(zq_reader_open_entry(reader.get(), &other, 0), -EINVAL) << "not an entry of this file";
+  ASSERT_EQ(zq_reader_open_entry(reader.get(), &entries[1], 0), 0);
+  EXPECT_EQ(zq_reader_read_some(reader.get(), nullptr, 10), -EINVAL);
   EXPECT_EQ(read_some(0), -EINVAL);
   EXPECT_EQ(read_some(), 3) << "a refused call leaves the entry where it was";
   EXPECT_EQ(zq_reader_open_entry(nullptr, &entries[1], 0), -EINVAL);
   EXPECT_EQ(zq_reader_read_some(nullptr, buffer, 1), -EINVAL);
-  ASSERT_EQ(zq_reader_close(reader), 0);
-  EXPECT_EQ(zq_reader_open_entry(reader, &entries[1], 0), -EBADF);
+  ASSERT_EQ(zq_reader_close(reader.get()), 0);
+  EXPECT_EQ(zq_reader_open_entry(reader.get(), &entries[1], 0), -EBADF);
 }
 
 }  // namespace

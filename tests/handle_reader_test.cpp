@@ -14,6 +14,7 @@
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/header_fields.h"
 #include "support/decode_run.h"
 #include "support/handle_io.h"
 #include "support/library_state.h"
@@ -110,10 +111,10 @@ TEST_F(HandleReader, WalksAndDecodesEveryArchiveOfTheFileThroughEveryForm) {
   ArchiveFile file(layout().file, dir);
   for (Form form : kEveryForm) {
     SCOPED_TRACE(form_name(form));
-    Reader r;
-    ASSERT_EQ(file.open(r, form), 0);
+    zq::reader r;
+    ASSERT_EQ(file.open(r.get(), form), 0);
     int status = -1;
-    const std::vector<zq_entry> got = walk(r, &status);
+    const std::vector<zq_entry> got = walk(r.get(), &status);
     EXPECT_EQ(status, 0);
     ASSERT_EQ(got.size(), layout().entries.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -121,9 +122,9 @@ TEST_F(HandleReader, WalksAndDecodesEveryArchiveOfTheFileThroughEveryForm) {
       expect_entry(got[i], layout().entries[i]);
     }
     zq_entry more{};
-    EXPECT_EQ(zq_reader_next(r, &more), 0) << "the end stays the end";
+    EXPECT_EQ(zq_reader_next(r.get(), &more), 0) << "the end stays the end";
     zq_archive last{};
-    ASSERT_EQ(zq_reader_archive(r, &last), 0);
+    ASSERT_EQ(zq_reader_archive(r.get(), &last), 0);
     EXPECT_EQ(last.offset, layout().archive_offsets[2]);
     EXPECT_EQ(last.index, 2u);
     EXPECT_EQ(last.byte_order, 0);
@@ -131,53 +132,53 @@ TEST_F(HandleReader, WalksAndDecodesEveryArchiveOfTheFileThroughEveryForm) {
     // Decoding in any order, after the walk has ended, from any archive.
     for (size_t i = got.size(); i-- > 0;) {
       SCOPED_TRACE(got[i].name);
-      const Decoded d = read_entry(r, got[i]);
+      const Decoded d = read_entry(r.get(), got[i]);
       EXPECT_EQ(d.status, 0);
       EXPECT_TRUE(d.bytes == layout().entries[i].data);
       EXPECT_LE(d.largest_block, 65536u);
     }
-    EXPECT_EQ(zq_reader_close(r), 0);
-    EXPECT_EQ(zq_reader_next(r, &more), -EBADF);
+    EXPECT_EQ(zq_reader_close(r.get()), 0);
+    EXPECT_EQ(zq_reader_next(r.get(), &more), -EBADF);
   }
   EXPECT_EQ(file.callbacks().closes, 1);
 }
 
 TEST_F(HandleReader, DescriptorIsLeftOpenAndReadFromItsStart) {
   ArchiveFile file(layout().file, dir);
-  Reader r;
-  ASSERT_EQ(file.open(r, Form::fd), 0);  // the descriptor stands at offset 7
+  zq::reader r;
+  ASSERT_EQ(file.open(r.get(), Form::fd), 0);  // the descriptor stands at offset 7
   zq_entry e{};
-  ASSERT_EQ(zq_reader_next(r, &e), 1);
+  ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
   EXPECT_EQ(e.header_offset, layout().entries[0].header_offset);
-  EXPECT_EQ(zq_reader_close(r), 0);
+  EXPECT_EQ(zq_reader_close(r.get()), 0);
   // Still open: a second reader can use it.
-  Reader again;
-  ASSERT_EQ(file.open(again, Form::fd), 0);
-  EXPECT_EQ(zq_reader_next(again, &e), 1);
+  zq::reader again;
+  ASSERT_EQ(file.open(again.get(), Form::fd), 0);
+  EXPECT_EQ(zq_reader_next(again.get(), &e), 1);
 }
 
 TEST_F(HandleReader, ArchiveWalkIncludesArchivesWithoutEntries) {
   ArchiveFile file(layout().file, dir);
-  Reader r;
-  ASSERT_EQ(file.open(r, Form::memory), 0);
+  zq::reader r;
+  ASSERT_EQ(file.open(r.get(), Form::memory), 0);
   zq_archive a{};
   for (uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
+    ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
     EXPECT_EQ(a.index, i);
     EXPECT_EQ(a.offset, layout().archive_offsets[i]);
     EXPECT_EQ(a.entry_count, layout().entry_counts[i]);
     EXPECT_EQ(a.format_version, 4);
   }
-  EXPECT_EQ(zq_reader_next_archive(r, &a), 0);
+  EXPECT_EQ(zq_reader_next_archive(r.get(), &a), 0);
 
   // The entry walk goes on with the entries of the archive found.
-  ASSERT_EQ(file.open(r, Form::memory), 0);
-  ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
-  ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
-  ASSERT_EQ(zq_reader_next_archive(r, &a), 1);
+  ASSERT_EQ(file.open(r.get(), Form::memory), 0);
+  ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
+  ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
+  ASSERT_EQ(zq_reader_next_archive(r.get(), &a), 1);
   zq_entry e{};
-  ASSERT_EQ(zq_reader_next(r, &e), 1);
+  ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
   expect_entry(e, layout().entries[3]);
 }
 
@@ -218,19 +219,19 @@ TEST_F(HandleReader, FilesWithoutEntriesAndCutWalks) {
     ArchiveFile file(c.file, dir);
     for (Form form : kEveryForm) {
       SCOPED_TRACE(testing::Message() << c.what << ", " << form_name(form));
-      Reader r;
-      ASSERT_EQ(file.open(r, form), c.open);
+      zq::reader r;
+      ASSERT_EQ(file.open(r.get(), form), c.open);
       int status = 1;
-      const std::vector<zq_entry> got = walk(r, &status);
+      const std::vector<zq_entry> got = walk(r.get(), &status);
       if (c.open != 0) {
         EXPECT_EQ(status, -EBADF) << "nothing is open after a failed open";
-        EXPECT_EQ(zq_reader_error(r), EBADF);
+        EXPECT_EQ(zq_reader_error(r.get()), EBADF);
         continue;
       }
       EXPECT_EQ(got.size(), c.entries);
       EXPECT_EQ(status, c.walk_end);
       zq_entry e{};
-      EXPECT_EQ(zq_reader_next(r, &e), 0) << "nothing after the walk ended";
+      EXPECT_EQ(zq_reader_next(r.get(), &e), 0) << "nothing after the walk ended";
     }
   }
 }
@@ -240,31 +241,31 @@ TEST_F(HandleReader, FindLooksThroughTheWholeFileInAnyOrder) {
   const std::vector<Expected>& all = layout().entries;
   for (Form form : kEveryForm) {
     SCOPED_TRACE(form_name(form));
-    Reader r;
-    ASSERT_EQ(file.open(r, form), 0);
+    zq::reader r;
+    ASSERT_EQ(file.open(r.get(), form), 0);
     zq_entry e{};
     // Forward into the last archive, then back to the first: each search
     // starts again from the first archive.
-    ASSERT_EQ(zq_reader_find(r, "Mixed.Case", &e), 1);
+    ASSERT_EQ(zq_reader_find(r.get(), "Mixed.Case", &e), 1);
     expect_entry(e, all[3]);
-    ASSERT_EQ(zq_reader_find(r, "bin.dat", &e), 1);
+    ASSERT_EQ(zq_reader_find(r.get(), "bin.dat", &e), 1);
     expect_entry(e, all[1]);
     // The walk goes on after the entry found.
     zq_entry next{};
-    ASSERT_EQ(zq_reader_next(r, &next), 1);
+    ASSERT_EQ(zq_reader_next(r.get(), &next), 1);
     EXPECT_STREQ(next.name, "empty");
     // A name two archives hold: the first one.
-    ASSERT_EQ(zq_reader_find(r, "text.txt", &e), 1);
+    ASSERT_EQ(zq_reader_find(r.get(), "text.txt", &e), 1);
     expect_entry(e, all[0]);
     // Names are compared as presented: A's names were lower-cased.
-    EXPECT_EQ(zq_reader_find(r, "Bin.DAT", &e), 0);
-    EXPECT_EQ(zq_reader_next(r, &next), 0) << "a failed search leaves the walk at the end";
+    EXPECT_EQ(zq_reader_find(r.get(), "Bin.DAT", &e), 0);
+    EXPECT_EQ(zq_reader_next(r.get(), &next), 0) << "a failed search leaves the walk at the end";
     // An entry found in one archive decodes after a search went elsewhere.
     zq_entry mixed{};
-    ASSERT_EQ(zq_reader_find(r, "Mixed.Case", &mixed), 1);
-    ASSERT_EQ(zq_reader_find(r, "text.txt", &e), 1);
-    EXPECT_TRUE(read_entry(r, mixed).bytes == all[3].data);
-    EXPECT_TRUE(read_entry(r, e).bytes == all[0].data);
+    ASSERT_EQ(zq_reader_find(r.get(), "Mixed.Case", &mixed), 1);
+    ASSERT_EQ(zq_reader_find(r.get(), "text.txt", &e), 1);
+    EXPECT_TRUE(read_entry(r.get(), mixed).bytes == all[3].data);
+    EXPECT_TRUE(read_entry(r.get(), e).bytes == all[0].data);
   }
 }
 
@@ -310,11 +311,11 @@ TEST_F(HandleReaderLegacy, ReadGivesTheBytesAndVerdictOfDoZqdForEveryOptionCombi
   for (const TestArchive* archive : {&plain, &variant19}) {
     ArchiveFile file(archive->bytes(), dir);
     for (Form form : kEveryForm) {
-      Reader r;
-      ASSERT_EQ(file.open(r, form), 0);
+      zq::reader r;
+      ASSERT_EQ(file.open(r.get(), form), 0);
       for (const TestEntry& te : archive->entries) {
         zq_entry e{};
-        ASSERT_EQ(zq_reader_find(r, te.name.c_str(), &e), 1) << te.name;
+        ASSERT_EQ(zq_reader_find(r.get(), te.name.c_str(), &e), 1) << te.name;
         for (int options = 0; options < 8; ++options) {
           SCOPED_TRACE(testing::Message() << te.name << ", options " << options << ", " << form_name(form));
           reset_library();
@@ -323,7 +324,7 @@ TEST_F(HandleReaderLegacy, ReadGivesTheBytesAndVerdictOfDoZqdForEveryOptionCombi
           const int verdict = legacy.decode != 0   ? -legacy.decode_error
                               : legacy.verify != 0 ? -legacy.verify_error
                                                    : 0;
-          const Decoded d = read_entry(r, e, options);
+          const Decoded d = read_entry(r.get(), e, options);
           EXPECT_EQ(d.status, verdict);
           EXPECT_TRUE(d.bytes == legacy.got.bytes) << d.bytes.size() << " bytes against " << legacy.got.bytes.size();
         }
@@ -346,11 +347,11 @@ TEST_F(HandleReader, SinkThatStopsEndsTheEntryAndTheReaderGoesOn) {
     s->bytes.insert(s->bytes.end(), p, p + count);
     return ++s->blocks == s->stop_at ? -1 : 0;
   };
-  Reader r;
-  ASSERT_EQ(file.open(r, Form::memory), 0);
+  zq::reader r;
+  ASSERT_EQ(file.open(r.get(), Form::memory), 0);
   zq_entry text{}, bin{};
-  ASSERT_EQ(zq_reader_find(r, "text.txt", &text), 1);
-  ASSERT_EQ(zq_reader_find(r, "bin.dat", &bin), 1);
+  ASSERT_EQ(zq_reader_find(r.get(), "text.txt", &text), 1);
+  ASSERT_EQ(zq_reader_find(r.get(), "bin.dat", &bin), 1);
   // Stops in the first block of an entry of several, in its last one, and
   // in the only block of a small entry: a stop is a stop even at the end.
   const struct {
@@ -361,14 +362,14 @@ TEST_F(HandleReader, SinkThatStopsEndsTheEntryAndTheReaderGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entry->name << ", stop at block " << c.stop_at);
     Stopper s{c.stop_at, 0, {}};
-    EXPECT_EQ(zq_reader_read(r, c.entry, 0, sink, &s), -ZQ_ERR_STOPPED);
-    EXPECT_EQ(zq_reader_error(r), ZQ_ERR_STOPPED);
+    EXPECT_EQ(zq_reader_read(r.get(), c.entry, 0, sink, &s), -ZQ_ERR_STOPPED);
+    EXPECT_EQ(zq_reader_error(r.get()), ZQ_ERR_STOPPED);
     EXPECT_EQ(s.blocks, c.stop_at) << "no block after the stop";
     ASSERT_LE(s.bytes.size(), c.expected->data.size());
     EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), c.expected->data.begin()));
     // The next entry, and the stopped one again, decode whole.
-    EXPECT_TRUE(read_entry(r, bin).bytes == all[1].data);
-    const Decoded again = read_entry(r, *c.entry);
+    EXPECT_TRUE(read_entry(r.get(), bin).bytes == all[1].data);
+    const Decoded again = read_entry(r.get(), *c.entry);
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(again.bytes == c.expected->data);
   }
@@ -377,16 +378,16 @@ TEST_F(HandleReader, SinkThatStopsEndsTheEntryAndTheReaderGoesOn) {
 TEST_F(HandleReader, CallbacksThatReadOneByteAtATimeGiveTheSameResults) {
   ArchiveFile file(layout().file, dir);
   file.callbacks().max_read = 1;
-  Reader r;
-  ASSERT_EQ(file.open(r, Form::callbacks), 0);
+  zq::reader r;
+  ASSERT_EQ(file.open(r.get(), Form::callbacks), 0);
   int status = -1;
-  const std::vector<zq_entry> got = walk(r, &status);
+  const std::vector<zq_entry> got = walk(r.get(), &status);
   EXPECT_EQ(status, 0);
   ASSERT_EQ(got.size(), layout().entries.size());
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(got[i].name);
     expect_entry(got[i], layout().entries[i]);
-    const Decoded d = read_entry(r, got[i]);
+    const Decoded d = read_entry(r.get(), got[i]);
     EXPECT_EQ(d.status, 0);
     EXPECT_TRUE(d.bytes == layout().entries[i].data);
   }
@@ -396,7 +397,7 @@ TEST_F(HandleReader, CallbacksThatReadOneByteAtATimeGiveTheSameResults) {
 
 TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
   const std::vector<Expected>& all = layout().entries;
-  const uint64_t text_data = all[0].header_offset + 48;
+  const uint64_t text_data = all[0].header_offset + kEntryHeader;
   enum class Stage { open, walk, read, seek };
   struct Case {
     const char* what;
@@ -433,39 +434,39 @@ TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
         cb.fail_to = c.fail_from + 1;
       }
     };
-    Reader r;
+    zq::reader r;
     arm(Stage::open);
-    const int opened = file.open(r, Form::callbacks);
+    const int opened = file.open(r.get(), Form::callbacks);
     if (c.stage == Stage::open) {
       EXPECT_EQ(opened, c.expected);
-      EXPECT_EQ(zq_reader_error(r), -c.expected);
+      EXPECT_EQ(zq_reader_error(r.get()), -c.expected);
       continue;
     }
     ASSERT_EQ(opened, 0);
     arm(Stage::walk);
     arm(Stage::seek);
     int status = 0;
-    const std::vector<zq_entry> got = walk(r, &status);
+    const std::vector<zq_entry> got = walk(r.get(), &status);
     if (c.stage != Stage::read) {
       EXPECT_EQ(status, c.expected);
-      EXPECT_EQ(zq_reader_error(r), -c.expected);
+      EXPECT_EQ(zq_reader_error(r.get()), -c.expected);
       EXPECT_LT(got.size(), all.size());
       zq_entry e{};
-      EXPECT_NE(zq_reader_next(r, &e), 1) << "the walk does not go on past an error";
+      EXPECT_NE(zq_reader_next(r.get(), &e), 1) << "the walk does not go on past an error";
       continue;
     }
     ASSERT_EQ(status, 0);
     ASSERT_EQ(got.size(), all.size());
     arm(Stage::read);
-    const Decoded failed = read_entry(r, got[0]);
+    const Decoded failed = read_entry(r.get(), got[0]);
     EXPECT_EQ(failed.status, c.expected);
-    EXPECT_EQ(zq_reader_error(r), -c.expected);
+    EXPECT_EQ(zq_reader_error(r.get()), -c.expected);
     EXPECT_LT(failed.bytes.size(), all[0].data.size());
     EXPECT_TRUE(std::equal(failed.bytes.begin(), failed.bytes.end(), all[0].data.begin()));
     // Another entry decodes, and so does the failed one once the I/O heals.
-    EXPECT_TRUE(read_entry(r, got[3]).bytes == all[3].data);
+    EXPECT_TRUE(read_entry(r.get(), got[3]).bytes == all[3].data);
     cb.fail_from = cb.fail_to = UINT64_MAX;
-    const Decoded healed = read_entry(r, got[0]);
+    const Decoded healed = read_entry(r.get(), got[0]);
     EXPECT_EQ(healed.status, 0);
     EXPECT_TRUE(healed.bytes == all[0].data);
   }
@@ -494,22 +495,22 @@ TEST_F(HandleReader, TruncatedMemoryIsReadOnlyWithinItsLength) {
     SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << whole.size());
     std::unique_ptr<uint8_t[]> exact(new uint8_t[cut + 1]);
     std::memcpy(exact.get(), whole.data(), cut);
-    Reader r;
-    if (zq_reader_open_memory(r, exact.get(), cut) != 0) {
+    zq::reader r;
+    if (zq_reader_open_memory(r.get(), exact.get(), cut) != 0) {
       ASSERT_LT(cut, 15u + 48u) << "the first archive header is whole";
       continue;
     }
     int status = 1;
-    const std::vector<zq_entry> got = walk(r, &status);
+    const std::vector<zq_entry> got = walk(r.get(), &status);
     ASSERT_LE(status, 0);
     ASSERT_LE(got.size(), decoded_of.size());
     for (size_t i = 0; i < got.size(); ++i) {
       const zq_entry& e = got[i];
-      const Decoded d = read_entry(r, e);
+      const Decoded d = read_entry(r.get(), e);
       EXPECT_LE(d.bytes.size(), e.original_size);
       // A method-18 stream cut only in its padding after the end code still
       // decodes whole; any other cut entry fails.
-      const bool whole_entry = e.header_offset + 48 + e.extra_length + e.stored_size <= cut;
+      const bool whole_entry = e.header_offset + kEntryHeader + e.extra_length + e.stored_size <= cut;
       if (whole_entry) {
         EXPECT_EQ(d.status, 0) << e.name;
       }
@@ -517,7 +518,7 @@ TEST_F(HandleReader, TruncatedMemoryIsReadOnlyWithinItsLength) {
         EXPECT_TRUE(d.bytes == decoded_of[i]) << e.name;
       }
       // With every conversion on, the same bounds of the buffer hold.
-      EXPECT_LE(read_entry(r, e, 7).status, 0);
+      EXPECT_LE(read_entry(r.get(), e, 7).status, 0);
     }
   }
 }
@@ -565,14 +566,14 @@ TEST_F(HandleReader, AbsurdHeaderFieldsGiveCodes) {
     const Bytes bytes = c.archive.bytes();
     std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
     std::memcpy(exact.get(), bytes.data(), bytes.size());
-    Reader r;
-    ASSERT_EQ(zq_reader_open_memory(r, exact.get(), bytes.size()), 0);
+    zq::reader r;
+    ASSERT_EQ(zq_reader_open_memory(r.get(), exact.get(), bytes.size()), 0);
     int status = 1;
-    const std::vector<zq_entry> got = walk(r, &status);
+    const std::vector<zq_entry> got = walk(r.get(), &status);
     EXPECT_EQ(status, c.walk_end);
     ASSERT_EQ(got.size(), c.entries);
     EXPECT_LE(std::strlen(got[0].name), 32u);
-    const Decoded d = read_entry(r, got[0]);
+    const Decoded d = read_entry(r.get(), got[0]);
     EXPECT_EQ(d.status, c.read);
     EXPECT_LE(d.bytes.size(), got[0].original_size);
   }
@@ -580,9 +581,9 @@ TEST_F(HandleReader, AbsurdHeaderFieldsGiveCodes) {
 
 TEST_F(HandleReader, ProgressRisesFromZeroToOneInsideTheSink) {
   ArchiveFile file(layout().file, dir);
-  Reader r;
-  ASSERT_EQ(file.open(r, Form::memory), 0);
-  EXPECT_EQ(zq_reader_progress(r), 0.0) << "before any read";
+  zq::reader r;
+  ASSERT_EQ(file.open(r.get(), Form::memory), 0);
+  EXPECT_EQ(zq_reader_progress(r.get()), 0.0) << "before any read";
   struct Seen {
     zq_reader* reader;
     std::vector<double> progress;
@@ -594,55 +595,55 @@ TEST_F(HandleReader, ProgressRisesFromZeroToOneInsideTheSink) {
     return s->progress.size() == s->stop_at ? 1 : 0;
   };
   zq_entry text{}, empty{};
-  ASSERT_EQ(zq_reader_find(r, "text.txt", &text), 1);
-  ASSERT_EQ(zq_reader_find(r, "empty", &empty), 1);
+  ASSERT_EQ(zq_reader_find(r.get(), "text.txt", &text), 1);
+  ASSERT_EQ(zq_reader_find(r.get(), "empty", &empty), 1);
 
   Seen whole{r.get(), {}, 0};
-  ASSERT_EQ(zq_reader_read(r, &text, 0, sink, &whole), 0);
+  ASSERT_EQ(zq_reader_read(r.get(), &text, 0, sink, &whole), 0);
   ASSERT_EQ(whole.progress.size(), 3u);
   EXPECT_GT(whole.progress.front(), 0.0);
   EXPECT_LT(whole.progress.front(), 1.0);
   for (size_t i = 1; i < whole.progress.size(); ++i) EXPECT_GE(whole.progress[i], whole.progress[i - 1]);
   EXPECT_LE(whole.progress.back(), 1.0);
-  EXPECT_EQ(zq_reader_progress(r), 1.0) << "the whole entry was taken";
+  EXPECT_EQ(zq_reader_progress(r.get()), 1.0) << "the whole entry was taken";
 
   Seen stopped{r.get(), {}, 1};
-  ASSERT_EQ(zq_reader_read(r, &text, 0, sink, &stopped), -ZQ_ERR_STOPPED);
+  ASSERT_EQ(zq_reader_read(r.get(), &text, 0, sink, &stopped), -ZQ_ERR_STOPPED);
   // The decoder may take a few bytes more before it sees the stop.
-  EXPECT_GE(zq_reader_progress(r), stopped.progress[0]);
-  EXPECT_LT(zq_reader_progress(r), 1.0);
+  EXPECT_GE(zq_reader_progress(r.get()), stopped.progress[0]);
+  EXPECT_LT(zq_reader_progress(r.get()), 1.0);
 
   Seen none{r.get(), {}, 0};
-  ASSERT_EQ(zq_reader_read(r, &empty, 0, sink, &none), 0);
+  ASSERT_EQ(zq_reader_read(r.get(), &empty, 0, sink, &none), 0);
   EXPECT_TRUE(none.progress.empty()) << "an empty entry calls no sink";
-  EXPECT_EQ(zq_reader_progress(r), 1.0) << "an entry without stored bytes is wholly taken";
+  EXPECT_EQ(zq_reader_progress(r.get()), 1.0) << "an entry without stored bytes is wholly taken";
 }
 
 TEST_F(HandleReader, ErrorsBelongToTheirInstance) {
   ArchiveFile file(layout().file, dir);
-  Reader failing, working;
-  EXPECT_EQ(zq_reader_open_path(failing, dir.file("missing.zq").c_str()), -ENOENT);
-  EXPECT_EQ(zq_reader_error(failing), ENOENT);
-  EXPECT_EQ(zq_reader_error(working), 0);
+  zq::reader failing, working;
+  EXPECT_EQ(zq_reader_open_path(failing.get(), dir.file("missing.zq").c_str()), -ENOENT);
+  EXPECT_EQ(zq_reader_error(failing.get()), ENOENT);
+  EXPECT_EQ(zq_reader_error(working.get()), 0);
 
-  ASSERT_EQ(file.open(working, Form::memory), 0);
+  ASSERT_EQ(file.open(working.get(), Form::memory), 0);
   zq_entry e{};
-  ASSERT_EQ(zq_reader_find(working, "text.txt", &e), 1);
+  ASSERT_EQ(zq_reader_find(working.get(), "text.txt", &e), 1);
   auto stop = [](void*, const void*, size_t) { return 1; };
-  EXPECT_EQ(zq_reader_read(working, &e, 0, stop, nullptr), -ZQ_ERR_STOPPED);
-  EXPECT_EQ(zq_reader_error(working), ZQ_ERR_STOPPED);
-  EXPECT_EQ(zq_reader_error(failing), ENOENT);
+  EXPECT_EQ(zq_reader_read(working.get(), &e, 0, stop, nullptr), -ZQ_ERR_STOPPED);
+  EXPECT_EQ(zq_reader_error(working.get()), ZQ_ERR_STOPPED);
+  EXPECT_EQ(zq_reader_error(failing.get()), ENOENT);
 
   // Success does not clear an instance's code.
-  ASSERT_EQ(file.open(failing, Form::path), 0);
-  EXPECT_EQ(read_entry(failing, e).status, 0);
-  EXPECT_EQ(zq_reader_error(failing), ENOENT);
+  ASSERT_EQ(file.open(failing.get(), Form::path), 0);
+  EXPECT_EQ(read_entry(failing.get(), e).status, 0);
+  EXPECT_EQ(zq_reader_error(failing.get()), ENOENT);
 }
 
 TEST_F(HandleReader, RefusalsOfBadArgumentsAndStates) {
   alignas(ZQ_INSTANCE_ALIGN) static unsigned char tiny[ZQ_INSTANCE_ALIGN * 2];
-  InstanceMemory memory(zq_reader_sizeof() + ZQ_INSTANCE_ALIGN);
-  auto* base = static_cast<unsigned char*>(memory.get());
+  const auto memory = instance_storage(zq_reader_sizeof() + ZQ_INSTANCE_ALIGN);
+  auto* base = memory[0].bytes;
   EXPECT_EQ(zq_reader_init(nullptr, zq_reader_sizeof()), nullptr);
   EXPECT_EQ(zq_reader_init(tiny, sizeof tiny), nullptr);
   EXPECT_EQ(zq_reader_init(base + 8, zq_reader_sizeof()), nullptr) << "misaligned";
@@ -658,22 +659,22 @@ TEST_F(HandleReader, RefusalsOfBadArgumentsAndStates) {
   EXPECT_EQ(zq_reader_read(nullptr, &e, 0, sink, nullptr), -EINVAL);
   EXPECT_EQ(zq_reader_close(nullptr), -EINVAL);
 
-  Reader r;
-  EXPECT_EQ(zq_reader_close(r), 0) << "nothing open";
-  EXPECT_EQ(zq_reader_next(r, &e), -EBADF);
-  EXPECT_EQ(zq_reader_next_archive(r, &a), -EBADF);
-  EXPECT_EQ(zq_reader_archive(r, &a), -EBADF);
-  EXPECT_EQ(zq_reader_find(r, "x", &e), -EBADF);
-  EXPECT_EQ(zq_reader_read(r, &e, 0, sink, nullptr), -EBADF);
-  EXPECT_EQ(zq_reader_open_fd(r, -1), -EBADF);
-  EXPECT_EQ(zq_reader_open_memory(r, nullptr, 5), -EINVAL);
-  EXPECT_EQ(zq_reader_open_path(r, std::string(5000, 'p').c_str()), -ENAMETOOLONG);
+  zq::reader r;
+  EXPECT_EQ(zq_reader_close(r.get()), 0) << "nothing open";
+  EXPECT_EQ(zq_reader_next(r.get(), &e), -EBADF);
+  EXPECT_EQ(zq_reader_next_archive(r.get(), &a), -EBADF);
+  EXPECT_EQ(zq_reader_archive(r.get(), &a), -EBADF);
+  EXPECT_EQ(zq_reader_find(r.get(), "x", &e), -EBADF);
+  EXPECT_EQ(zq_reader_read(r.get(), &e, 0, sink, nullptr), -EBADF);
+  EXPECT_EQ(zq_reader_open_fd(r.get(), -1), -EBADF);
+  EXPECT_EQ(zq_reader_open_memory(r.get(), nullptr, 5), -EINVAL);
+  EXPECT_EQ(zq_reader_open_path(r.get(), std::string(5000, 'p').c_str()), -ENAMETOOLONG);
 
   // The path is taken exactly: no extension is appended.
   write_file(dir.file("noext"), layout().file);
   write_file(dir.file("other.zq"), layout().file);
-  EXPECT_EQ(zq_reader_open_path(r, dir.file("noext").c_str()), 0);
-  EXPECT_EQ(zq_reader_open_path(r, dir.file("other").c_str()), -ENOENT);
+  EXPECT_EQ(zq_reader_open_path(r.get(), dir.file("noext").c_str()), 0);
+  EXPECT_EQ(zq_reader_open_path(r.get(), dir.file("other").c_str()), -ENOENT);
 
   // An entry that is not one of this file, or no sink at all: a record of
   // another file may name places that lie anywhere, past the end of this
@@ -699,20 +700,20 @@ TEST_F(HandleReader, RefusalsOfBadArgumentsAndStates) {
   };
   for (Form form : kEveryForm) {
     SCOPED_TRACE(form_name(form));
-    ASSERT_EQ(file.open(r, form), 0);
-    ASSERT_EQ(zq_reader_next(r, &e), 1);
-    EXPECT_EQ(zq_reader_read(r, &e, 0, nullptr, nullptr), -EINVAL);
+    ASSERT_EQ(file.open(r.get(), form), 0);
+    ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+    EXPECT_EQ(zq_reader_read(r.get(), &e, 0, nullptr, nullptr), -EINVAL);
     for (const auto& f : forgeries) {
       SCOPED_TRACE(f.what);
       zq_entry forged = e;
       f.forge(forged, size);
-      const Decoded d = read_entry(r, forged);
+      const Decoded d = read_entry(r.get(), forged);
       EXPECT_EQ(d.status, -EINVAL);
-      EXPECT_EQ(zq_reader_error(r), EINVAL);
+      EXPECT_EQ(zq_reader_error(r.get()), EINVAL);
       EXPECT_TRUE(d.bytes.empty());
     }
-    EXPECT_EQ(read_entry(r, e).status, 0) << "the reader is still usable";
-    zq_reader_close(r);
+    EXPECT_EQ(read_entry(r.get(), e).status, 0) << "the reader is still usable";
+    zq_reader_close(r.get());
   }
 }
 

@@ -51,7 +51,7 @@ const std::map<std::string, Bytes>& contents() {
 }
 
 Bytes write_on(int byte) {
-  InstanceMemory memory(zq_writer_sizeof());
+  const auto memory = instance_storage(zq_writer_sizeof());
   fill(memory.get(), zq_writer_sizeof(), byte);
   zq_writer* w = zq_writer_init(memory.get(), zq_writer_sizeof());
   EXPECT_NE(w, nullptr);
@@ -84,7 +84,7 @@ TEST(HandleStorage, ReaderDecodesEveryMethodOnAnyStorage) {
 
   for (const Fill& f : kFills) {
     SCOPED_TRACE(f.what);
-    InstanceMemory memory(zq_reader_sizeof());
+    const auto memory = instance_storage(zq_reader_sizeof());
     fill(memory.get(), zq_reader_sizeof(), f.byte);
     zq_reader* r = zq_reader_init(memory.get(), zq_reader_sizeof());
     ASSERT_NE(r, nullptr);

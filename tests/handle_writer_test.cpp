@@ -102,18 +102,18 @@ TEST_F(HandleWriter, EveryAddFormWritesTheLegacyWritersBytes) {
       if (how == Add::source_bytewise && row.data.size() > 100000) continue;
       SCOPED_TRACE(testing::Message() << row.what << ", " << add_name(how));
       GrowingFile out;
-      Writer w;
+      zq::writer w;
       const zq_io io = out.io();
-      ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-      ASSERT_EQ(add(w, how, "entry.bin", row.data, dir), 0);
+      ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+      ASSERT_EQ(add(w.get(), how, "entry.bin", row.data, dir), 0);
       zq_entry e{};
-      ASSERT_EQ(zq_writer_last_entry(w, &e), 0);
+      ASSERT_EQ(zq_writer_last_entry(w.get(), &e), 0);
       EXPECT_STREQ(e.name, "entry.bin");
       EXPECT_EQ(e.method, row.method);
       EXPECT_EQ(e.original_size, row.data.size());
       EXPECT_EQ(e.crc, crc16(row.data));
       EXPECT_EQ(e.header_offset, 15u);
-      ASSERT_EQ(zq_writer_finish(w), 0);
+      ASSERT_EQ(zq_writer_finish(w.get()), 0);
       EXPECT_EQ(out.commits, 1);
       EXPECT_EQ(out.closes, 1);
       // The archive header and the entry as the legacy writer has them, and
@@ -143,28 +143,28 @@ TEST_F(HandleWriter, AnIncompressibleEntryIsStoredAndLeavesNoTail) {
     reset_library();
     const Bytes legacy = legacy_archive(entries);
     GrowingFile out;
-    Writer w;
+    zq::writer w;
     const zq_io io = out.io();
-    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
     zq_entry last{};
     for (const WrittenEntry& e : entries) {
-      ASSERT_EQ(add(w, Add::memory, e.path, e.data, dir), 0);
-      ASSERT_EQ(zq_writer_last_entry(w, &last), 0);
+      ASSERT_EQ(add(w.get(), Add::memory, e.path, e.data, dir), 0);
+      ASSERT_EQ(zq_writer_last_entry(w.get(), &last), 0);
       if (e.path == "noise") {
         EXPECT_EQ(last.method, 0);
         EXPECT_EQ(last.stored_size, noise.size());
       }
     }
-    ASSERT_EQ(zq_writer_finish(w), 0);
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
     EXPECT_EQ(out.data.size(), last.header_offset + kEntryHeader + last.stored_size);
     ASSERT_GT(legacy.size(), out.data.size());
     EXPECT_TRUE(std::equal(out.data.begin(), out.data.end(), legacy.begin()));
-    Reader r;
-    ASSERT_EQ(zq_reader_open_memory(r, out.data.data(), out.data.size()), 0);
+    zq::reader r;
+    ASSERT_EQ(zq_reader_open_memory(r.get(), out.data.data(), out.data.size()), 0);
     for (const WrittenEntry& we : entries) {
       zq_entry e{};
-      ASSERT_EQ(zq_reader_find(r, we.path.c_str(), &e), 1);
-      const Decoded d = read_entry(r, e);
+      ASSERT_EQ(zq_reader_find(r.get(), we.path.c_str(), &e), 1);
+      const Decoded d = read_entry(r.get(), e);
       EXPECT_EQ(d.status, 0);
       EXPECT_TRUE(d.bytes == we.data) << we.path;
     }
@@ -197,10 +197,10 @@ TEST_F(HandleWriter, AFailedAddLeavesTheEntryOutAndTheWriterUsable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GrowingFile out;
-    Writer w;
+    zq::writer w;
     const zq_io io = out.io();
-    ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-    ASSERT_EQ(add(w, Add::memory, "before", text, dir), 0);
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+    ASSERT_EQ(add(w.get(), Add::memory, "before", text, dir), 0);
     BytesSource s;
     s.data = c.data;
     s.fail_after = c.fail_after;
@@ -209,13 +209,13 @@ TEST_F(HandleWriter, AFailedAddLeavesTheEntryOutAndTheWriterUsable) {
     s.rewind_code = c.rewind_code;
     s.no_rewind = c.no_rewind;
     const zq_source source = s.source();
-    EXPECT_EQ(zq_writer_add_source(w, "failing", &source), c.expected);
-    EXPECT_EQ(zq_writer_error(w), -c.expected);
+    EXPECT_EQ(zq_writer_add_source(w.get(), "failing", &source), c.expected);
+    EXPECT_EQ(zq_writer_error(w.get()), -c.expected);
     zq_entry last{};
-    ASSERT_EQ(zq_writer_last_entry(w, &last), 0);
+    ASSERT_EQ(zq_writer_last_entry(w.get(), &last), 0);
     EXPECT_STREQ(last.name, "before") << "the failed entry is not the last one written";
-    ASSERT_EQ(add(w, Add::memory, "after", after, dir), 0);
-    ASSERT_EQ(zq_writer_finish(w), 0);
+    ASSERT_EQ(add(w.get(), Add::memory, "after", after, dir), 0);
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
     EXPECT_TRUE(out.data == legacy) << "as if the failed entry had never been added";
   }
 }
@@ -224,24 +224,24 @@ TEST_F(HandleWriter, RefusedNamesAndInputsLeaveTheArchiveAsItWas) {
   const Bytes text = sample_text(1000);
   const Bytes legacy = legacy_archive({{"kept", text}});
   GrowingFile out;
-  Writer w;
+  zq::writer w;
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-  ASSERT_EQ(add(w, Add::memory, "kept", text, dir), 0);
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  ASSERT_EQ(add(w.get(), Add::memory, "kept", text, dir), 0);
   const std::string missing = dir.file("missing");
-  EXPECT_EQ(zq_writer_add_memory(w, "", text.data(), text.size()), -EINVAL);
-  EXPECT_EQ(zq_writer_add_memory(w, nullptr, text.data(), text.size()), -EINVAL);
-  EXPECT_EQ(zq_writer_add_memory(w, std::string(33, 'n').c_str(), text.data(), text.size()), -ENAMETOOLONG);
-  EXPECT_EQ(zq_writer_add_memory(w, "x", nullptr, 5), -EINVAL);
-  EXPECT_EQ(zq_writer_add_path(w, "x", missing.c_str()), -ENOENT);
-  EXPECT_EQ(zq_writer_add_fd(w, "x", -1), -EBADF);
-  EXPECT_EQ(zq_writer_add_source(w, "x", nullptr), -EINVAL);
-  EXPECT_EQ(zq_writer_error(w), EINVAL);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "", text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), nullptr, text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), std::string(33, 'n').c_str(), text.data(), text.size()), -ENAMETOOLONG);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "x", nullptr, 5), -EINVAL);
+  EXPECT_EQ(zq_writer_add_path(w.get(), "x", missing.c_str()), -ENOENT);
+  EXPECT_EQ(zq_writer_add_fd(w.get(), "x", -1), -EBADF);
+  EXPECT_EQ(zq_writer_add_source(w.get(), "x", nullptr), -EINVAL);
+  EXPECT_EQ(zq_writer_error(w.get()), EINVAL);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_TRUE(out.data == legacy);
   // Closed by finish: everything now is a call in the wrong state.
-  EXPECT_EQ(zq_writer_add_memory(w, "late", text.data(), text.size()), -EBADF);
-  EXPECT_EQ(zq_writer_finish(w), -EBADF);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "late", text.data(), text.size()), -EBADF);
+  EXPECT_EQ(zq_writer_finish(w.get()), -EBADF);
 }
 
 TEST_F(HandleWriter, PathNamesTheEntryAfterItsFinalComponent) {
@@ -251,14 +251,14 @@ TEST_F(HandleWriter, PathNamesTheEntryAfterItsFinalComponent) {
   write_file(sub + "/Data.TXT", text);
   const Bytes legacy = legacy_archive({{sub + "/Data.TXT", text}});
   GrowingFile out;
-  Writer w;
+  zq::writer w;
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(w, &io), 0);
-  ASSERT_EQ(zq_writer_add_path(w, nullptr, (sub + "/Data.TXT").c_str()), 0);
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  ASSERT_EQ(zq_writer_add_path(w.get(), nullptr, (sub + "/Data.TXT").c_str()), 0);
   zq_entry e{};
-  ASSERT_EQ(zq_writer_last_entry(w, &e), 0);
+  ASSERT_EQ(zq_writer_last_entry(w.get(), &e), 0);
   EXPECT_STREQ(e.name, "Data.TXT") << "case kept";
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_TRUE(out.data == legacy);
 }
 
@@ -268,10 +268,10 @@ TEST_F(HandleWriter, DescriptorArchiveStartsWhereItStandsAndEndsAtTheLastEntry) 
   const int fd = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
-  Writer w;
-  ASSERT_EQ(zq_writer_open_fd(w, fd), 0);
-  ASSERT_EQ(add(w, Add::memory, "a.txt", sample_text(300), dir), 0);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  zq::writer w;
+  ASSERT_EQ(zq_writer_open_fd(w.get(), fd), 0);
+  ASSERT_EQ(add(w.get(), Add::memory, "a.txt", sample_text(300), dir), 0);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the descriptor stays open";
   ::close(fd);
   const Bytes legacy = legacy_archive({{"a.txt", sample_text(300)}});
@@ -288,40 +288,40 @@ TEST_F(HandleWriter, PathArchiveReplacesItsTargetOnlyAtFinish) {
   const Bytes legacy = legacy_archive({{"a.txt", text}});
   ::unlink(dir.file("legacy.zq").c_str());
   {
-    Writer w;
-    ASSERT_EQ(zq_writer_open_path(w, target.c_str()), 0);
-    ASSERT_EQ(add(w, Add::memory, "a.txt", text, dir), 0);
+    zq::writer w;
+    ASSERT_EQ(zq_writer_open_path(w.get(), target.c_str()), 0);
+    ASSERT_EQ(add(w.get(), Add::memory, "a.txt", text, dir), 0);
     EXPECT_EQ(read_file(target), bytes_of("old content"));
     EXPECT_EQ(list_dir(dir.path()).size(), 2u) << "the archive is built in a temporary file beside it";
-    zq_writer_abort(w);
+    zq_writer_abort(w.get());
     EXPECT_EQ(read_file(target), bytes_of("old content"));
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"target"});
   }
-  Writer w;
-  ASSERT_EQ(zq_writer_open_path(w, target.c_str()), 0);
-  ASSERT_EQ(add(w, Add::memory, "a.txt", text, dir), 0);
-  ASSERT_EQ(zq_writer_finish(w), 0);
+  zq::writer w;
+  ASSERT_EQ(zq_writer_open_path(w.get(), target.c_str()), 0);
+  ASSERT_EQ(add(w.get(), Add::memory, "a.txt", text, dir), 0);
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
   EXPECT_TRUE(read_file(target) == legacy);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"target"});
 }
 
 TEST_F(HandleWriter, ErrorsBelongToTheirInstance) {
   GrowingFile out;  // outlives the writer, which closes it when it goes
-  Writer failing, working;
+  zq::writer failing, working;
   const Bytes text = sample_text(100);
-  EXPECT_EQ(zq_writer_add_memory(failing, "x", text.data(), text.size()), -EBADF);
-  EXPECT_EQ(zq_writer_error(failing), EBADF);
-  EXPECT_EQ(zq_writer_error(working), 0);
+  EXPECT_EQ(zq_writer_add_memory(failing.get(), "x", text.data(), text.size()), -EBADF);
+  EXPECT_EQ(zq_writer_error(failing.get()), EBADF);
+  EXPECT_EQ(zq_writer_error(working.get()), 0);
   const zq_io io = out.io();
-  ASSERT_EQ(zq_writer_open_io(working, &io), 0);
-  EXPECT_EQ(zq_writer_add_memory(working, "", text.data(), text.size()), -EINVAL);
-  EXPECT_EQ(zq_writer_error(working), EINVAL);
-  EXPECT_EQ(zq_writer_error(failing), EBADF);
+  ASSERT_EQ(zq_writer_open_io(working.get(), &io), 0);
+  EXPECT_EQ(zq_writer_add_memory(working.get(), "", text.data(), text.size()), -EINVAL);
+  EXPECT_EQ(zq_writer_error(working.get()), EINVAL);
+  EXPECT_EQ(zq_writer_error(failing.get()), EBADF);
 }
 
 TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {
-  InstanceMemory memory(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
-  auto* base = static_cast<unsigned char*>(memory.get());
+  const auto memory = instance_storage(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
+  auto* base = memory[0].bytes;
   EXPECT_EQ(zq_writer_init(nullptr, zq_writer_sizeof()), nullptr);
   EXPECT_EQ(zq_writer_init(base, zq_writer_sizeof() - 1), nullptr);
   EXPECT_EQ(zq_writer_init(base + 4, zq_writer_sizeof()), nullptr) << "misaligned";
@@ -330,13 +330,13 @@ TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {
   EXPECT_EQ(zq_writer_finish(nullptr), -EINVAL);
   zq_writer_abort(nullptr);  // nothing to do, no crash
 
-  Writer w;
+  zq::writer w;
   zq_entry e{};
-  EXPECT_EQ(zq_writer_last_entry(w, &e), -EBADF);
-  EXPECT_EQ(zq_writer_finish(w), -EBADF);
-  EXPECT_EQ(zq_writer_open_fd(w, -1), -EBADF);
-  EXPECT_EQ(zq_writer_open_path(w, std::string(5000, 'p').c_str()), -ENAMETOOLONG);
-  zq_writer_abort(w);  // nothing open: nothing done
+  EXPECT_EQ(zq_writer_last_entry(w.get(), &e), -EBADF);
+  EXPECT_EQ(zq_writer_finish(w.get()), -EBADF);
+  EXPECT_EQ(zq_writer_open_fd(w.get(), -1), -EBADF);
+  EXPECT_EQ(zq_writer_open_path(w.get(), std::string(5000, 'p').c_str()), -ENAMETOOLONG);
+  zq_writer_abort(w.get());  // nothing open: nothing done
 }
 
 TEST(HandleMessages, EveryCodeHasItsSentenceAndTheVersionIsTheHeaders) {

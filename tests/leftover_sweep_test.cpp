@@ -18,7 +18,7 @@
 
 #include "support/archive_builder.h"
 #include "support/handle_io.h"
-#include "zq.h"
+#include "zq.hpp"
 #include "zqwin32.h"
 
 namespace zqtest {
@@ -81,14 +81,13 @@ int create_legacy(const std::string& archive) {
 }
 
 int create_handle(const std::string& archive) {
-  InstanceMemory memory(zq_writer_sizeof());
-  zq_writer* w = zq_writer_init(memory.get(), zq_writer_sizeof());
-  if (zq_writer_open_path(w, archive.c_str()) < 0) return -1;
-  if (zq_writer_add_memory(w, "new", kText.data(), kText.size()) < 0) {
-    zq_writer_abort(w);
+  zq::writer w;
+  if (zq_writer_open_path(w.get(), archive.c_str()) < 0) return -1;
+  if (zq_writer_add_memory(w.get(), "new", kText.data(), kText.size()) < 0) {
+    w.abort();
     return -1;
   }
-  return zq_writer_finish(w) < 0 ? -1 : 0;
+  return zq_writer_finish(w.get()) < 0 ? -1 : 0;
 }
 
 TEST(LeftoverSweep, CreateRemovesOnlyAgedUnmarkedTemporariesOfItsForm) {

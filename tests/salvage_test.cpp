@@ -46,12 +46,12 @@ std::vector<Source> sources(const std::string& prefix) {
 }
 
 Bytes write_archive_of(const std::vector<Source>& entries) {
-  Writer w;
+  zq::writer w;
   GrowingFile out;
   zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w, &io), 0);
-  for (const Source& s : entries) EXPECT_EQ(zq_writer_add_memory(w, s.name.c_str(), s.data.data(), s.data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w), 0);
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  for (const Source& s : entries) EXPECT_EQ(zq_writer_add_memory(w.get(), s.name.c_str(), s.data.data(), s.data.size()), 0);
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
   return out.data;
 }
 
@@ -64,12 +64,12 @@ struct Placed {
 };
 
 std::vector<Placed> placement(const Bytes& file) {
-  Reader r;
-  EXPECT_EQ(zq_reader_open_memory(r, file.data(), file.size()), 0);
+  zq::reader r;
+  EXPECT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
   int status = 0;
   std::vector<Placed> out;
-  for (const zq_entry& e : walk(r, &status)) {
-    const uint64_t data = e.header_offset + 48 + e.extra_length;
+  for (const zq_entry& e : walk(r.get(), &status)) {
+    const uint64_t data = e.header_offset + kEntryHeader + e.extra_length;
     out.push_back({e.name, e.header_offset, data, data + e.stored_size});
   }
   EXPECT_EQ(status, 0);
@@ -83,16 +83,16 @@ struct Item {
 };
 
 std::vector<Item> salvage(const Bytes& file) {
-  Reader r;
-  EXPECT_EQ(zq_reader_salvage_mode(r, 1), 0);
-  EXPECT_EQ(zq_reader_open_memory(r, file.data(), file.size()), 0);
+  zq::reader r;
+  EXPECT_EQ(zq_reader_salvage_mode(r.get(), 1), 0);
+  EXPECT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
   std::vector<Item> out;
   for (;;) {
     Item it{};
-    const int got = zq_reader_salvage_next(r, &it.entry, &it.item);
+    const int got = zq_reader_salvage_next(r.get(), &it.entry, &it.item);
     EXPECT_GE(got, 0);
     if (got <= 0) break;
-    if (it.item.kind == ZQ_SALVAGE_ENTRY) it.decoded = read_entry(r, it.entry);
+    if (it.item.kind == ZQ_SALVAGE_ENTRY) it.decoded = read_entry(r.get(), it.entry);
     out.push_back(it);
     if (out.size() > file.size() + 1) {
       ADD_FAILURE() << "more items than bytes";
@@ -101,7 +101,7 @@ std::vector<Item> salvage(const Bytes& file) {
   }
   zq_entry e;
   zq_salvage_item again;
-  EXPECT_EQ(zq_reader_salvage_next(r, &e, &again), 0) << "the end stays the end";
+  EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, &again), 0) << "the end stays the end";
   return out;
 }
 
@@ -161,11 +161,6 @@ std::vector<std::string> names_but(const std::vector<Placed>& at, std::initializ
 void put_u32(Bytes& file, uint64_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
-uint32_t get_u32(const Bytes& file, uint64_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t{file[at + i]} << (8 * i);
-  return v;
-}
 
 // Junk with near-signatures and near-headers in it.
 Bytes junk(size_t size) {
@@ -217,17 +212,17 @@ const Damage kDamages[] = {
      }},
     {"a stored_size too large",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[2].header + 37, get_u32(f, at[2].header + 37) + 1000);
+       put_u32(f, at[2].header + 37, entry_header(f, at[2].header).stored_size + 1000);
        return names_but(at, {2});
      }},
     {"a stored_size too small",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[2].header + 37, get_u32(f, at[2].header + 37) - 100);
+       put_u32(f, at[2].header + 37, entry_header(f, at[2].header).stored_size - 100);
        return names_but(at, {2});
      }},
     {"a stored entry's stored_size changed",
      [](Bytes& f, const std::vector<Placed>& at) {
-       put_u32(f, at[1].header + 37, get_u32(f, at[1].header + 37) + 7);
+       put_u32(f, at[1].header + 37, entry_header(f, at[1].header).stored_size + 7);
        return names_but(at, {1});
      }},
     {"a name_length above 32",
@@ -249,12 +244,12 @@ const Damage kDamages[] = {
     {"junk before the first entry",
      [](Bytes& f, const std::vector<Placed>& at) {
        const Bytes j = junk(100);
-       f.insert(f.begin() + 15, j.begin(), j.end());
+       f.insert(f.begin() + kArchiveHeader, j.begin(), j.end());
        return names_but(at, {});
      }},
     {"the archive header zeroed",
      [](Bytes& f, const std::vector<Placed>& at) {
-       std::fill(f.begin(), f.begin() + 15, 0);
+       std::fill(f.begin(), f.begin() + kArchiveHeader, 0);
        return names_but(at, {});
      }},
 };
@@ -292,8 +287,8 @@ TEST(Salvage, TwoArchivesTheFirstDamaged) {
   for (const Source& s : second) originals[s.name] = s.data;
   Bytes a = write_archive_of(first);
   const std::vector<Placed> at = placement(a);
-  std::fill(a.begin(), a.begin() + 15, 0);
-  std::fill(a.begin() + at[1].header, a.begin() + at[1].header + 48, 0);
+  std::fill(a.begin(), a.begin() + kArchiveHeader, 0);
+  std::fill(a.begin() + at[1].header, a.begin() + at[1].header + kEntryHeader, 0);
   Bytes file = a;
   append(file, junk(50));
   const uint64_t second_at = file.size();
@@ -444,15 +439,15 @@ TEST(Salvage, ModeOpensAFileWithoutArchiveHeader) {
     const Source s{"lost.txt", text_of(900, 8)};
     if (with_entry) {
       Bytes archive = write_archive_of({s});
-      append(file, Bytes(archive.begin() + 15, archive.end()));
+      append(file, Bytes(archive.begin() + kArchiveHeader, archive.end()));
     }
-    Reader plain;
-    EXPECT_EQ(zq_reader_open_memory(plain, file.data(), file.size()), -ZQ_ERR_NO_ARCHIVE);
-    Reader r;
-    ASSERT_EQ(zq_reader_salvage_mode(r, 1), 0);
-    ASSERT_EQ(zq_reader_open_memory(r, file.data(), file.size()), 0);
+    zq::reader plain;
+    EXPECT_EQ(zq_reader_open_memory(plain.get(), file.data(), file.size()), -ZQ_ERR_NO_ARCHIVE);
+    zq::reader r;
+    ASSERT_EQ(zq_reader_salvage_mode(r.get(), 1), 0);
+    ASSERT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
     zq_entry e;
-    EXPECT_EQ(zq_reader_next(r, &e), 0);
+    EXPECT_EQ(zq_reader_next(r.get(), &e), 0);
     const std::vector<Item> items = salvage(file);
     check_salvage(file, items, {{s.name, s.data}}, with_entry ? std::vector<std::string>{s.name}
                                                               : std::vector<std::string>{});
@@ -463,15 +458,15 @@ TEST(Salvage, ModeOpensAFileWithoutArchiveHeader) {
 }
 
 TEST(Salvage, RefusesWhatItCannotWalk) {
-  Reader r;
+  zq::reader r;
   zq_entry e;
   zq_salvage_item item;
   EXPECT_EQ(zq_reader_salvage_next(nullptr, &e, &item), -EINVAL);
-  EXPECT_EQ(zq_reader_salvage_next(r, &e, &item), -EBADF);
+  EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, &item), -EBADF);
   const Bytes file = write_archive_of(sources(""));
-  ASSERT_EQ(zq_reader_open_memory(r, file.data(), file.size()), 0);
-  EXPECT_EQ(zq_reader_salvage_next(r, nullptr, &item), -EINVAL);
-  EXPECT_EQ(zq_reader_salvage_next(r, &e, nullptr), -EINVAL);
+  ASSERT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
+  EXPECT_EQ(zq_reader_salvage_next(r.get(), nullptr, &item), -EINVAL);
+  EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, nullptr), -EINVAL);
   EXPECT_EQ(zq_reader_salvage_mode(nullptr, 1), -EINVAL);
 }
 
@@ -538,19 +533,19 @@ TEST(Salvage, AFailedReadEndsTheWalk) {
   const std::vector<Placed> at = placement(file);
   TempDir dir;
   ArchiveFile archive(file, dir);
-  Reader r;
-  ASSERT_EQ(archive.open(r, Form::callbacks), 0);
+  zq::reader r;
+  ASSERT_EQ(archive.open(r.get(), Form::callbacks), 0);
   archive.callbacks().fail_from = at[3].header;
   archive.callbacks().fail_to = at[3].header + 1;
   archive.callbacks().fail_code = -EIO;
   zq_entry e;
   zq_salvage_item item;
   int got = 0;
-  for (size_t k = 0; k <= file.size() && (got = zq_reader_salvage_next(r, &e, &item)) == 1; ++k) {
+  for (size_t k = 0; k <= file.size() && (got = zq_reader_salvage_next(r.get(), &e, &item)) == 1; ++k) {
   }
   EXPECT_EQ(got, -EIO);
-  EXPECT_EQ(zq_reader_error(r), EIO);
-  EXPECT_EQ(zq_reader_salvage_next(r, &e, &item), 0);
+  EXPECT_EQ(zq_reader_error(r.get()), EIO);
+  EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, &item), 0);
 }
 
 }  // namespace

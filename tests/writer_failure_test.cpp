@@ -119,7 +119,7 @@ TEST_F(WriterFailure, AFailedOperationLeavesOutOnlyTheEntryItHit) {
       SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)) + " on call " + std::to_string(k));
       run(fault, k);
       const Bytes file = read_file(archive());
-      EXPECT_EQ(file[13] | file[14] << 8, 2);
+      EXPECT_EQ(archive_header(file).entry_count, 2);
       EXPECT_TRUE(zq::g_legacy.writer.temp.temp_path[0] == '\0');
       EXPECT_EQ(read_back(archive(), "one"), one);
       EXPECT_EQ(read_back(archive(), "three"), three);

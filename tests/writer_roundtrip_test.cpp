@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "support/archive_builder.h"
@@ -20,13 +19,12 @@ class WriterRoundTrip : public LibraryTest {
   TempDir dir;
 };
 
-// Real text: the system's licence texts, or a generated text where they are
-// missing.
-Bytes licence_text() {
+// Real text: the project's README, licence and manual, topped up with a
+// generated text should they ever be short.
+Bytes real_text() {
   Bytes text;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
-    if (e.is_regular_file()) append(text, read_file(e.path().string()));
+  for (const char* name : {"/README.md", "/LICENSE", "/docs/zq.1"}) {
+    append(text, read_file(std::string(ZQ_SOURCE_DIR) + name));
     if (text.size() > 300000) break;
   }
   if (text.size() < 100000) {
@@ -46,7 +44,7 @@ TEST_F(WriterRoundTrip, EveryKindOfDataReadsBackUnchanged) {
       {"one byte", {0x7F}},
       {"random 40000", random_bytes(40000, 11)},
       {"random 300000", random_bytes(300000, 12)},
-      {"text", licence_text()},
+      {"text", real_text()},
       {"distinct pairs", distinct_pairs()},
       {"one value", Bytes(200000, 0)},
   };
@@ -61,7 +59,7 @@ TEST_F(WriterRoundTrip, EveryKindOfDataReadsBackUnchanged) {
       ASSERT_GE(file.size(), kArchiveHeader + kEntryHeader);
       // Stored only when method 18 would grow it.
       const Bytes area = first_data_area(file);
-      if (file[15 + 41] == 18) {
+      if (first_entry_header(file).method == 18) {
         EXPECT_LE(area.size(), r.data.size());
         EXPECT_EQ(parse_stream(area).fault, "");
       } else {
@@ -73,7 +71,7 @@ TEST_F(WriterRoundTrip, EveryKindOfDataReadsBackUnchanged) {
 
 TEST_F(WriterRoundTrip, SeveralEntriesWithFallbacksBetweenThem) {
   const std::vector<WrittenEntry> entries = {
-      {"dir\\text.txt", licence_text()},
+      {"dir\\text.txt", real_text()},
       {"tiny", bytes_of("xy")},  // grows: stored
       {"C:noise", random_bytes(70000, 21)},  // grows: stored
       {"empty", {}},
@@ -82,7 +80,7 @@ TEST_F(WriterRoundTrip, SeveralEntriesWithFallbacksBetweenThem) {
   const std::string archive = dir.file("many.zq");
   write_archive(archive, entries);
   const Bytes file = read_file(archive);
-  EXPECT_EQ(file[13] | file[14] << 8, 5);
+  EXPECT_EQ(archive_header(file).entry_count, 5);
   for (const char* name : {"text.txt", "tiny", "noise", "empty", "zeros"}) {
     SCOPED_TRACE(name);
     const auto& e = *std::find_if(entries.begin(), entries.end(), [&](const WrittenEntry& w) {

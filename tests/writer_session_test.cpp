@@ -23,11 +23,6 @@
 namespace zqtest {
 namespace {
 
-uint32_t u32(const Bytes& b, size_t at) {
-  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
-}
-uint16_t u16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-
 std::string temp_name(char letter) {
   char digits[6];
   std::snprintf(digits, sizeof digits, "%05u", zq::native_file_ops().thread_id() % 100000);
@@ -223,9 +218,10 @@ TEST_F(WriterSession, EntryNamesAreTheFinalComponent) {
     ASSERT_EQ(END_ZQC(), 0);
     const Bytes file = read_file(archive());
     const std::string name(r.name);
-    ASSERT_EQ(file[15], name.size());
-    EXPECT_EQ(std::string(file.begin() + 16, file.begin() + 16 + name.size()), name);
-    for (size_t i = name.size(); i < 32; ++i) EXPECT_EQ(file[16 + i], 0xFF);
+    const EntryHeaderFields h = first_entry_header(file);
+    ASSERT_EQ(h.name_length, name.size());
+    EXPECT_EQ(h.name(), name);
+    for (size_t i = name.size(); i < 32; ++i) EXPECT_EQ(static_cast<uint8_t>(h.name_field[i]), 0xFF);
   }
 }
 
@@ -259,13 +255,14 @@ TEST_F(WriterSession, ExpandedEntryIsStoredOverItsAttemptLeavingTheTail) {
 
   const Bytes file = read_file(archive());
   ASSERT_EQ(file.size(), 73u);
-  EXPECT_EQ(u16(file, 13), 1);  // entry_count
-  EXPECT_EQ(u32(file, 15 + 33), 3u);
-  EXPECT_EQ(u32(file, 15 + 37), 3u);
-  EXPECT_EQ(file[15 + 41], 0);
-  EXPECT_EQ(u16(file, 15 + 42), 3);
-  EXPECT_EQ(u16(file, 15 + 44), 0x61DA);
-  EXPECT_EQ(Bytes(file.begin() + 63, file.end()), (Bytes{'a', 'b', 'c', 0x8C, 0x70, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(archive_header(file).entry_count, 1);
+  const EntryHeaderFields h = first_entry_header(file);
+  EXPECT_EQ(h.original_size, 3u);
+  EXPECT_EQ(h.stored_size, 3u);
+  EXPECT_EQ(h.method, 0);
+  EXPECT_EQ(h.line_length, 3);
+  EXPECT_EQ(h.crc, 0x61DA);
+  EXPECT_EQ(Bytes(file.begin() + kArchiveHeader + kEntryHeader, file.end()), (Bytes{'a', 'b', 'c', 0x8C, 0x70, 0, 0, 0, 0, 0}));
   EXPECT_EQ(read_back(archive(), "abc"), bytes_of("abc"));
 }
 
@@ -280,8 +277,8 @@ TEST_F(WriterSession, NewEntryAfterAnExpansionReportTakesTheAbandonedPlace) {
   ASSERT_EQ(FLS_ZQC(), 0);
   ASSERT_EQ(END_ZQC(), 0);
   const Bytes file = read_file(archive());
-  EXPECT_EQ(u16(file, 13), 1);
-  EXPECT_EQ(file[15], 4);
+  EXPECT_EQ(archive_header(file).entry_count, 1);
+  EXPECT_EQ(first_entry_header(file).name_length, 4);
   EXPECT_EQ(read_back(archive(), "kept"), text);
 }
 
@@ -295,8 +292,8 @@ TEST_F(WriterSession, AnEntryNotEndedIsGivenUpByTheNextHdr) {
   ASSERT_EQ(FLS_ZQC(), 0);
   ASSERT_EQ(END_ZQC(), 0);
   const Bytes file = read_file(archive());
-  EXPECT_EQ(u16(file, 13), 1);
-  EXPECT_EQ(file[15], 4);  // "done" stands where "unfinished" began
+  EXPECT_EQ(archive_header(file).entry_count, 1);
+  EXPECT_EQ(first_entry_header(file).name_length, 4);  // "done" stands where "unfinished" began
   EXPECT_EQ(read_back(archive(), "done"), data);
 }
 
@@ -312,7 +309,7 @@ TEST_F(WriterSession, EndCommitsTheCountedEntriesAndGivesUpOneNotEnded) {
   zq::g_legacy.writer.position_lost = false;
   EXPECT_EQ(END_ZQC(), 0) << WZQERR();
   const Bytes file = read_file(archive());
-  EXPECT_EQ(u16(file, 13), 1);
+  EXPECT_EQ(archive_header(file).entry_count, 1);
   EXPECT_EQ(read_back(archive(), "kept"), data);
 }
 
@@ -340,7 +337,7 @@ TEST_F(WriterSession, LineStatisticsRunAcrossChunks) {
       ASSERT_EQ(FLS_ZQC(), 0);
     }
     ASSERT_EQ(END_ZQC(), 0);
-    EXPECT_EQ(u16(read_file(archive()), 15 + 42), r.line_length) << r.chunks[0].substr(0, 8);
+    EXPECT_EQ(first_entry_header(read_file(archive())).line_length, r.line_length) << r.chunks[0].substr(0, 8);
   }
 }
 
@@ -356,12 +353,13 @@ TEST_F(WriterSession, EntryWithoutBytesIsStoredEmpty) {
   ASSERT_EQ(FLS_ZQC(), 0);
   ASSERT_EQ(END_ZQC(), 0);
   const Bytes file = read_file(archive());
-  EXPECT_EQ(u16(file, 13), 2);
-  EXPECT_EQ(u32(file, 15 + 33), 0u);
-  EXPECT_EQ(u32(file, 15 + 37), 0u);
-  EXPECT_EQ(file[15 + 41], 0);
-  EXPECT_EQ(u16(file, 15 + 44), 0xFFFF);
-  EXPECT_EQ(file[63], 4);  // the next header follows at once
+  EXPECT_EQ(archive_header(file).entry_count, 2);
+  const EntryHeaderFields h = first_entry_header(file);
+  EXPECT_EQ(h.original_size, 0u);
+  EXPECT_EQ(h.stored_size, 0u);
+  EXPECT_EQ(h.method, 0);
+  EXPECT_EQ(h.crc, 0xFFFF);
+  EXPECT_EQ(entry_header(file, kArchiveHeader + kEntryHeader).name_length, 4);  // the next header follows at once
   EXPECT_EQ(read_back(archive(), "empty"), Bytes{});
   EXPECT_EQ(read_back(archive(), "next"), data);
 }
@@ -387,9 +385,10 @@ TEST_F(WriterSession, AnEntryThatNeitherGrowsNorShrinksKeepsMethod18) {
     ++found;
     EXPECT_EQ(result, 0);
     const Bytes file = read_file(archive());
-    EXPECT_EQ(file[15 + 41], 18);
-    EXPECT_EQ(u32(file, 15 + 37), n);
-    EXPECT_EQ(u16(file, 13), 1);
+    const EntryHeaderFields h = first_entry_header(file);
+    EXPECT_EQ(h.method, 18);
+    EXPECT_EQ(h.stored_size, n);
+    EXPECT_EQ(archive_header(file).entry_count, 1);
     EXPECT_EQ(read_back(archive(), "even"), Bytes(text.begin(), text.begin() + static_cast<long>(n)));
   }
   EXPECT_GT(found, 0);
@@ -444,7 +443,7 @@ TEST_F(WriterSession, CallsOutOfOrderAreRefusedWithEinval) {
   EXPECT_EQ(RESTART_ZQC(), -1);  // not after an expansion report
   EXPECT_EQ(WZQERR(), EINVAL);
   ASSERT_EQ(END_ZQC(), 0);
-  EXPECT_EQ(u16(read_file(archive()), 13), 0);
+  EXPECT_EQ(archive_header(read_file(archive())).entry_count, 0);
 }
 
 TEST_F(WriterSession, AnUnfinishedSessionIsCleanedUpByTheNextInit) {

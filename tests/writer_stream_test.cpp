@@ -58,16 +58,16 @@ TEST_F(WriterStream, WorkedStreamsAndTheirHeaders) {
     const Bytes expected = hex(r.stream);
     EXPECT_EQ(first_data_area(file), expected);
     ASSERT_GE(file.size(), kArchiveHeader + kEntryHeader);
-    const uint8_t* h = file.data() + kArchiveHeader;
-    EXPECT_EQ(h[0], 5);  // name_length of "entry"
-    EXPECT_EQ(std::string(h + 1, h + 6), "entry");
-    for (int i = 6; i < 33; ++i) EXPECT_EQ(h[i], 0xFF) << i;
-    EXPECT_EQ(h[33] | h[34] << 8 | h[35] << 16 | h[36] << 24, static_cast<int>(input.size()));
-    EXPECT_EQ(h[37] | h[38] << 8 | h[39] << 16 | h[40] << 24, static_cast<int>(expected.size()));
-    EXPECT_EQ(h[41], 18);
-    EXPECT_EQ(h[42] | h[43] << 8, static_cast<int>(input.size()));  // no LF: one line
-    EXPECT_EQ(h[44] | h[45] << 8, crc16(input));
-    EXPECT_EQ(h[46] | h[47] << 8, 0);
+    const EntryHeaderFields h = first_entry_header(file);
+    EXPECT_EQ(h.name_length, 5);
+    EXPECT_EQ(h.name(), "entry");
+    for (size_t i = 5; i < 32; ++i) EXPECT_EQ(static_cast<uint8_t>(h.name_field[i]), 0xFF) << i;
+    EXPECT_EQ(h.original_size, input.size());
+    EXPECT_EQ(h.stored_size, expected.size());
+    EXPECT_EQ(h.method, 18);
+    EXPECT_EQ(h.line_length, input.size());  // no LF: one line
+    EXPECT_EQ(h.crc, crc16(input));
+    EXPECT_EQ(h.extra_length, 0);
     const ParsedStream parsed = parse_stream(expected);
     EXPECT_EQ(parsed.fault, "");
     EXPECT_EQ(parsed.output, input);

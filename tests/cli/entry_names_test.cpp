@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zq.h"
+#include "zq.hpp"
 #include "zq_runner.h"
 
 namespace {
@@ -59,9 +59,8 @@ TEST(CreateNames, FilesAreStoredUnderTheLibrarysName) {
 TEST(EditNames, EntriesKeptKeepTheirNames) {
   zqtest::TempDir dir;
   const std::string archive = dir.file("kept.zq");
-  std::vector<unsigned char> memory(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
-  void* at = memory.data() + (ZQ_INSTANCE_ALIGN - reinterpret_cast<uintptr_t>(memory.data()) % ZQ_INSTANCE_ALIGN);
-  zq_writer* w = zq_writer_init(at, zq_writer_sizeof());
+  zq::writer writer;
+  zq_writer* w = writer.get();
   ASSERT_EQ(zq_writer_set_flags(w, ZQ_WRITER_ANY_NAME), 0);
   ASSERT_EQ(zq_writer_open_path(w, archive.c_str()), 0);
   for (const char* name : {"Same", "same", "a/b", "c:d"}) ASSERT_EQ(zq_writer_add_memory(w, name, "x", 1), 0);

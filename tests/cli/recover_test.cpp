@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zq.h"
+#include "zq.hpp"
 #include "zq_runner.h"
 
 namespace {
@@ -39,8 +39,8 @@ int keep_bytes(void* context, const void* bytes, size_t count) {
 
 // The entries of every archive in the file, as zq_reader_next walks them.
 std::vector<Placed> placement(const std::string& file) {
-  std::vector<unsigned char> memory(zq_reader_sizeof());
-  zq_reader* r = zq_reader_init(memory.data(), memory.size());
+  zq::reader reader;
+  zq_reader* r = reader.get();
   std::vector<Placed> out;
   EXPECT_EQ(zq_reader_open_memory(r, file.data(), file.size()), 0);
   zq_entry e;

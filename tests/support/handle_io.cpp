@@ -6,27 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <stdexcept>
 
 namespace zqtest {
-
-InstanceMemory::InstanceMemory(size_t size)
-    : memory_(::operator new(size, std::align_val_t{ZQ_INSTANCE_ALIGN})) {}
-
-InstanceMemory::~InstanceMemory() { ::operator delete(memory_, std::align_val_t{ZQ_INSTANCE_ALIGN}); }
-
-Reader::Reader() : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.get(), zq_reader_sizeof())) {
-  if (reader_ == nullptr) throw std::runtime_error("zq_reader_init refused aligned storage");
-}
-
-Reader::~Reader() { zq_reader_close(reader_); }
-
-Writer::Writer() : memory_(zq_writer_sizeof()), writer_(zq_writer_init(memory_.get(), zq_writer_sizeof())) {
-  if (writer_ == nullptr) throw std::runtime_error("zq_writer_init refused aligned storage");
-}
-
-Writer::~Writer() { zq_writer_abort(writer_); }
 
 namespace {
 

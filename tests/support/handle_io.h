@@ -1,6 +1,7 @@
-// The handle API's reader in tests: instances in heap storage, one archive
-// file opened through each I/O form, callback I/O that can cut reads short
-// or fail, and a sink that keeps what it gets.
+// The handle API's reader in tests: one archive file opened through each I/O
+// form, callback I/O that can cut reads short or fail, and a sink that keeps
+// what it gets. Tests own their instances through zq.hpp's zq::reader and
+// zq::writer.
 #pragma once
 
 #include <cstddef>
@@ -10,53 +11,20 @@
 #include <vector>
 
 #include "support/archive_builder.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtest {
 
-// Storage of `size` bytes aligned to ZQ_INSTANCE_ALIGN, released with the
-// object.
-class InstanceMemory {
- public:
-  explicit InstanceMemory(size_t size);
-  ~InstanceMemory();
-  InstanceMemory(const InstanceMemory&) = delete;
-  InstanceMemory& operator=(const InstanceMemory&) = delete;
-  void* get() const { return memory_; }
-
- private:
-  void* memory_;
+// Heap storage for the tests of zq_reader_init and zq_writer_init
+// themselves, which hand the functions memory of their choosing: size bytes
+// rounded up to whole blocks of ZQ_INSTANCE_ALIGN (exactly size for the
+// instance sizes, which are such multiples), left as the allocator gives it.
+struct alignas(ZQ_INSTANCE_ALIGN) StorageBlock {
+  unsigned char bytes[ZQ_INSTANCE_ALIGN];
 };
-
-// A reader instance; closed when the object goes.
-class Reader {
- public:
-  Reader();
-  ~Reader();
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  zq_reader* get() const { return reader_; }
-  operator zq_reader*() const { return reader_; }
-
- private:
-  InstanceMemory memory_;
-  zq_reader* reader_;
-};
-
-// A writer instance; given up when the object goes unless finished.
-class Writer {
- public:
-  Writer();
-  ~Writer();
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-  zq_writer* get() const { return writer_; }
-  operator zq_writer*() const { return writer_; }
-
- private:
-  InstanceMemory memory_;
-  zq_writer* writer_;
-};
+inline std::unique_ptr<StorageBlock[]> instance_storage(size_t size) {
+  return std::make_unique_for_overwrite<StorageBlock[]>((size + ZQ_INSTANCE_ALIGN - 1) / ZQ_INSTANCE_ALIGN);
+}
 
 // A file in memory that a writer writes through callbacks; commit keeps the
 // size it is given and cuts the bytes beyond. A write that would reach past

@@ -34,8 +34,7 @@ void write_archive(const std::string& archive, const std::vector<WrittenEntry>& 
 Bytes first_data_area(const Bytes& file) {
   const size_t at = kArchiveHeader + kEntryHeader;
   if (file.size() < at) return {};
-  const uint8_t* h = file.data() + kArchiveHeader;
-  const uint32_t stored = uint32_t{h[37]} | uint32_t{h[38]} << 8 | uint32_t{h[39]} << 16 | uint32_t{h[40]} << 24;
+  const uint32_t stored = first_entry_header(file).stored_size;
   if (file.size() < at + stored) return {};
   return Bytes(file.begin() + at, file.begin() + at + stored);
 }

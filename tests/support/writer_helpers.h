@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "support/archive_builder.h"
+#include "support/header_fields.h"
 
 namespace zqtest {
-
-inline constexpr size_t kArchiveHeader = 15;
-inline constexpr size_t kEntryHeader = 48;
 
 // Feeds data to the current entry in chunks of at most chunk bytes.
 void feed(const Bytes& data, size_t chunk);

@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "archive/instance.h"
 #include "platform/file.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -48,12 +47,11 @@ int look_at_target(const std::string& path, Target* target) {
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  InstanceMemory memory(zq_reader_sizeof());
-  zq_reader* reader = zq_reader_init(memory.data(), memory.size());
+  zq::reader reader;
   zq_archive first{};
-  const bool archive = zq_reader_open_memory(reader, head, have) == 0 &&
-                       zq_reader_next_archive(reader, &first) == 1 && first.offset == 0;
-  zq_reader_close(reader);
+  const bool archive = zq_reader_open_memory(reader.get(), head, have) == 0 &&
+                       zq_reader_next_archive(reader.get(), &first) == 1 && first.offset == 0;
+  reader.close();
   *target = archive ? Target::kArchive : Target::kOther;
   return 0;
 }

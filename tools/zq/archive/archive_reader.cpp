@@ -45,13 +45,14 @@ double reduction_of(uint32_t original_size, uint32_t stored_size) {
   return (1.0 - static_cast<double>(stored_size) / static_cast<double>(original_size)) * 100.0;
 }
 
-ArchiveReader::ArchiveReader()
-    : memory_(zq_reader_sizeof()), reader_(zq_reader_init(memory_.data(), memory_.size())) {}
+ArchiveReader::ArchiveReader() = default;
 
-ArchiveReader::~ArchiveReader() { zq_reader_close(reader_); }
+// The reader is closed while the file and the read-ahead it reads through
+// are still there.
+ArchiveReader::~ArchiveReader() { reader_.close(); }
 
 void ArchiveReader::close() {
-  zq_reader_close(reader_);
+  reader_.close();
   own_.close();
 }
 
@@ -88,7 +89,7 @@ int64_t ArchiveReader::seek_to(void* context, int64_t offset, int whence) {
 bool ArchiveReader::open_here() {
   at_ = FileAt{file_, 0, {}, 0};
   const zq_io io{&at_, read_at, nullptr, seek_to, nullptr, nullptr};
-  const int result = zq_reader_open_io(reader_, &io);
+  const int result = zq_reader_open_io(reader_.get(), &io);
   if (result < 0) report_code(-result);
   return result == 0;
 }
@@ -185,8 +186,8 @@ std::vector<uint8_t> ArchiveReader::take_held() {
 bool ArchiveReader::open_held(const ArchiveReader& first, const std::vector<uint8_t>& held, zq_entry* entry) {
   path_ = first.path_;
   identity_ = first.identity_;
-  int result = zq_reader_open_memory(reader_, held.data(), held.size());
-  if (result == 0) result = zq_reader_next(reader_, entry);
+  int result = zq_reader_open_memory(reader_.get(), held.data(), held.size());
+  if (result == 0) result = zq_reader_next(reader_.get(), entry);
   if (result == 1) return true;
   report_code(result == 0 ? ZQ_ERR_TRUNCATED : -result);
   return false;
@@ -203,7 +204,7 @@ bool ArchiveReader::open_stream() {
   stream_ = std::make_unique<Stream>();
   stream_->file = file_;
   const zq_io io{stream_.get(), read_stream, nullptr, nullptr, nullptr, nullptr};
-  const int result = zq_reader_open_io(reader_, &io);
+  const int result = zq_reader_open_io(reader_.get(), &io);
   if (result < 0) report_code(-result);
   return result == 0;
 }
@@ -237,7 +238,7 @@ bool ArchiveReader::reopen(const ArchiveReader& first) {
 void ArchiveReader::walk(WalkVisitor& visitor) {
   for (;;) {
     zq_archive archive;
-    const int found = zq_reader_next_archive(reader_, &archive);
+    const int found = zq_reader_next_archive(reader_.get(), &archive);
     if (found <= 0) {
       visitor.walk_ends();
       if (found < 0) report_code(-found);
@@ -253,7 +254,7 @@ void ArchiveReader::walk(WalkVisitor& visitor) {
     // before it has been shown.
     for (unsigned i = 0; i < archive.entry_count; ++i) {
       zq_entry entry;
-      const int got = zq_reader_next(reader_, &entry);
+      const int got = zq_reader_next(reader_.get(), &entry);
       if (got <= 0) {
         visitor.walk_ends();
         if (got < 0) report_code(-got);
@@ -268,15 +269,15 @@ void ArchiveReader::walk(WalkVisitor& visitor) {
 }
 
 bool ArchiveReader::find(const std::string& name, zq_entry* entry) {
-  const int found = zq_reader_find(reader_, name.c_str(), entry);
+  const int found = zq_reader_find(reader_.get(), name.c_str(), entry);
   if (found < 0) report_code(-found);
   return found > 0;
 }
 
 DecodeResult ArchiveReader::decode(const zq_entry& entry, int options, platform::Handle to, Progress* progress) {
-  SinkState state{reader_, to, progress, 0, 0};
+  SinkState state{reader_.get(), to, progress, 0, 0};
   progress->begin(name_of(entry), entry.original_size);
-  const int result = zq_reader_read(reader_, &entry, options, sink, &state);
+  const int result = zq_reader_read(reader_.get(), &entry, options, sink, &state);
   progress->end();
   DecodeResult out;
   out.write_error = state.write_error;
@@ -310,9 +311,9 @@ int consumer_sink(void* context, const void* bytes, size_t count) {
 
 DecodeResult ArchiveReader::decode_to(const zq_entry& entry, int options, const BlockConsumer& consume,
                                       Progress* progress) {
-  ConsumerState state{reader_, &consume, progress, 0, 0};
+  ConsumerState state{reader_.get(), &consume, progress, 0, 0};
   progress->begin(name_of(entry), entry.original_size);
-  const int result = zq_reader_read(reader_, &entry, options, consumer_sink, &state);
+  const int result = zq_reader_read(reader_.get(), &entry, options, consumer_sink, &state);
   progress->end();
   DecodeResult out;
   out.write_error = state.error;

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/instance.h"
 #include "files/progress.h"
 #include "platform/file.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -88,7 +87,7 @@ class ArchiveReader {
   // The path opened, for messages.
   const std::string& path() const { return path_; }
   // The library's reader, for copying its entries (zq_writer_copy_entry).
-  zq_reader* handle() const { return reader_; }
+  zq_reader* handle() const { return reader_.get(); }
   // The opened file's identity (not known when the system did not say).
   const platform::FileIdentity& identity() const { return identity_; }
 
@@ -114,9 +113,9 @@ class ArchiveReader {
 
   // Salvage: open() after salvage_mode() also takes a file without an
   // archive header; salvage_next is zq_reader_salvage_next.
-  void salvage_mode() { zq_reader_salvage_mode(reader_, 1); }
+  void salvage_mode() { zq_reader_salvage_mode(reader_.get(), 1); }
   int salvage_next(zq_entry* entry, zq_salvage_item* item) {
-    return zq_reader_salvage_next(reader_, entry, item);
+    return zq_reader_salvage_next(reader_.get(), entry, item);
   }
 
  private:
@@ -162,8 +161,7 @@ class ArchiveReader {
   };
   static int64_t read_stream(void* context, void* buffer, size_t size);
 
-  InstanceMemory memory_;
-  zq_reader* reader_;
+  zq::reader reader_;
   platform::File own_;       // the file read, when this reader opened it
   platform::Handle file_;    // the file read: own_, or that of the first reader
   FileAt at_{platform::Handle{}, 0, {}, 0};

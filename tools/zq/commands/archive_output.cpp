@@ -4,8 +4,7 @@ namespace zqtool {
 
 int ArchiveOutput::open(const std::string& archive) {
   if (int err = file_.open(archive)) return err;
-  memory_ = std::make_unique<InstanceMemory>(zq_writer_sizeof());
-  zq_writer* writer = zq_writer_init(memory_->data(), memory_->size());
+  zq_writer* writer = instance_.emplace().get();
   // The commands judge the names they give before anything is written;
   // the entries an edit keeps are carried under the names they have.
   zq_writer_set_flags(writer, ZQ_WRITER_ANY_NAME);

@@ -7,12 +7,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "archive/instance.h"
 #include "files/file_io.h"
 #include "platform/archive_file.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -41,7 +41,7 @@ class ArchiveOutput {
 
  private:
   platform::ArchiveFile file_;
-  std::unique_ptr<InstanceMemory> memory_;
+  std::optional<zq::writer> instance_;  // made by open
   std::unique_ptr<FileIo> io_;
   zq_writer* writer_ = nullptr;
 };

@@ -18,7 +18,6 @@
 #include "commands/commands.h"
 #include "commands/create_entries.h"
 #include "commands/create_inputs.h"
-#include "archive/instance.h"
 #include "base/messages.h"
 #include "archive/names.h"
 #include "commands/ordered_jobs.h"
@@ -31,7 +30,7 @@
 #include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/temp_file.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -153,17 +152,16 @@ int create_to_standard_output(const Options& options, const Inputs& inputs) {
     report(shown, std::string("cannot make a temporary file for the archive: ") + std::strerror(err));
     return kFatal;
   }
-  InstanceMemory memory(zq_writer_sizeof());
-  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
   FileIo file_io(file.get());
+  zq::writer writer;
   const zq_io io = file_io.io();
-  int result = zq_writer_open_io(writer, &io);
-  if (result == 0 && !store_all(writer, shown, inputs)) {
-    zq_writer_abort(writer);
+  int result = zq_writer_open_io(writer.get(), &io);
+  if (result == 0 && !store_all(writer.get(), shown, inputs)) {
+    writer.abort();
     report(shown, "no archive written");
     return kFatal;
   }
-  if (result == 0) result = zq_writer_finish(writer);
+  if (result == 0) result = zq_writer_finish(writer.get());
   if (result < 0) {
     report(shown, describe_code(-result));
     return kFatal;

@@ -24,10 +24,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "archive/instance.h"
 #include "base/messages.h"
 #include "commands/archive_output.h"
 #include "commands/create_entries.h"
@@ -35,6 +35,7 @@
 #include "platform/cleanup.h"
 #include "platform/file.h"
 #include "platform/temp_file.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -161,17 +162,13 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
   // opened anew for each entry after: a writer made afresh clears all of
   // its tables at its first entry, where one that goes on clears only what
   // the entry before used, which for small files is most of the work.
-  std::vector<std::unique_ptr<InstanceMemory>> writers(threads);
-  std::vector<zq_writer*> writer_of(threads, nullptr);
+  std::vector<std::optional<zq::writer>> writers(threads);
   const std::string* directory = &out.directory();
   OrderedJobs<EntryJob> jobs(threads, [&](EntryJob& job, unsigned worker) {
     MessageCapture capture(job.log);
-    std::unique_ptr<InstanceMemory>& memory = writers[worker];
-    if (!memory) {
-      memory = std::make_unique<InstanceMemory>(zq_writer_sizeof());
-      writer_of[worker] = zq_writer_init(memory->data(), memory->size());
-    }
-    zq_writer* writer = writer_of[worker];
+    std::optional<zq::writer>& own = writers[worker];
+    if (!own) own.emplace();
+    zq_writer* writer = own->get();
     job.bytes = std::make_unique<EntryBytes>(directory);
     const zq_io io = job.bytes->io();
     if (const int result = zq_writer_open_io(writer, &io); result < 0) {
@@ -191,8 +188,8 @@ int create_in_parallel(const std::string& archive, const std::vector<Item>& item
     job.ok = true;
   });
 
-  InstanceMemory reader_memory(zq_reader_sizeof());
-  zq_reader* reader = zq_reader_init(reader_memory.data(), reader_memory.size());
+  zq::reader own_reader;
+  zq_reader* reader = own_reader.get();
   Progress bar;
   // Takes the oldest entry back and copies it into the archive; false when
   // it failed (the archive is given up).

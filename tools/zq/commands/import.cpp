@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/instance.h"
 #include "archive/names.h"
 #include "base/messages.h"
 #include "commands/commands.h"
@@ -45,7 +44,7 @@
 #include "platform/file.h"
 #include "platform/leftovers.h"
 #include "platform/temp_file.h"
-#include "zq.h"
+#include "zq.hpp"
 
 namespace zqtool {
 
@@ -633,27 +632,26 @@ int run_import(const Options& options) {
     raise_status(kFatal);
     return current_status();
   }
-  InstanceMemory memory(zq_writer_sizeof());
-  zq_writer* writer = zq_writer_init(memory.data(), memory.size());
   FileIo file_io(out.handle(), [&out](uint64_t) {
     const int err = out.commit();
     return err == 0 ? 0 : -err;
   });
+  zq::writer writer;
   const zq_io io = file_io.io();
-  if (const int result = zq_writer_open_io(writer, &io); result < 0) {
+  if (const int result = zq_writer_open_io(writer.get(), &io); result < 0) {
     platform::cleanup_remove();
     report(archive, describe_code(-result));
     raise_status(kFatal);
     return current_status();
   }
-  if (!importer.write(writer, archive)) {
-    zq_writer_abort(writer);
+  if (!importer.write(writer.get(), archive)) {
+    writer.abort();
     const bool clean = platform::cleanup_remove();
     report(archive, clean ? "not written; nothing was changed" : "not written");
     if (current_status() == kOk) raise_status(kFatal);
     return current_status();
   }
-  if (const int result = zq_writer_finish(writer); result < 0) {
+  if (const int result = zq_writer_finish(writer.get()); result < 0) {
     report(archive, describe_code(-result));
     platform::cleanup_remove();
     raise_status(kFatal);
