@@ -124,33 +124,48 @@ struct BitReader {
   }
 };
 
-// The codes that need nothing but their string, as many as come one after
-// the other, in a loop that keeps only what it needs in registers: it stops
-// before a code that would need more (the escape code, a code to refuse,
-// fewer than eight bytes left in the read buffer when the word of bits
-// needs topping up, or a string that does not fit the history's limit: see
-// BlockHistory), leaving it and everything after it to the decoder's own
-// loop. Each string it takes is the decoder's own for that code, put out
-// in the same way (see method18_body).
-template <class Bits, class Hist>
-[[gnu::always_inline]] inline void run_strings(DecoderTables& t, Bits& bits, Hist& history, unsigned width,
-                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous,
-                                               uint32_t& previous_start, uint32_t& previous_length,
-                                               uint8_t& previous_first) {
-  uint64_t word = bits.bits;
-  unsigned count = bits.count;
-  int32_t position = bits.position;
-  const int32_t top_up_below = bits.fill - 8;
-  const uint8_t* const input = bits.r.read_buffer;
-  const uint32_t start_fill = history.fill();
-  uint32_t fill = start_fill;
-  const uint32_t limit = history.limit();
-  const uint32_t base_stamp = history.base_stamp();
+// What a run of strings (below) takes over and gives back: the bits at
+// hand and the read position, the history's fill, the last code assigned
+// and the previous code.
+struct StringRun {
+  uint64_t word;
+  uint32_t count;
+  int32_t position;
+  uint32_t fill;
+  uint16_t last;
+  uint16_t before;
+};
+
+// The loop of a run of strings, a function of its own so that everything it
+// carries from one code to the next stays in registers: inlined into the
+// decoder's loop, with that loop's state live around it, it had half of
+// them in stack slots, the read position and the last code among them.
+// Everything the loop reads lies at fixed offsets in r: the tables, the
+// history and the read buffer.
+//
+// The entry a code would assign, the previous string and this string's
+// first byte, is written before the code's own entry is read: a code that
+// stands for that very entry then finds it like any other, its string the
+// previous string's bytes and one more, which the copy takes from the
+// first byte it writes (see the last byte below). The write is harmless
+// when the loop stops before the code: the entry is above the last code
+// assigned, not read before it is assigned again; with the dictionary full
+// it is capacity + 1, which no code reaches (kDictionarySize has room).
+[[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, unsigned width, uint16_t capacity,
+                                             int32_t top_up_below, uint32_t limit, uint32_t base_stamp) {
+  DecoderTables& t = r.tables;
+  const uint8_t* const input = r.read_buffer;
   uint8_t* const buffer = t.history;
-  uint16_t last = last_code;
+  uint64_t word = run.word;
+  unsigned count = run.count;
+  int32_t position = run.position;
+  uint32_t fill = run.fill;
+  uint16_t last = run.last;
+  uint16_t before = run.before;
   // The previous string's stamp and length are its code's entry's (the
-  // decoder's loop keeps them so).
-  uint16_t before = previous;
+  // decoder's loop keeps them so); from here on they stay in registers.
+  uint32_t before_start = t.entry[before].position;
+  uint16_t before_length = t.entry[before].length;
   for (;;) {
     if (count < width) {
       if (position > top_up_below) break;
@@ -161,42 +176,62 @@ template <class Bits, class Hist>
     const uint16_t code = static_cast<uint16_t>(word >> (64 - width));
     const uint16_t next = static_cast<uint16_t>(last + 1);
     if (code == kEscape || code > next || code > capacity) break;
-    const DecoderEntry p = t.entry[before];
-    const bool made = code == next;
-    const DecoderEntry e = made ? p : t.entry[code];
-    const uint32_t length = e.length + (made ? 1u : 0u);
+    t.entry[next] = {before_start, before, static_cast<uint16_t>(before_length + 1)};
+    const DecoderEntry e = t.entry[code];
+    const uint32_t length = e.length;
     if (fill + length > limit) break;
     word <<= width;
     count -= width;
     uint8_t* const at = buffer + fill;
     const uint32_t offset = e.position - base_stamp;
     const uint8_t* source = offset <= fill ? buffer + offset : nullptr;
-    const uint16_t source_code = made ? before : code;
-    if (e.length == 1) source = kRootBytes.data() + source_code;
-    const uint8_t first = copy_string(t, source, source_code, e.length, at);
-    at[e.length] = first;
+    // Only a root is one byte long.
+    if (length == 1) source = kRootBytes.data() + code;
+    const uint8_t first = copy_string(t, source, code, length, at);
+    // The new entry's string ends in its own first byte, which its copy
+    // took from before `at`; any other string gets the byte past its end,
+    // in the margin, overwritten by the next string.
+    at[length - (code == next ? 1u : 0u)] = first;
+    t.last_byte[next] = first;
     const uint32_t here = base_stamp + fill;
     fill += length;
-    if (last < capacity) {
-      last = next;
-      t.entry[next] = {p.position, before, static_cast<uint16_t>(p.length + 1)};
-      t.last_byte[next] = first;
-    }
+    if (last < capacity) last = next;
     t.entry[code].position = here;
     before = code;
+    before_start = here;
+    before_length = static_cast<uint16_t>(length);
   }
-  bits.bits = word;
-  bits.count = count;
-  bits.position = position;
-  history.set_fill(fill);
-  last_code = last;
-  if (fill != start_fill) {
+  return {word, count, position, fill, last, before};
+}
+
+// The codes that need nothing but their string, as many as come one after
+// the other: the loop above stops before a code that would need more (the
+// escape code, a code to refuse, fewer than eight bytes left in the read
+// buffer when the word of bits needs topping up, or a string that does not
+// fit the history's limit: see BlockHistory), leaving it and everything
+// after it to the decoder's own loop. Each string it takes is the decoder's
+// own for that code, put out in the same way (see method18_body).
+template <class Bits, class Hist>
+[[gnu::always_inline]] inline void run_strings(Reader& r, Bits& bits, Hist& history, unsigned width,
+                                               uint16_t capacity, uint16_t& last_code, uint16_t& previous,
+                                               uint32_t& previous_start, uint32_t& previous_length,
+                                               uint8_t& previous_first) {
+  const uint32_t start_fill = history.fill();
+  const StringRun run = run_string_loop(
+      r, {bits.bits, bits.count, bits.position, start_fill, last_code, previous}, width, capacity,
+      bits.fill - 8, history.limit(), history.base_stamp());
+  bits.bits = run.word;
+  bits.count = run.count;
+  bits.position = run.position;
+  history.set_fill(run.fill);
+  last_code = run.last;
+  if (run.fill != start_fill) {
     // The last string came out last, at the buffer's end.
-    const DecoderEntry e = t.entry[before];
-    previous = before;
+    const DecoderEntry e = r.tables.entry[run.before];
+    previous = run.before;
     previous_start = e.position;
     previous_length = e.length;
-    previous_first = buffer[fill - e.length];
+    previous_first = r.tables.history[run.fill - e.length];
   }
 }
 
@@ -266,7 +301,7 @@ template <class Out, class Hist, class Pause>
         }
       }
       if constexpr (Hist::kRunsStrings) {
-        run_strings(t, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
+        run_strings(r, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
                     previous_first);
       }
       if (int err = bits.read(width, &code)) return err;
