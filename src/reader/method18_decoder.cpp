@@ -184,9 +184,9 @@ struct StringRun {
     count -= width;
     uint8_t* const at = buffer + fill;
     const uint32_t offset = e.position - base_stamp;
-    const uint8_t* source = offset <= fill ? buffer + offset : nullptr;
-    // Only a root is one byte long.
-    if (length == 1) source = kRootBytes.data() + code;
+    // A root too is copied from where it came out last: a root's byte is
+    // its string.
+    const uint8_t* const source = offset <= fill ? buffer + offset : nullptr;
     const uint8_t first = copy_string(t, source, code, length, at);
     // The new entry's string ends in its own first byte, which its copy
     // took from before `at`; any other string gets the byte past its end,
@@ -251,8 +251,11 @@ template <class Out, class Hist, class Pause>
     s.max_bits = max_bits;
     // The roots, and the escape code's entry, never read as a string:
     // age_out goes over every entry up to last_code.
+    // A root's stamp is that of the byte just before the buffer's first
+    // one, which the buffer never holds, until the root comes out.
+    const uint32_t gone = history.base_stamp() - 1;
     for (unsigned i = 0; i <= 256; ++i) {
-      t.entry[i] = {0, kNoPrefix, 1};
+      t.entry[i] = {gone, kNoPrefix, 1};
       t.last_byte[i] = static_cast<uint8_t>(i);
     }
     s.phase = kPhaseLiteral;
