@@ -37,6 +37,8 @@ constexpr uint16_t kNoPrefix = 0xFFFF;
 
 static_assert((1u << kHighestMaxBits) <= kDictionarySize,
               "every code up to capacity + 1 has an entry");
+static_assert((1u << kHighestMaxBits) - 3 + 1 < kDictionarySize,
+              "the entry past a full dictionary's last code, capacity + 1, is in the table");
 static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
               "the longest string fits the history's margin");
 
@@ -139,54 +141,54 @@ struct StringRun {
 // The loop of a run of strings, a function of its own so that everything it
 // carries from one code to the next stays in registers: inlined into the
 // decoder's loop, with that loop's state live around it, it had half of
-// them in stack slots, the read position and the last code among them.
-// Everything the loop reads lies at fixed offsets in r: the tables, the
-// history and the read buffer.
+// them in stack slots, the read position and the last code among them. It
+// is made for each code width, which then shifts by constants. Everything
+// it reads lies at fixed offsets in r: the tables, the history and the
+// read buffer.
 //
-// The entry a code would assign, the previous string and this string's
-// first byte, is written before the code's own entry is read: a code that
-// stands for that very entry then finds it like any other, its string the
-// previous string's bytes and one more, which the copy takes from the
-// first byte it writes (see the last byte below). The write is harmless
-// when the loop stops before the code: the entry is above the last code
-// assigned, not read before it is assigned again; with the dictionary full
-// it is capacity + 1, which no code reaches (kDictionarySize has room).
-[[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, unsigned width, uint16_t capacity,
-                                             int32_t top_up_below, uint32_t limit, uint32_t base_stamp) {
+// The entry the next code would assign, the previous string and that
+// code's first byte, is written before the code's own entry is read (at
+// the start of the run, then after each string): a code that stands for
+// that very entry then finds it like any other, its string the previous
+// string's bytes and one more, which the copy takes from the first byte it
+// writes (see the last byte below). The write is harmless when the run
+// stops before the code: the entry is above the last code assigned, not
+// read before it is assigned again; with the dictionary full it is
+// capacity + 1, which no code reaches (kDictionarySize has room).
+template <unsigned kWidth>
+[[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, uint16_t capacity, ptrdiff_t top_up_below,
+                                             uint32_t limit, uint32_t base_stamp) {
   DecoderTables& t = r.tables;
-  const uint8_t* const input = r.read_buffer;
-  uint8_t* const buffer = t.history;
   uint64_t word = run.word;
   unsigned count = run.count;
-  int32_t position = run.position;
+  ptrdiff_t position = run.position;
   uint32_t fill = run.fill;
   uint16_t last = run.last;
   uint16_t before = run.before;
   // The previous string's stamp and length are its code's entry's (the
-  // decoder's loop keeps them so); from here on they stay in registers.
-  uint32_t before_start = t.entry[before].position;
-  uint16_t before_length = t.entry[before].length;
+  // decoder's loop keeps them so).
+  const DecoderEntry previous = t.entry[before];
+  t.entry[last + 1] = {previous.position, before, static_cast<uint16_t>(previous.length + 1)};
   for (;;) {
-    if (count < width) {
+    if (count < kWidth) {
       if (position > top_up_below) break;
-      word |= load_big_endian64(input + position) >> count;
-      position += static_cast<int32_t>((63 - count) >> 3);
+      word |= load_big_endian64(r.read_buffer + position) >> count;
+      position += static_cast<ptrdiff_t>((63 - count) >> 3);
       count |= 56;
     }
-    const uint16_t code = static_cast<uint16_t>(word >> (64 - width));
+    const uint16_t code = static_cast<uint16_t>(word >> (64 - kWidth));
     const uint16_t next = static_cast<uint16_t>(last + 1);
     if (code == kEscape || code > next || code > capacity) break;
-    t.entry[next] = {before_start, before, static_cast<uint16_t>(before_length + 1)};
     const DecoderEntry e = t.entry[code];
     const uint32_t length = e.length;
     if (fill + length > limit) break;
-    word <<= width;
-    count -= width;
-    uint8_t* const at = buffer + fill;
+    word <<= kWidth;
+    count -= kWidth;
+    uint8_t* const at = t.history + fill;
     const uint32_t offset = e.position - base_stamp;
     // A root too is copied from where it came out last: a root's byte is
     // its string.
-    const uint8_t* const source = offset <= fill ? buffer + offset : nullptr;
+    const uint8_t* const source = offset <= fill ? t.history + offset : nullptr;
     const uint8_t first = copy_string(t, source, code, length, at);
     // The new entry's string ends in its own first byte, which its copy
     // took from before `at`; any other string gets the byte past its end,
@@ -197,11 +199,10 @@ struct StringRun {
     fill += length;
     if (last < capacity) last = next;
     t.entry[code].position = here;
+    t.entry[last + 1] = {here, code, static_cast<uint16_t>(length + 1)};
     before = code;
-    before_start = here;
-    before_length = static_cast<uint16_t>(length);
   }
-  return {word, count, position, fill, last, before};
+  return {word, count, static_cast<int32_t>(position), fill, last, before};
 }
 
 // The codes that need nothing but their string, as many as come one after
@@ -217,9 +218,20 @@ template <class Bits, class Hist>
                                                uint32_t& previous_start, uint32_t& previous_length,
                                                uint8_t& previous_first) {
   const uint32_t start_fill = history.fill();
-  const StringRun run = run_string_loop(
-      r, {bits.bits, bits.count, bits.position, start_fill, last_code, previous}, width, capacity,
-      bits.fill - 8, history.limit(), history.base_stamp());
+  const StringRun in{bits.bits, bits.count, bits.position, start_fill, last_code, previous};
+  // There are eight bytes to top the word up from at a position up to this.
+  const ptrdiff_t top_up_below = bits.fill - 8;
+  const uint32_t limit = history.limit();
+  const uint32_t base_stamp = history.base_stamp();
+  StringRun run = in;
+  switch (width) {
+#define ZQ_WIDTH_(w) \
+  case w:            \
+    run = run_string_loop<w>(r, in, capacity, top_up_below, limit, base_stamp); \
+    break;
+    ZQ_WIDTH_(9) ZQ_WIDTH_(10) ZQ_WIDTH_(11) ZQ_WIDTH_(12) ZQ_WIDTH_(13) ZQ_WIDTH_(14) ZQ_WIDTH_(15)
+#undef ZQ_WIDTH_
+  }
   bits.bits = run.word;
   bits.count = run.count;
   bits.position = run.position;
