@@ -19,6 +19,10 @@
 // as its prefix's plus one, so entry k is at most k - 255 bytes long and no
 // string exceeds capacity - 255 = 2^max_bits - 258 bytes: the 32768-byte
 // buffer holds any string with max_bits up to 15.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
 #include "reader/block_history.h"
@@ -138,6 +142,23 @@ struct StringRun {
   uint16_t before;
 };
 
+// The escape code's length in the table: longer than any run of strings
+// lets a string be (see run_strings), so that a run stops before the escape
+// code at the check of the string's length, with no test of its own.
+constexpr uint16_t kEscapeLength = 0xFFFF;
+
+// The entry {position, prefix, length} as a code makes it, in one store.
+[[gnu::always_inline]] inline void make_entry(DecoderEntry& entry, uint32_t position, uint16_t prefix,
+                                              uint32_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t packed = uint64_t{position} | uint64_t{prefix} << 32 | uint64_t{length} << 48;
+    static_assert(offsetof(DecoderEntry, prefix) == 4 && offsetof(DecoderEntry, length) == 6);
+    std::memcpy(&entry, &packed, sizeof packed);
+  } else {
+    entry = {position, prefix, static_cast<uint16_t>(length)};
+  }
+}
+
 // The loop of a run of strings, a function of its own so that everything it
 // carries from one code to the next stays in registers: inlined into the
 // decoder's loop, with that loop's state live around it, it had half of
@@ -150,11 +171,19 @@ struct StringRun {
 // code's first byte, is written before the code's own entry is read (at
 // the start of the run, then after each string): a code that stands for
 // that very entry then finds it like any other, its string the previous
-// string's bytes and one more, which the copy takes from the first byte it
-// writes (see the last byte below). The write is harmless when the run
-// stops before the code: the entry is above the last code assigned, not
-// read before it is assigned again; with the dictionary full it is
-// capacity + 1, which no code reaches (kDictionarySize has room).
+// string's bytes and one more. The write is harmless when the run stops
+// before the code: the entry is above the last code assigned, not read
+// before it is assigned again; with the dictionary full it is capacity + 1,
+// which no code reaches (kDictionarySize has room).
+//
+// The byte past the last string is always that string's first byte (the
+// run writes it there at its start and after each string), so that the
+// copy of such an entry, from where the previous string starts, takes it
+// as its last byte. The history's margin has room for it.
+//
+// Stamps are kept as such: a string's source is `age` bytes before `at`,
+// in the buffer when its age is no more than the fill (modulo 2^32, as
+// HistoryCore::find has it).
 template <unsigned kWidth>
 [[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, uint16_t capacity, ptrdiff_t top_up_below,
                                              uint32_t limit, uint32_t base_stamp) {
@@ -163,12 +192,16 @@ template <unsigned kWidth>
   unsigned count = run.count;
   ptrdiff_t position = run.position;
   uint32_t fill = run.fill;
-  uint16_t last = run.last;
+  uint32_t stamp = base_stamp + fill;
+  // The code the next string assigns; past capacity once the dictionary
+  // is full, when it assigns none.
+  uint32_t next = run.last + 1u;
   uint16_t before = run.before;
   // The previous string's stamp and length are its code's entry's (the
-  // decoder's loop keeps them so).
+  // decoder's loop keeps them so), and it ends at the fill.
   const DecoderEntry previous = t.entry[before];
-  t.entry[last + 1] = {previous.position, before, static_cast<uint16_t>(previous.length + 1)};
+  make_entry(t.entry[next], previous.position, before, previous.length + 1u);
+  t.history[fill] = t.history[fill - previous.length];
   for (;;) {
     if (count < kWidth) {
       if (position > top_up_below) break;
@@ -176,33 +209,37 @@ template <unsigned kWidth>
       position += static_cast<ptrdiff_t>((63 - count) >> 3);
       count |= 56;
     }
-    const uint16_t code = static_cast<uint16_t>(word >> (64 - kWidth));
-    const uint16_t next = static_cast<uint16_t>(last + 1);
-    if (code == kEscape || code > next || code > capacity) break;
+    const uint32_t code = static_cast<uint32_t>(word >> (64 - kWidth));
+    // The highest code allowed: next, or with the dictionary full capacity.
+    const uint32_t top = next <= capacity ? next : capacity;
+    if (code > top) break;
     const DecoderEntry e = t.entry[code];
     const uint32_t length = e.length;
     if (fill + length > limit) break;
     word <<= kWidth;
     count -= kWidth;
     uint8_t* const at = t.history + fill;
-    const uint32_t offset = e.position - base_stamp;
-    // A root too is copied from where it came out last: a root's byte is
-    // its string.
-    const uint8_t* const source = offset <= fill ? t.history + offset : nullptr;
-    const uint8_t first = copy_string(t, source, code, length, at);
-    // The new entry's string ends in its own first byte, which its copy
-    // took from before `at`; any other string gets the byte past its end,
-    // in the margin, overwritten by the next string.
-    at[length - (code == next ? 1u : 0u)] = first;
+    const uint32_t age = stamp - e.position;
+    uint8_t first;
+    if (age <= fill) [[likely]] {
+      first = copy_string(t, at - age, static_cast<uint16_t>(code), length, at);
+    } else {
+      first = copy_string(t, nullptr, static_cast<uint16_t>(code), length, at);
+      // Rebuilt, the entry being made ends in the byte its table does not
+      // hold yet: its first.
+      if (code == next) at[length - 1] = first;
+    }
+    at[length] = first;
     t.last_byte[next] = first;
-    const uint32_t here = base_stamp + fill;
+    t.entry[code].position = stamp;
+    const uint32_t here = stamp;
     fill += length;
-    if (last < capacity) last = next;
-    t.entry[code].position = here;
-    t.entry[last + 1] = {here, code, static_cast<uint16_t>(length + 1)};
-    before = code;
+    stamp += length;
+    next += next <= capacity ? 1u : 0u;
+    make_entry(t.entry[next], here, static_cast<uint16_t>(code), length + 1);
+    before = static_cast<uint16_t>(code);
   }
-  return {word, count, static_cast<int32_t>(position), fill, last, before};
+  return {word, count, static_cast<int32_t>(position), fill, static_cast<uint16_t>(next - 1), before};
 }
 
 // The codes that need nothing but their string, as many as come one after
@@ -221,7 +258,11 @@ template <class Bits, class Hist>
   const StringRun in{bits.bits, bits.count, bits.position, start_fill, last_code, previous};
   // There are eight bytes to top the word up from at a position up to this.
   const ptrdiff_t top_up_below = bits.fill - 8;
-  const uint32_t limit = history.limit();
+  // No string of the run goes further than this, so that the escape
+  // code's length stops it.
+  const uint32_t history_limit = history.limit();
+  const uint32_t run_limit = start_fill + (kEscapeLength - 1u);
+  const uint32_t limit = history_limit < run_limit ? history_limit : run_limit;
   const uint32_t base_stamp = history.base_stamp();
   StringRun run = in;
   switch (width) {
@@ -266,10 +307,12 @@ template <class Out, class Hist, class Pause>
     // A root's stamp is that of the byte just before the buffer's first
     // one, which the buffer never holds, until the root comes out.
     const uint32_t gone = history.base_stamp() - 1;
-    for (unsigned i = 0; i <= 256; ++i) {
+    for (unsigned i = 0; i < 256; ++i) {
       t.entry[i] = {gone, kNoPrefix, 1};
       t.last_byte[i] = static_cast<uint8_t>(i);
     }
+    t.entry[kEscape] = {gone, kNoPrefix, kEscapeLength};
+    t.last_byte[kEscape] = 0;
     s.phase = kPhaseLiteral;
   }
   const uint8_t max_bits = s.max_bits;
