@@ -15,9 +15,12 @@ namespace {
 
 using Kernel = uint16_t (*)(uint16_t, const uint8_t*, uint32_t);
 
-void crc(benchmark::State& state, Kernel kernel, bool needs_fold) {
-  if (needs_fold && !zq::crc16_fold_available()) {
-    state.SkipWithError("no carry-less multiply on this processor");
+enum class Needs { nothing, fold, wide };
+
+void crc(benchmark::State& state, Kernel kernel, Needs needs) {
+  if ((needs == Needs::fold && !zq::crc16_fold_available()) ||
+      (needs == Needs::wide && !zq::crc16_fold_wide_available())) {
+    state.SkipWithError("the processor lacks the carry-less multiply this kernel needs");
     return;
   }
   const uint32_t length = static_cast<uint32_t>(state.range(0));
@@ -31,9 +34,10 @@ void crc(benchmark::State& state, Kernel kernel, bool needs_fold) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);
 }
 
-BENCHMARK_CAPTURE(crc, Table, zq::crc16_slice16, false)->Arg(2048)->Arg(65536);
-BENCHMARK_CAPTURE(crc, Folding, zq::crc16_fold, true)->Arg(2048)->Arg(65536);
-BENCHMARK_CAPTURE(crc, Dispatched, zq::crc16_span, false)->Arg(2048)->Arg(65536);
+BENCHMARK_CAPTURE(crc, Table, zq::crc16_slice16, Needs::nothing)->Arg(2048)->Arg(65536);
+BENCHMARK_CAPTURE(crc, Folding, zq::crc16_fold, Needs::fold)->Arg(2048)->Arg(65536);
+BENCHMARK_CAPTURE(crc, WideFolding, zq::crc16_fold_wide, Needs::wide)->Arg(2048)->Arg(65536);
+BENCHMARK_CAPTURE(crc, Dispatched, zq::crc16_span, Needs::nothing)->Arg(2048)->Arg(65536);
 
 void copy_block(benchmark::State& state) {
   const size_t length = static_cast<size_t>(state.range(0));

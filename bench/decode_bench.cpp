@@ -9,7 +9,8 @@
 //   Pull      the handle API's pull reading (zq_reader_open_entry, then
 //             zq_reader_read_some into a 64 KiB buffer until it gives 0).
 // Each sink does the least a host does with the bytes, so the difference is
-// what the delivery costs.
+// what the delivery costs. Records: the same text as a record entry, lines
+// of 72 bytes each behind its length, which the record layer takes out.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -54,11 +55,16 @@ std::string archive_path(int key) {
   return "/tmp/zq-decode-bench-" + std::to_string(getpid()) + "-" + std::to_string(key) + ".zq";
 }
 
+// Records of text: lines of at most this many bytes, as a record entry.
+constexpr size_t kRecordLength = 72;
+constexpr int kRecordKey = 1000;
+
 // One archive per (data kind, method), made once and kept for the run, so
-// that both paths of a kind and method read the very same file.
-const Prepared& archive(bool text, int method) {
+// that both paths of a kind and method read the very same file; records
+// of text are a kind of their own.
+const Prepared& archive(bool text, int method, bool records = false) {
   static std::map<int, Prepared> made;
-  int key = (text ? 100 : 0) + method;
+  int key = (records ? kRecordKey : 0) + (text ? 100 : 0) + method;
   auto it = made.find(key);
   if (it != made.end()) return it->second;
   static const zqbench::Bytes text_data = zqbench::text_corpus(kInputSize);
@@ -67,7 +73,8 @@ const Prepared& archive(bool text, int method) {
   Prepared p;
   p.path = archive_path(key);
   p.original = data.size();
-  p.stored = zqbench::write_archive(p.path, data, method, 72);
+  p.stored = records ? zqbench::write_record_archive(p.path, data, method, kRecordLength)
+                     : zqbench::write_archive(p.path, data, method, 72);
   return made[key] = p;
 }
 
@@ -113,8 +120,7 @@ bool decode_pull(const Prepared& p, int options) {
 
 enum class Path { callback, sink, pull };
 
-void decode(benchmark::State& state, bool text, int method, int options, Path path) {
-  const Prepared& p = archive(text, method);
+void decode_entry(benchmark::State& state, const Prepared& p, int options, Path path) {
   for (auto _ : state) {
     const bool ok = path == Path::callback ? decode_callback(p, options)
                     : path == Path::sink       ? decode_sink(p, options)
@@ -127,6 +133,16 @@ void decode(benchmark::State& state, bool text, int method, int options, Path pa
   benchmark::DoNotOptimize(g_sink);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.original));
   state.counters["ratio%"] = 100.0 * static_cast<double>(p.stored) / static_cast<double>(p.original);
+}
+
+void decode(benchmark::State& state, bool text, int method, int options, Path path) {
+  decode_entry(state, archive(text, method), options, path);
+}
+
+// A record entry of text through the record layer (its figures count the
+// data bytes, not the record lengths).
+void decode_records(benchmark::State& state, int method, int options, Path path) {
+  decode_entry(state, archive(true, method, true), options, path);
 }
 
 // The converting stage: a CR before every LF and a break every 72 bytes.
@@ -146,12 +162,17 @@ ZQ_DECODE_BENCH(Method18Text, true, 18, 0);
 ZQ_DECODE_BENCH(Method18Binary, false, 18, 0);
 ZQ_DECODE_BENCH(Method18TextConverted, true, 18, kConverted);
 
+BENCHMARK_CAPTURE(decode_records, Method18Records_Callback, 18, 0, Path::callback)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_records, Method18Records_Sink, 18, 0, Path::sink)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode_records, Method16Records_Sink, 16, 0, Path::sink)->Unit(benchmark::kMillisecond);
+
 // The archives are removed when the program ends.
 struct Cleanup {
   ~Cleanup() {
     for (bool text : {false, true}) {
       for (int method : {0, 16, 18}) std::remove(archive_path((text ? 100 : 0) + method).c_str());
     }
+    for (int method : {16, 18}) std::remove(archive_path(kRecordKey + 100 + method).c_str());
   }
 } g_cleanup;
 

@@ -37,6 +37,15 @@ void check_kernel(Kernel kernel) {
           << "offset " << offset << " length " << length << " start " << start;
     }
   }
+  // Lengths about the wide kernel's steps of 256 bytes and its least run of
+  // 512, at a few offsets.
+  for (uint32_t offset : {0u, 5u, 48u, 63u}) {
+    for (uint32_t length = 300; length <= 1400; length += 3) {
+      const uint16_t start = static_cast<uint16_t>(random());
+      ASSERT_EQ(kernel(start, data.data() + offset, length), crc_bitwise(start, data.data() + offset, length))
+          << "offset " << offset << " length " << length << " start " << start;
+    }
+  }
   for (int round = 0; round < 200; ++round) {
     const uint32_t offset = random() % 64;
     const uint32_t length = random() % static_cast<uint32_t>(data.size() - offset);
@@ -63,6 +72,11 @@ TEST(CrcSpan, TableKernelAgreesWithTheBitwiseDefinition) { check_kernel(zq::crc1
 TEST(CrcSpan, FoldingKernelAgreesWithTheBitwiseDefinition) {
   if (!zq::crc16_fold_available()) GTEST_SKIP() << "no carry-less multiply on this processor";
   check_kernel(zq::crc16_fold);
+}
+
+TEST(CrcSpan, WideFoldingKernelAgreesWithTheBitwiseDefinition) {
+  if (!zq::crc16_fold_wide_available()) GTEST_SKIP() << "no 512-bit carry-less multiply on this processor";
+  check_kernel(zq::crc16_fold_wide);
 }
 
 TEST(CrcSpan, DispatchedKernelAgreesWithTheBitwiseDefinition) { check_kernel(zq::crc16_span); }

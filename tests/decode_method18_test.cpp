@@ -7,7 +7,9 @@
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
 #include "support/decode_run.h"
+#include "support/handle_io.h"
 #include "support/library_state.h"
+#include "zq.h"
 #include "zqwin32.h"
 
 using namespace zqtest;
@@ -111,19 +113,46 @@ TEST_F(Method18, WidthsAndClears) {
 
 // Streams of the test encoder over data that fills the dictionary, for
 // every max_bits, with a clear when full (the writer's way) and without one
-// (the dictionary then stops growing and its codes go on decoding).
+// (the dictionary then stops growing and its codes go on decoding), read
+// byte by byte, into a block sink and by pulling: the last two take most
+// codes in a run of their own (see the decoder). The third data set has
+// every byte value, then for longer than the history holds only a few,
+// then every value again: those roots and strings have left the buffer and
+// are rebuilt.
 TEST_F(Method18, RoundTrips) {
   Bytes text = sample_text(300000);
   Bytes binary = sample_binary(200000, 5);
+  Bytes gone = sample_binary(3000, 7);
+  uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    gone.push_back(static_cast<uint8_t>('a' + (x >> 16) % 4));
+  }
+  const Bytes again = sample_binary(3000, 7);
+  gone.insert(gone.end(), again.begin(), again.end());
   for (int max_bits = 9; max_bits <= 15; ++max_bits) {
     for (bool clear : {true, false}) {
-      for (const Bytes* data : {&text, &binary}) {
+      for (const Bytes* data : {&text, &binary, &gone}) {
         SCOPED_TRACE(testing::Message() << "max_bits " << max_bits << " clear " << clear << " size "
                                         << data->size());
         Extraction x = run(encode18(*data, max_bits, clear), *data);
         ASSERT_EQ(x.decode, 0) << x.decode_error;
         ASSERT_TRUE(x.got.bytes == *data);
         EXPECT_EQ(x.verify, 0);
+        Reader r;
+        ASSERT_EQ(zq_reader_open_path(r, dir.file("a.zq").c_str()), 0);
+        zq_entry e{};
+        ASSERT_EQ(zq_reader_find(r, "m", &e), 1);
+        const Decoded sunk = read_entry(r, e);
+        EXPECT_EQ(sunk.status, 0);
+        EXPECT_TRUE(sunk.bytes == *data) << "into a sink";
+        ASSERT_EQ(zq_reader_open_entry(r, &e, 0), 0);
+        Bytes pulled;
+        uint8_t buffer[5000];
+        ptrdiff_t got = 0;
+        while ((got = zq_reader_read_some(r, buffer, sizeof buffer)) > 0) pulled.insert(pulled.end(), buffer, buffer + got);
+        EXPECT_EQ(got, 0);
+        EXPECT_TRUE(pulled == *data) << "pulled";
       }
     }
   }

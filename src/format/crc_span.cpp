@@ -37,7 +37,9 @@ uint16_t pick_kernel(uint16_t crc, const uint8_t* data, uint32_t length);
 std::atomic<Kernel> g_kernel{pick_kernel};
 
 uint16_t pick_kernel(uint16_t crc, const uint8_t* data, uint32_t length) {
-  const Kernel chosen = crc16_fold_available() ? crc16_fold : crc16_slice16;
+  const Kernel chosen = crc16_fold_wide_available() ? crc16_fold_wide
+                        : crc16_fold_available()    ? crc16_fold
+                                                    : crc16_slice16;
   g_kernel.store(chosen, std::memory_order_relaxed);
   return chosen(crc, data, length);
 }

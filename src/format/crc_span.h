@@ -4,9 +4,10 @@
 // entry ends, and the run it covers is exactly the bytes that went on, so
 // the order makes no difference.
 //
-// Two kernels compute it (crc_kernels.h): sixteen bytes per table step
+// Three kernels compute it (crc_kernels.h): sixteen bytes per table step
 // everywhere, and, where the processor multiplies polynomials over GF(2)
-// (x86-64 with its carry-less multiply), folding 64 bytes a step. The first
+// (x86-64 with its carry-less multiply), folding 64 bytes a step, or 256
+// where it multiplies four pairs in one 512-bit instruction. The first
 // call looks at the processor and keeps the kernel it picked; the choice
 // needs no start-up code, and each call costs one indirect call.
 #pragma once

@@ -19,6 +19,10 @@
 // as its prefix's plus one, so entry k is at most k - 255 bytes long and no
 // string exceeds capacity - 255 = 2^max_bits - 258 bytes: the 32768-byte
 // buffer holds any string with max_bits up to 15.
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "reader/byte_source.h"
 #include "reader/decoders.h"
 #include "reader/block_history.h"
@@ -37,6 +41,8 @@ constexpr uint16_t kNoPrefix = 0xFFFF;
 
 static_assert((1u << kHighestMaxBits) <= kDictionarySize,
               "every code up to capacity + 1 has an entry");
+static_assert((1u << kHighestMaxBits) - 3 + 1 < kDictionarySize,
+              "the entry past a full dictionary's last code, capacity + 1, is in the table");
 static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
               "the longest string fits the history's margin");
 
@@ -124,79 +130,161 @@ struct BitReader {
   }
 };
 
+// What a run of strings (below) takes over and gives back: the bits at
+// hand and the read position, the history's fill, the last code assigned
+// and the previous code.
+struct StringRun {
+  uint64_t word;
+  uint32_t count;
+  int32_t position;
+  uint32_t fill;
+  uint16_t last;
+  uint16_t before;
+};
+
+// The escape code's length in the table: longer than any run of strings
+// lets a string be (see run_strings), so that a run stops before the escape
+// code at the check of the string's length, with no test of its own.
+constexpr uint16_t kEscapeLength = 0xFFFF;
+
+// The entry {position, prefix, length} as a code makes it, in one store.
+[[gnu::always_inline]] inline void make_entry(DecoderEntry& entry, uint32_t position, uint16_t prefix,
+                                              uint32_t length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t packed = uint64_t{position} | uint64_t{prefix} << 32 | uint64_t{length} << 48;
+    static_assert(offsetof(DecoderEntry, prefix) == 4 && offsetof(DecoderEntry, length) == 6);
+    std::memcpy(&entry, &packed, sizeof packed);
+  } else {
+    entry = {position, prefix, static_cast<uint16_t>(length)};
+  }
+}
+
+// The loop of a run of strings, a function of its own so that everything it
+// carries from one code to the next stays in registers: inlined into the
+// decoder's loop, with that loop's state live around it, it had half of
+// them in stack slots, the read position and the last code among them. It
+// is made for each code width, which then shifts by constants. Everything
+// it reads lies at fixed offsets in r: the tables, the history and the
+// read buffer.
+//
+// The entry the next code would assign, the previous string and that
+// code's first byte, is written before the code's own entry is read (at
+// the start of the run, then after each string): a code that stands for
+// that very entry then finds it like any other, its string the previous
+// string's bytes and one more. The write is harmless when the run stops
+// before the code: the entry is above the last code assigned, not read
+// before it is assigned again; with the dictionary full it is capacity + 1,
+// which no code reaches (kDictionarySize has room).
+//
+// The byte past the last string is always that string's first byte (the
+// run writes it there at its start and after each string), so that the
+// copy of such an entry, from where the previous string starts, takes it
+// as its last byte. The history's margin has room for it.
+//
+// Stamps are kept as such: a string's source is `age` bytes before `at`,
+// in the buffer when its age is no more than the fill (modulo 2^32, as
+// HistoryCore::find has it).
+template <unsigned kWidth>
+[[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, uint16_t capacity, ptrdiff_t top_up_below,
+                                             uint32_t limit, uint32_t base_stamp) {
+  DecoderTables& t = r.tables;
+  uint64_t word = run.word;
+  unsigned count = run.count;
+  ptrdiff_t position = run.position;
+  uint32_t fill = run.fill;
+  uint32_t stamp = base_stamp + fill;
+  // The code the next string assigns; past capacity once the dictionary
+  // is full, when it assigns none.
+  uint32_t next = run.last + 1u;
+  uint16_t before = run.before;
+  // The previous string's stamp and length are its code's entry's (the
+  // decoder's loop keeps them so), and it ends at the fill.
+  const DecoderEntry previous = t.entry[before];
+  make_entry(t.entry[next], previous.position, before, previous.length + 1u);
+  t.history[fill] = t.history[fill - previous.length];
+  for (;;) {
+    if (count < kWidth) {
+      if (position > top_up_below) break;
+      word |= load_big_endian64(r.read_buffer + position) >> count;
+      position += static_cast<ptrdiff_t>((63 - count) >> 3);
+      count |= 56;
+    }
+    const uint32_t code = static_cast<uint32_t>(word >> (64 - kWidth));
+    // The highest code allowed: next, or with the dictionary full capacity.
+    const uint32_t top = next <= capacity ? next : capacity;
+    if (code > top) break;
+    const DecoderEntry e = t.entry[code];
+    const uint32_t length = e.length;
+    if (fill + length > limit) break;
+    word <<= kWidth;
+    count -= kWidth;
+    uint8_t* const at = t.history + fill;
+    const uint32_t age = stamp - e.position;
+    uint8_t first;
+    if (age <= fill) [[likely]] {
+      first = copy_string(t, at - age, static_cast<uint16_t>(code), length, at);
+    } else {
+      first = copy_string(t, nullptr, static_cast<uint16_t>(code), length, at);
+      // Rebuilt, the entry being made ends in the byte its table does not
+      // hold yet: its first.
+      if (code == next) at[length - 1] = first;
+    }
+    at[length] = first;
+    t.last_byte[next] = first;
+    t.entry[code].position = stamp;
+    const uint32_t here = stamp;
+    fill += length;
+    stamp += length;
+    next += next <= capacity ? 1u : 0u;
+    make_entry(t.entry[next], here, static_cast<uint16_t>(code), length + 1);
+    before = static_cast<uint16_t>(code);
+  }
+  return {word, count, static_cast<int32_t>(position), fill, static_cast<uint16_t>(next - 1), before};
+}
+
 // The codes that need nothing but their string, as many as come one after
-// the other, in a loop that keeps only what it needs in registers: it stops
-// before a code that would need more (the escape code, a code to refuse,
-// fewer than eight bytes left in the read buffer when the word of bits
-// needs topping up, or a string that does not fit the history's limit: see
-// BlockHistory), leaving it and everything after it to the decoder's own
-// loop. Each string it takes is the decoder's own for that code, put out
-// in the same way (see method18_body).
+// the other: the loop above stops before a code that would need more (the
+// escape code, a code to refuse, fewer than eight bytes left in the read
+// buffer when the word of bits needs topping up, or a string that does not
+// fit the history's limit: see BlockHistory), leaving it and everything
+// after it to the decoder's own loop. Each string it takes is the decoder's
+// own for that code, put out in the same way (see method18_body).
 template <class Bits, class Hist>
-[[gnu::always_inline]] inline void run_strings(DecoderTables& t, Bits& bits, Hist& history, unsigned width,
+[[gnu::always_inline]] inline void run_strings(Reader& r, Bits& bits, Hist& history, unsigned width,
                                                uint16_t capacity, uint16_t& last_code, uint16_t& previous,
                                                uint32_t& previous_start, uint32_t& previous_length,
                                                uint8_t& previous_first) {
-  uint64_t word = bits.bits;
-  unsigned count = bits.count;
-  int32_t position = bits.position;
-  const int32_t top_up_below = bits.fill - 8;
-  const uint8_t* const input = bits.r.read_buffer;
   const uint32_t start_fill = history.fill();
-  uint32_t fill = start_fill;
-  const uint32_t limit = history.limit();
+  const StringRun in{bits.bits, bits.count, bits.position, start_fill, last_code, previous};
+  // There are eight bytes to top the word up from at a position up to this.
+  const ptrdiff_t top_up_below = bits.fill - 8;
+  // No string of the run goes further than this, so that the escape
+  // code's length stops it.
+  const uint32_t history_limit = history.limit();
+  const uint32_t run_limit = start_fill + (kEscapeLength - 1u);
+  const uint32_t limit = history_limit < run_limit ? history_limit : run_limit;
   const uint32_t base_stamp = history.base_stamp();
-  uint8_t* const buffer = t.history;
-  uint16_t last = last_code;
-  // The previous string's stamp and length are its code's entry's (the
-  // decoder's loop keeps them so).
-  uint16_t before = previous;
-  for (;;) {
-    if (count < width) {
-      if (position > top_up_below) break;
-      word |= load_big_endian64(input + position) >> count;
-      position += static_cast<int32_t>((63 - count) >> 3);
-      count |= 56;
-    }
-    const uint16_t code = static_cast<uint16_t>(word >> (64 - width));
-    const uint16_t next = static_cast<uint16_t>(last + 1);
-    if (code == kEscape || code > next || code > capacity) break;
-    const DecoderEntry p = t.entry[before];
-    const bool made = code == next;
-    const DecoderEntry e = made ? p : t.entry[code];
-    const uint32_t length = e.length + (made ? 1u : 0u);
-    if (fill + length > limit) break;
-    word <<= width;
-    count -= width;
-    uint8_t* const at = buffer + fill;
-    const uint32_t offset = e.position - base_stamp;
-    const uint8_t* source = offset <= fill ? buffer + offset : nullptr;
-    const uint16_t source_code = made ? before : code;
-    if (e.length == 1) source = kRootBytes.data() + source_code;
-    const uint8_t first = copy_string(t, source, source_code, e.length, at);
-    at[e.length] = first;
-    const uint32_t here = base_stamp + fill;
-    fill += length;
-    if (last < capacity) {
-      last = next;
-      t.entry[next] = {p.position, before, static_cast<uint16_t>(p.length + 1)};
-      t.last_byte[next] = first;
-    }
-    t.entry[code].position = here;
-    before = code;
+  StringRun run = in;
+  switch (width) {
+#define ZQ_WIDTH_(w) \
+  case w:            \
+    run = run_string_loop<w>(r, in, capacity, top_up_below, limit, base_stamp); \
+    break;
+    ZQ_WIDTH_(9) ZQ_WIDTH_(10) ZQ_WIDTH_(11) ZQ_WIDTH_(12) ZQ_WIDTH_(13) ZQ_WIDTH_(14) ZQ_WIDTH_(15)
+#undef ZQ_WIDTH_
   }
-  bits.bits = word;
-  bits.count = count;
-  bits.position = position;
-  history.set_fill(fill);
-  last_code = last;
-  if (fill != start_fill) {
+  bits.bits = run.word;
+  bits.count = run.count;
+  bits.position = run.position;
+  history.set_fill(run.fill);
+  last_code = run.last;
+  if (run.fill != start_fill) {
     // The last string came out last, at the buffer's end.
-    const DecoderEntry e = t.entry[before];
-    previous = before;
+    const DecoderEntry e = r.tables.entry[run.before];
+    previous = run.before;
     previous_start = e.position;
     previous_length = e.length;
-    previous_first = buffer[fill - e.length];
+    previous_first = r.tables.history[run.fill - e.length];
   }
 }
 
@@ -216,10 +304,15 @@ template <class Out, class Hist, class Pause>
     s.max_bits = max_bits;
     // The roots, and the escape code's entry, never read as a string:
     // age_out goes over every entry up to last_code.
-    for (unsigned i = 0; i <= 256; ++i) {
-      t.entry[i] = {0, kNoPrefix, 1};
+    // A root's stamp is that of the byte just before the buffer's first
+    // one, which the buffer never holds, until the root comes out.
+    const uint32_t gone = history.base_stamp() - 1;
+    for (unsigned i = 0; i < 256; ++i) {
+      t.entry[i] = {gone, kNoPrefix, 1};
       t.last_byte[i] = static_cast<uint8_t>(i);
     }
+    t.entry[kEscape] = {gone, kNoPrefix, kEscapeLength};
+    t.last_byte[kEscape] = 0;
     s.phase = kPhaseLiteral;
   }
   const uint8_t max_bits = s.max_bits;
@@ -266,7 +359,7 @@ template <class Out, class Hist, class Pause>
         }
       }
       if constexpr (Hist::kRunsStrings) {
-        run_strings(t, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
+        run_strings(r, bits, history, width, capacity, last_code, previous, previous_start, previous_length,
                     previous_first);
       }
       if (int err = bits.read(width, &code)) return err;
