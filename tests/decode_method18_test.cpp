@@ -139,7 +139,8 @@ TEST_F(Method18, RoundTrips) {
         ASSERT_EQ(x.decode, 0) << x.decode_error;
         ASSERT_TRUE(x.got.bytes == *data);
         EXPECT_EQ(x.verify, 0);
-        Reader r;
+        zq::reader reader;
+        zq_reader* r = reader.get();
         ASSERT_EQ(zq_reader_open_path(r, dir.file("a.zq").c_str()), 0);
         zq_entry e{};
         ASSERT_EQ(zq_reader_find(r, "m", &e), 1);
