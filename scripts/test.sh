@@ -112,7 +112,7 @@ if command -v i686-linux-gnu-g++ >/dev/null 2>&1 && [ -e /lib/ld-linux.so.2 ]; t
   cmake -S . -B build-i686 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake \
     -DZQ_GTEST_SOURCE_DIR=/usr/src/googletest -DZQ_BUILD_BENCH=OFF -DZQ_PORTABLE_THREAD_ID=ON
   cmake --build build-i686 -j "$jobs" --target zq zq_tests zq_cli_tests zq_c_host zq_handle_example \
-    zq_handle_example_cxx zq_exports_example
+    zq_handle_example_cxx zq_exports_example zq_option_table_dump
   # zq.exe does not depend on the host build: the release step runs its suites.
   ctest --test-dir build-i686 --output-on-failure -j "$jobs" -E '^(windows_|consumer_|zq_exe_)'
   large=$(mktemp -d)
