@@ -13,7 +13,7 @@
 namespace zq {
 
 // Which session set the reduction figure last; WREDUCAO follows it.
-enum class FigureFrom : uint8_t { none, writer, reader };
+enum class LegacyPercentFrom : uint8_t { none, writer, reader };
 
 struct LegacyState {
   Reader reader;
@@ -21,7 +21,7 @@ struct LegacyState {
   char reader_path[kPathSize];
   char writer_path[kPathSize];
   int32_t last_error;  // WZQERR: the latest failure of either instance
-  FigureFrom figure_from;
+  LegacyPercentFrom legacy_percent_from;
 };
 
 extern LegacyState g_legacy;

@@ -42,7 +42,7 @@ inline uint32_t consumed_count(const Reader& r) {
 // taken: 100 * (1 - (stored_size - consumed) / stored_size), both numbers
 // unsigned, the quotient in double precision, the result rounded to float;
 // 100 when stored_size is 0.
-float progress_figure(uint32_t stored_size, uint32_t consumed);
+float progress_percent(uint32_t stored_size, uint32_t consumed);
 
 // Hands out the next byte of the entry: 0, or the code of refill_read_buffer.
 inline int take_byte(Reader& r, uint8_t* byte) {

@@ -129,7 +129,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
   r.data_unchecked = false;
   take_options(r, options);
   // Every entry gets its own output stage: the record layer, reset, when it
-  // carries a record descriptor, else the plain stage.
+  // carries a record descriptor, else the conversion stage.
   const EntryInfo& entry = r.entry;
   uint32_t remaining = entry.extra_length;
   if (r.header.variant == kVariantRecords && remaining >= kDescriptorSize) {
@@ -138,7 +138,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
     install_record_layer(r, descriptor[1] & 0xC0);
     remaining -= kDescriptorSize;
   } else {
-    install_plain_stage(r);
+    install_conversion_stage(r);
   }
   if (r.header.writer_level >= kWriterLevel && remaining > 0) {
     if (int err = walk_tags(r, remaining)) return err;
@@ -189,7 +189,7 @@ void reader_abandon(Reader& r) {
   r.visited_count = 0;
   r.entry_ready = false;
   r.data_unchecked = false;
-  install_plain_stage(r);
+  install_conversion_stage(r);
 }
 
 int reader_open(Reader& r, const zq_io& io) {
@@ -252,11 +252,11 @@ int reader_verify(Reader& r) {
   return check_decoded(r);
 }
 
-int reader_next_archive(Reader& r, bool* figure_set) {
-  *figure_set = false;
+int reader_next_archive(Reader& r, bool* legacy_percent_set) {
+  *legacy_percent_set = false;
   if (!r.open) return EBADF;
-  r.figure = 0.0f;
-  *figure_set = true;
+  r.legacy_percent = 0.0f;
+  *legacy_percent_set = true;
   r.visited_count = 0;
   r.entry_ready = false;
   // A scan that runs to the end of the file, or stops at a header of another
@@ -269,7 +269,7 @@ int reader_next_archive(Reader& r, bool* figure_set) {
   return err;
 }
 
-int reader_end(Reader& r) {
+int reader_close(Reader& r) {
   if (!r.open) return EBADF;
   r.open = false;
   r.entry_ready = false;

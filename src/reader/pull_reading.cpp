@@ -178,7 +178,7 @@ int finish(Reader& r) {
 
 }  // namespace
 
-int pull_begin(Reader& r) {
+int pull_open_entry(Reader& r) {
   r.entry_ready = false;
   PullState& p = r.pull;
   p = PullState{};
@@ -200,7 +200,7 @@ int pull_begin(Reader& r) {
   return 0;
 }
 
-int pull_read(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
+int pull_read_some(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
   *got = 0;
   PullState& p = r.pull;
   if (!r.open || !p.open) return EBADF;

@@ -49,7 +49,7 @@ struct DecoderTables {
 };
 
 // Output stage selector.
-enum class OutputStage : uint8_t { plain, record };
+enum class OutputStage : uint8_t { conversions, record };
 
 // Where a dictionary decoder's history stands (history.h), kept between the
 // calls of a suspended decoder: the position of its first byte and the
@@ -139,7 +139,7 @@ struct Reader {
   // The salvage walk (salvage.h), apart from the walk above.
   SalvageState salvage;
 
-  // Option switches and the plain output stage's members.
+  // Option switches and the conversion stage's members.
   bool ebcdic_to_ascii;
   bool lf_to_crlf;
   bool fixed_lines;
@@ -177,7 +177,7 @@ struct Reader {
   bool data_unchecked;
   uint64_t data_end;
   bool decoding;             // inside a decode: the figure follows the byte source
-  float figure;              // the progress figure once decoding ended
+  float legacy_percent;      // the progress figure once decoding ended
 
   // Where decoded bytes go: the host's per-byte callback (the exports), or a
   // block sink fed from out_block.

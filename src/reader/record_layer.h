@@ -1,6 +1,6 @@
 // The record layer: the output stage of a record-oriented entry (variant 19
 // with a record descriptor). It takes the length bytes out of the decoded
-// stream, passes each record's data bytes to the plain output stage and makes
+// stream, passes each record's data bytes to the conversion stage and makes
 // each record's data length the entry's line_length, so that in fixed-lines
 // mode every record comes out as one line.
 //
@@ -31,7 +31,7 @@ class RecordLayer {
   static constexpr bool kTakesReadRuns = false;
 
   explicit RecordLayer(Reader& r)
-      : plain_(r),
+      : conversions_(r),
         line_length_(&r.entry.line_length),
         data_room_(r.decode_room),
         mode_(r.record_mode),
@@ -47,7 +47,7 @@ class RecordLayer {
         return;
       }
       --data_room_;
-      plain_.emit(byte);
+      conversions_.emit(byte);
       if (++count_ == length_) {
         count_ = 0;
         length_ = 0;
@@ -78,10 +78,10 @@ class RecordLayer {
     for (uint32_t i = 0; i < count; ++i) emit(bytes[i]);
   }
   bool overflowed() const { return overflowed_; }
-  const Delivery& delivery() const { return plain_.delivery(); }
-  bool stopped() const { return plain_.stopped(); }
+  const Delivery& delivery() const { return conversions_.delivery(); }
+  bool stopped() const { return conversions_.stopped(); }
   void store(Reader& r) {
-    plain_.store(r);
+    conversions_.store(r);
     r.decode_room = data_room_;
     r.record_state = state_;
     r.record_count = count_;
@@ -92,7 +92,7 @@ class RecordLayer {
   void begin_record(uint16_t data_length) {
     *line_length_ = data_length;
     if (data_length == 0) {
-      plain_.empty_line();
+      conversions_.empty_line();
       length_ = 0;
       state_ = 0;
       return;
@@ -101,7 +101,7 @@ class RecordLayer {
     state_ = 2;
   }
 
-  ConvertStage<Delivery> plain_;
+  ConvertStage<Delivery> conversions_;
   uint16_t* line_length_;
   uint64_t data_room_;
   bool overflowed_ = false;

@@ -140,7 +140,7 @@ int walk_open(Reader& r, const zq_io& io, bool need_archive) {
       return 0;
     }
     // The open reports err; what the close of the file gives is dropped.
-    reader_end(r);
+    reader_close(r);
     return err;
   }
   return 0;

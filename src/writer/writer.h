@@ -74,7 +74,7 @@ struct Writer {
   uint16_t width_limit;
   uint16_t capacity;
 
-  float figure;              // the reduction figure of the entry ended last
+  float legacy_percent;      // the reduction figure of the entry ended last
   // The handle API's record of the latest failure (zq_writer_error); the
   // writing code itself only returns codes (frame/codes.h).
   int32_t last_error;
