@@ -27,7 +27,7 @@ namespace zq {
 
 namespace {
 
-enum PullStage : uint8_t { kPullPlain, kPullConvert, kPullRecord };
+enum PullStage : uint8_t { kPullPassThrough, kPullConvert, kPullRecord };
 
 // Decoded bytes a dictionary decoder makes ready before it pauses.
 constexpr uint32_t kChunk = PullHistory::kLargestChunk;
@@ -118,7 +118,7 @@ uint32_t advance_stored(Reader& r, uint8_t* out, uint32_t room) {
     decoder_ends(p, 0);
     return 0;
   }
-  if (p.stage == kPullPlain) {
+  if (p.stage == kPullPassThrough) {
     const uint32_t want = r.stored_remaining < room ? r.stored_remaining : room;
     if (want <= r.decode_room) {
       uint32_t got = 0;
@@ -190,7 +190,7 @@ int pull_open_entry(Reader& r) {
   } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
     p.stage = kPullConvert;
   } else {
-    p.stage = kPullPlain;
+    p.stage = kPullPassThrough;
   }
   // A new decoder, its history empty at position 0.
   p.decoder.phase = kPhaseStart;
