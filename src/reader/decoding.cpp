@@ -80,7 +80,7 @@ void install_conversion_stage(Reader& r) { r.stage = OutputStage::conversions; }
 void install_record_layer(Reader& r, uint8_t record_mode) {
   r.stage = OutputStage::record;
   r.record_mode = record_mode;
-  r.record_state = 0;
+  r.record_state = RecordState::prefix;
   r.record_count = 0;
   r.record_length = 0;
 }

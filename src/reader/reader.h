@@ -48,6 +48,11 @@ struct DecoderTables {
   uint8_t history[kHistorySize + kHistoryMargin];
 };
 
+// Where the record layer (record_layer.h) stands in a record: its length
+// prefix, the length word that follows a prefix in mode 0x40, or its data.
+// A zeroed reader stands at a prefix.
+enum class RecordState : uint8_t { prefix, length_word, data };
+
 // Output stage selector.
 enum class OutputStage : uint8_t { conversions, record };
 
@@ -158,7 +163,7 @@ struct Reader {
 
   // Record layer.
   uint8_t record_mode;       // second descriptor byte AND 0xC0
-  uint8_t record_state;      // 0 prefix, 1 length word, 2 data
+  RecordState record_state;
   uint16_t record_count;
   uint16_t record_length;
 

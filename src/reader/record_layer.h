@@ -4,15 +4,15 @@
 // each record's data length the entry's line_length, so that in fixed-lines
 // mode every record comes out as one line.
 //
-// States (record_state):
-//   0  length prefix: 2 bytes, big-endian. Mode 0x80: the data length, then
-//      state 2. Mode 0x40: state 1. Any other mode: state 0 again, forever.
-//   1  length word: 4 bytes; the first two, big-endian, are the record length
-//      including the word itself. Then state 2.
-//   2  data: record_length bytes, then state 0.
+// States (RecordState):
+//   prefix       2 bytes, big-endian. Mode 0x80: the data length, then data.
+//                Mode 0x40: length_word. Any other mode: prefix again, forever.
+//   length_word  4 bytes; the first two, big-endian, are the record length
+//                including the word itself. Then data.
+//   data         record_length bytes, then prefix.
 // A record whose data length is 0, or whose length word is below 4, is empty:
-// the layer goes back to state 0 at once (without it, state 2 would swallow
-// 65536 or about 65532 bytes as data). Every byte, length or data, enters the
+// the layer goes back to prefix at once (without it, data would swallow
+// 65536 or about 65532 bytes). Every byte, length or data, enters the
 // CRC register exactly once; length bytes are neither delivered nor counted.
 #pragma once
 
@@ -41,7 +41,7 @@ class RecordLayer {
 
   // The CRC register has taken the byte already (Output).
   void emit(uint8_t byte) {
-    if (state_ == 2) {
+    if (state_ == RecordState::data) {
       if (data_room_ == 0) [[unlikely]] {
         overflowed_ = true;  // beyond original_size: dropped, decoding ends
         return;
@@ -51,24 +51,24 @@ class RecordLayer {
       if (++count_ == length_) {
         count_ = 0;
         length_ = 0;
-        state_ = 0;
+        state_ = RecordState::prefix;
       }
       return;
     }
     ++count_;
-    if (state_ == 0) {
+    if (state_ == RecordState::prefix) {
       length_ = static_cast<uint16_t>(length_ << 8 | byte);
       if (count_ < 2) return;
       count_ = 0;
       if (mode_ == 0x40) {
         length_ = 0;
-        state_ = 1;
+        state_ = RecordState::length_word;
       } else if (mode_ == 0x80) {
         begin_record(length_);
       }
       return;
     }
-    // state 1: only the first two bytes of the length word count.
+    // length_word: only the first two bytes of the length word count.
     if (count_ <= 2) length_ = static_cast<uint16_t>(length_ << 8 | byte);
     if (count_ < 4) return;
     count_ = 0;
@@ -94,11 +94,11 @@ class RecordLayer {
     if (data_length == 0) {
       conversions_.empty_line();
       length_ = 0;
-      state_ = 0;
+      state_ = RecordState::prefix;
       return;
     }
     length_ = data_length;
-    state_ = 2;
+    state_ = RecordState::data;
   }
 
   ConvertStage<Delivery> conversions_;
@@ -106,7 +106,7 @@ class RecordLayer {
   uint64_t data_room_;
   bool overflowed_ = false;
   uint8_t mode_;
-  uint8_t state_;
+  RecordState state_;
   uint16_t count_;
   uint16_t length_;
 };
