@@ -106,7 +106,7 @@ ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
 ZQ_API int zq_reader_close(zq_reader* reader) {
   if (reader == nullptr) return -EINVAL;
   zq::pull_close(reader->r);
-  if (!reader->r.open) return 0;
+  if (!zq::reader_is_open(reader->r)) return 0;
   return result_of(reader->r, zq::reader_close(reader->r));
 }
 
@@ -120,7 +120,7 @@ ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
 
 ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
   if (reader == nullptr || archive == nullptr) return -EINVAL;
-  if (!reader->r.open) return -EBADF;
+  if (!zq::reader_is_open(reader->r)) return -EBADF;
   zq::walk_archive(reader->r, archive);
   return 0;
 }
@@ -179,7 +179,7 @@ ZQ_API ptrdiff_t zq_reader_read_some(zq_reader* reader, void* buffer, size_t siz
 
 ZQ_API double zq_reader_progress(const zq_reader* reader) {
   if (reader == nullptr) return 0.0;
-  return reader->r.decoding ? progress_share(reader->r) : reader->progress;
+  return reader->r.phase == zq::ReaderPhase::decoding ? progress_share(reader->r) : reader->progress;
 }
 
 ZQ_API int zq_reader_salvage_mode(zq_reader* reader, int on) {

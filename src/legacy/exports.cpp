@@ -129,7 +129,9 @@ ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
   const zq::Reader& r = zq::g_legacy.reader;
   // While DO_ZQD runs (the callback asking), the figure follows decoding.
-  if (r.decoding || zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::reader) return zq::reader_legacy_percent(r);
+  if (r.phase == zq::ReaderPhase::decoding || zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::reader) {
+    return zq::reader_legacy_percent(r);
+  }
   if (zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::writer) return zq::g_legacy.writer.legacy_percent;
   return 0.0f;
 }

@@ -43,12 +43,12 @@ int run(Reader& r, uint8_t method) {
 
 template <class Delivery>
 int decode_with(Reader& r) {
-  r.entry_ready = false;
+  r.phase = ReaderPhase::open;
   r.legacy_percent = 0.0f;
   const uint8_t method = r.entry.method;
   if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
 
-  r.decoding = true;
+  r.phase = ReaderPhase::decoding;
   int result = 0;
   if (r.stage == OutputStage::record) {
     result = run<RecordLayer<Delivery>>(r, method);
@@ -58,17 +58,17 @@ int decode_with(Reader& r) {
     result = run<PassThroughStage<Delivery>>(r, method);
   }
   r.legacy_percent = reader_legacy_percent(r);
-  r.decoding = false;
+  r.phase = ReaderPhase::open;
   r.overran = result == ZQ_ERR_SIZE;
   return result;
 }
 
 // The refusals before anything is decoded.
 int check_ready(Reader& r, bool have_output) {
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   // Once decoded (or failed), an entry needs a new selection: the byte
   // source and the counters belong to the decoding that used them.
-  if (!r.entry_ready) return ZQ_ERR_NOT_FOUND;
+  if (r.phase != ReaderPhase::selected) return ZQ_ERR_NOT_FOUND;
   if (!have_output) return EINVAL;
   return 0;
 }
@@ -95,7 +95,7 @@ void prepare_decoding(Reader& r) {
   r.break_column = 0;
   r.fixed_mode = r.fixed_lines && r.entry.line_length != 0;
   r.crc = kCrcInit;
-  r.entry_ready = true;
+  r.phase = ReaderPhase::selected;
 }
 
 int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_set) {
@@ -114,7 +114,7 @@ int decode_to_sink(Reader& r, zq_sink sink, void* context) {
 }
 
 float reader_legacy_percent(const Reader& r) {
-  if (!r.decoding) return r.legacy_percent;
+  if (r.phase != ReaderPhase::decoding) return r.legacy_percent;
   uint32_t consumed = consumed_count(r);
   // Decoding starts the figure at 0; each byte taken sets it anew.
   if (consumed == 0) return 0.0f;

@@ -179,7 +179,7 @@ int finish(Reader& r) {
 }  // namespace
 
 int pull_open_entry(Reader& r) {
-  r.entry_ready = false;
+  drop_selection(r);
   PullState& p = r.pull;
   p = PullState{};
   const uint8_t method = r.entry.method;
@@ -203,7 +203,7 @@ int pull_open_entry(Reader& r) {
 int pull_read_some(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
   *got = 0;
   PullState& p = r.pull;
-  if (!r.open || !p.open) return EBADF;
+  if (!reader_is_open(r) || !p.open) return EBADF;
   if (p.finished) return p.result;
   uint32_t done = 0;
   while (done < size) {

@@ -53,6 +53,14 @@ struct DecoderTables {
 // A zeroed reader stands at a prefix.
 enum class RecordState : uint8_t { prefix, length_word, data };
 
+// Where the reader stands. A zeroed reader is closed.
+enum class ReaderPhase : uint8_t {
+  closed,    // no archive open
+  open,      // an archive open, no entry selected for decoding
+  selected,  // an entry selected and prepared, not yet decoded
+  decoding,  // inside a decode: the legacy percent follows the byte source
+};
+
 // Output stage selector.
 enum class OutputStage : uint8_t { conversions, record };
 
@@ -112,7 +120,7 @@ struct PullState {
 struct Reader {
   // The archive's I/O, and the state of the built-in forms behind it.
   zq_io io;
-  bool open;
+  ReaderPhase phase;
   FileIo file;
   MemoryIo memory;
   // An I/O that cannot seek is read through `forward`, which io then is:
@@ -176,12 +184,10 @@ struct Reader {
   int32_t read_position;     // next byte to hand out
   uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
   uint32_t consumed_base;    // bytes handed out before the last refill
-  bool entry_ready;          // a selection not yet decoded
   // The selected entry's data area ends at next_header; once it is decoded
   // the rest of it not yet read must still be found in the file.
   bool data_unchecked;
   uint64_t data_end;
-  bool decoding;             // inside a decode: the figure follows the byte source
   float legacy_percent;      // the progress figure once decoding ended
 
   // Where decoded bytes go: the host's per-byte callback (the exports), or a
@@ -214,5 +220,11 @@ static_assert(offsetof(Reader, out_block) == offsetof(Reader, tables) + sizeof(D
 // header uses them. Of storage fresh from the system, a reader that lists
 // an archive or decodes small entries keeps only the pages it needs.
 inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, offsetof(Reader, tables)); }
+
+inline bool reader_is_open(const Reader& r) { return r.phase != ReaderPhase::closed; }
+// Gives up a selection not yet decoded; the archive stays as it was.
+inline void drop_selection(Reader& r) {
+  if (r.phase == ReaderPhase::selected) r.phase = ReaderPhase::open;
+}
 
 }  // namespace zq
