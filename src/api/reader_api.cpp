@@ -31,9 +31,9 @@ int failed(zq::Reader& r, int code) {
 int result_of(zq::Reader& r, int code, int value = 0) { return code != 0 ? failed(r, code) : value; }
 
 // The share of the decoded entry's stored bytes read from the archive. Not
-// the exports' figure, which follows the bytes handed to the decoder: a
-// method-18 stream's padding after its end code is never handed over, so
-// that figure stays below 100 after a whole entry.
+// the exports' legacy percent, which follows the bytes handed to the
+// decoder: a method-18 stream's padding after its end code is never handed
+// over, so that percent stays below 100 after a whole entry.
 double progress_share(const zq::Reader& r) {
   if (r.entry.stored_size == 0) return 1.0;
   return static_cast<double>(r.entry.stored_size - r.stored_remaining) / r.entry.stored_size;

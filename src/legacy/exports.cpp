@@ -2,7 +2,7 @@
 // static reader instance and one static writer instance. Each export hands
 // its work to the session code, then keeps what the process-wide interface
 // keeps: the code the session code returned as the last-error code, and,
-// when the call says it set a figure, which figure WREDUCAO shows. The
+// when the call says it set its legacy percent, whose WREDUCAO shows. The
 // rules that belong to this interface alone live here too: archive paths
 // of at most 99 characters with ".zq" appended to one without a dot, entry
 // names taken from the final component of a path.
@@ -38,7 +38,7 @@ EntryInfo* entry_of(Reader& r, int code) {
   return &r.failure_record;
 }
 
-// After a call that set a session's figure WREDUCAO shows that one.
+// After a call that set a session's legacy percent WREDUCAO shows that one.
 void note_legacy_percent(bool legacy_percent_set, LegacyPercentFrom from) {
   if (legacy_percent_set) g_legacy.legacy_percent_from = from;
 }
@@ -128,7 +128,7 @@ ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::status_of(zq::writer_restart(z
 ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
   const zq::Reader& r = zq::g_legacy.reader;
-  // While DO_ZQD runs (the callback asking), the figure follows decoding.
+  // While DO_ZQD runs (the callback asking), the percent follows decoding.
   if (r.phase == zq::ReaderPhase::decoding || zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::reader) {
     return zq::reader_legacy_percent(r);
   }

@@ -116,7 +116,7 @@ int decode_to_sink(Reader& r, zq_sink sink, void* context) {
 float reader_legacy_percent(const Reader& r) {
   if (r.phase != ReaderPhase::decoding) return r.legacy_percent;
   uint32_t consumed = consumed_count(r);
-  // Decoding starts the figure at 0; each byte taken sets it anew.
+  // Decoding starts the percent at 0; each byte taken sets it anew.
   if (consumed == 0) return 0.0f;
   return progress_percent(r.entry.stored_size, consumed);
 }

@@ -30,8 +30,8 @@ int reader_next_entry(Reader& r);
 int reader_select(Reader& r, const char* name, int options);
 // FLS_ZQD: to the next-header position, then the CRC and size checks.
 int reader_verify(Reader& r);
-// NEXT_HDR_ZQD. *legacy_percent_set: the progress figure was set back to 0 (all but
-// the EBADF of a reader with nothing open).
+// NEXT_HDR_ZQD. *legacy_percent_set: the legacy percent was set back to 0
+// (all but the EBADF of a reader with nothing open).
 int reader_next_archive(Reader& r, bool* legacy_percent_set);
 // END_ZQD: closes the I/O (EBADF when nothing is open).
 int reader_close(Reader& r);

@@ -61,7 +61,8 @@ enum class ReaderPhase : uint8_t {
   decoding,  // inside a decode: the legacy percent follows the byte source
 };
 
-// Output stage selector.
+// The output stage an entry gets: the conversion stage (its conversions, or
+// none), or the record layer in front of it.
 enum class OutputStage : uint8_t { conversions, record };
 
 // Where a dictionary decoder's history stands (history.h), kept between the
@@ -188,7 +189,7 @@ struct Reader {
   // the rest of it not yet read must still be found in the file.
   bool data_unchecked;
   uint64_t data_end;
-  float legacy_percent;      // the progress figure once decoding ended
+  float legacy_percent;      // WREDUCAO's progress once decoding ended
 
   // Where decoded bytes go: the host's per-byte callback (the exports), or a
   // block sink fed from out_block.

@@ -29,7 +29,7 @@ int writer_begin(Writer& w, const char* name);
 // *write_error receives its code in the call where it happened (else 0).
 int writer_feed(Writer& w, const void* data, int32_t length, int* write_error);
 // FLS_ZQC: ends the entry; ZQ_ERR_EXPANDED asks for it again, stored.
-// *legacy_percent_set: the reduction figure was set (the entry header was written).
+// *legacy_percent_set: the reduction was set (the entry header was written).
 int writer_end_entry(Writer& w, bool* legacy_percent_set);
 // RESTART_ZQC.
 int writer_restart(Writer& w);
