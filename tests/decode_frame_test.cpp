@@ -213,7 +213,7 @@ TEST(DecodeFigure, LargeEntriesShowSoundProgress) {
       {0, 0, 100.0f},
   };
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(zq::progress_figure(c.stored_size, c.consumed), c.figure)
+    EXPECT_FLOAT_EQ(zq::progress_percent(c.stored_size, c.consumed), c.figure)
         << c.stored_size << " " << c.consumed;
   }
 }

@@ -1,4 +1,4 @@
-// The plain output stage: the three conversions in their fixed order, the
+// The conversion stage: the three conversions in their fixed order, the
 // counters FLS_ZQD checks, for every decoder.
 #include <gtest/gtest.h>
 

@@ -88,7 +88,7 @@ TEST_F(RecordLayer, Records) {
 }
 
 // Every entry gets its own output stage: a record entry starts its layer
-// afresh, an entry without a descriptor gets the plain stage.
+// afresh, an entry without a descriptor gets the conversion stage.
 TEST_F(RecordLayer, StageIsChosenPerEntry) {
   Bytes cut = hex({0x00, 0x02, 0x41, 0x42, 0x00});  // ends inside a prefix
   Bytes one = hex({0x00, 0x01, 0x43});

@@ -97,9 +97,9 @@ Outcome decode_inside(const Bytes& file, const std::string& name, bool sink) {
   zq::MemoryIo memory{file.data(), file.size(), 0};
   EXPECT_EQ(zq::reader_open(*r, zq::memory_io(&memory)), 0);
   EXPECT_EQ(zq::reader_select(*r, name.c_str(), 0), 0) << name;
-  bool figure_set = false;
+  bool legacy_percent_set = false;
   const int result = sink ? zq::decode_to_sink(*r, drop_block, nullptr)
-                          : zq::decode_to_callback(*r, drop_byte, &figure_set);
+                          : zq::decode_to_callback(*r, drop_byte, &legacy_percent_set);
   return {result, zq::consumed_count(*r), r->crc, r->delivered_count};
 }
 

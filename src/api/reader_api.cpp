@@ -31,10 +31,10 @@ int failed(zq::Reader& r, int code) {
 int result_of(zq::Reader& r, int code, int value = 0) { return code != 0 ? failed(r, code) : value; }
 
 // The share of the decoded entry's stored bytes read from the archive. Not
-// the exports' figure, which follows the bytes handed to the decoder: a
-// method-18 stream's padding after its end code is never handed over, so
-// that figure stays below 100 after a whole entry.
-double taken_share(const zq::Reader& r) {
+// the exports' legacy percent, which follows the bytes handed to the
+// decoder: a method-18 stream's padding after its end code is never handed
+// over, so that percent stays below 100 after a whole entry.
+double progress_share(const zq::Reader& r) {
   if (r.entry.stored_size == 0) return 1.0;
   return static_cast<double>(r.entry.stored_size - r.stored_remaining) / r.entry.stored_size;
 }
@@ -65,7 +65,7 @@ ZQ_API zq_reader* zq_reader_init(void* memory, size_t size) {
 ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
-  zq::pull_end(r);
+  zq::pull_close(r);
   zq::reader_abandon(r);
   if (path == nullptr) return failed(r, EINVAL);
   if (int err = zq::open_file_io(&r.file, path)) return failed(r, err);
@@ -75,7 +75,7 @@ ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
 ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
-  zq::pull_end(r);
+  zq::pull_close(r);
   zq::reader_abandon(r);
   if (fd < 0) return failed(r, EBADF);
   r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
@@ -88,7 +88,7 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
 ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t size) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
-  zq::pull_end(r);
+  zq::pull_close(r);
   zq::reader_abandon(r);
   if (data == nullptr && size > 0) return failed(r, EINVAL);
   r.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
@@ -97,7 +97,7 @@ ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t siz
 
 ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
   if (reader == nullptr) return -EINVAL;
-  zq::pull_end(reader->r);
+  zq::pull_close(reader->r);
   zq::reader_abandon(reader->r);
   if (io == nullptr || io->read == nullptr) return failed(reader->r, EINVAL);
   return open_with(reader, *io);
@@ -105,14 +105,14 @@ ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
 
 ZQ_API int zq_reader_close(zq_reader* reader) {
   if (reader == nullptr) return -EINVAL;
-  zq::pull_end(reader->r);
-  if (!reader->r.open) return 0;
-  return result_of(reader->r, zq::reader_end(reader->r));
+  zq::pull_close(reader->r);
+  if (!zq::reader_is_open(reader->r)) return 0;
+  return result_of(reader->r, zq::reader_close(reader->r));
 }
 
 ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
-  zq::pull_end(reader->r);
+  zq::pull_close(reader->r);
   bool found = false;
   const int err = zq::walk_next(reader->r, entry, &found);
   return result_of(reader->r, err, found ? 1 : 0);
@@ -120,14 +120,14 @@ ZQ_API int zq_reader_next(zq_reader* reader, zq_entry* entry) {
 
 ZQ_API int zq_reader_archive(const zq_reader* reader, zq_archive* archive) {
   if (reader == nullptr || archive == nullptr) return -EINVAL;
-  if (!reader->r.open) return -EBADF;
+  if (!zq::reader_is_open(reader->r)) return -EBADF;
   zq::walk_archive(reader->r, archive);
   return 0;
 }
 
 ZQ_API int zq_reader_next_archive(zq_reader* reader, zq_archive* archive) {
   if (reader == nullptr) return -EINVAL;
-  zq::pull_end(reader->r);
+  zq::pull_close(reader->r);
   bool found = false;
   const int err = zq::walk_next_archive(reader->r, archive, &found);
   return result_of(reader->r, err, found ? 1 : 0);
@@ -135,7 +135,7 @@ ZQ_API int zq_reader_next_archive(zq_reader* reader, zq_archive* archive) {
 
 ZQ_API int zq_reader_find(zq_reader* reader, const char* name, zq_entry* entry) {
   if (reader == nullptr) return -EINVAL;
-  zq::pull_end(reader->r);
+  zq::pull_close(reader->r);
   bool found = false;
   const int err = zq::walk_find(reader->r, name, entry, &found);
   return result_of(reader->r, err, found ? 1 : 0);
@@ -146,22 +146,22 @@ ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options,
   if (reader == nullptr) return -EINVAL;
   if (entry == nullptr) return failed(reader->r, EINVAL);
   zq::Reader& r = reader->r;
-  zq::pull_end(r);
+  zq::pull_close(r);
   bool decoded = false;
   const int err = zq::walk_read(r, *entry, options, sink, context, &decoded);
   // r.entry is the entry read as long as no other header was read since.
-  reader->progress = decoded ? taken_share(r) : 0.0;
+  reader->progress = decoded ? progress_share(r) : 0.0;
   return result_of(r, err);
 }
 
 ZQ_API int zq_reader_open_entry(zq_reader* reader, const zq_entry* entry, int options) {
   if (reader == nullptr) return -EINVAL;
   zq::Reader& r = reader->r;
-  zq::pull_end(r);
+  zq::pull_close(r);
   if (entry == nullptr) return failed(r, EINVAL);
   reader->progress = 0.0;
   int err = zq::walk_select(r, *entry, options);
-  if (err == 0) err = zq::pull_begin(r);
+  if (err == 0) err = zq::pull_open_entry(r);
   return result_of(r, err);
 }
 
@@ -172,14 +172,14 @@ ZQ_API ptrdiff_t zq_reader_read_some(zq_reader* reader, void* buffer, size_t siz
   // One call hands out at most 1 GiB, which any ptrdiff_t holds.
   const uint32_t most = size < (size_t{1} << 30) ? static_cast<uint32_t>(size) : uint32_t{1} << 30;
   uint32_t got = 0;
-  if (int err = zq::pull_read(r, static_cast<uint8_t*>(buffer), most, &got)) return failed(r, err);
-  if (r.pull.open) reader->progress = taken_share(r);
+  if (int err = zq::pull_read_some(r, static_cast<uint8_t*>(buffer), most, &got)) return failed(r, err);
+  if (r.pull.open) reader->progress = progress_share(r);
   return got;
 }
 
 ZQ_API double zq_reader_progress(const zq_reader* reader) {
   if (reader == nullptr) return 0.0;
-  return reader->r.decoding ? taken_share(reader->r) : reader->progress;
+  return reader->r.phase == zq::ReaderPhase::decoding ? progress_share(reader->r) : reader->progress;
 }
 
 ZQ_API int zq_reader_salvage_mode(zq_reader* reader, int on) {

@@ -92,7 +92,7 @@ ZQ_API zq_writer* zq_writer_init(void* memory, size_t size) {
 ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
-  zq::writer_abandon(w);
+  zq::writer_abort(w);
   if (path == nullptr) return failed(w, EINVAL);
   if (int err = zq::temp_file_create(&w.temp, path)) return failed(w, err);
   zq::writer_open(w, zq::temp_file_io(&w.temp), 0, true);
@@ -102,7 +102,7 @@ ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
 ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
-  zq::writer_abandon(w);
+  zq::writer_abort(w);
   if (fd < 0) return failed(w, EBADF);
   w.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
   const zq_io io = zq::file_writer_io(&w.file);
@@ -113,7 +113,7 @@ ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
 
 ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
   if (writer == nullptr) return -EINVAL;
-  zq::writer_abandon(writer->w);
+  zq::writer_abort(writer->w);
   if (io == nullptr || io->write == nullptr || io->seek == nullptr) return failed(writer->w, EINVAL);
   return open_here(writer->w, *io);
 }
@@ -172,11 +172,11 @@ ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {
 
 ZQ_API int zq_writer_finish(zq_writer* writer) {
   if (writer == nullptr) return -EINVAL;
-  return result_of(writer->w, zq::writer_end(writer->w));
+  return result_of(writer->w, zq::writer_commit(writer->w));
 }
 
 ZQ_API void zq_writer_abort(zq_writer* writer) {
-  if (writer != nullptr) zq::writer_abandon(writer->w);
+  if (writer != nullptr) zq::writer_abort(writer->w);
 }
 
 ZQ_API int zq_writer_error(const zq_writer* writer) { return writer == nullptr ? EINVAL : writer->w.last_error; }

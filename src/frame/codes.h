@@ -3,8 +3,8 @@
 //
 // A function that can fail returns int: 0, or the positive code of the
 // failure, an errno value or a ZQ_ERR_ code (zq_common.h). Whatever else it
-// hands out (a count, an entry found or not, whether it set the reduction
-// figure) goes to the caller through out-parameters. When two things go
+// hands out (a count, an entry found or not, whether it set the legacy
+// percent) goes to the caller through out-parameters. When two things go
 // wrong in one call, the code returned is the one the call reports.
 //
 // None of that code records a code anywhere: the interfaces do. The handle

@@ -2,7 +2,7 @@
 // static reader instance and one static writer instance. Each export hands
 // its work to the session code, then keeps what the process-wide interface
 // keeps: the code the session code returned as the last-error code, and,
-// when the call says it set a figure, which figure WREDUCAO shows. The
+// when the call says it set its legacy percent, whose WREDUCAO shows. The
 // rules that belong to this interface alone live here too: archive paths
 // of at most 99 characters with ".zq" appended to one without a dot, entry
 // names taken from the final component of a path.
@@ -38,9 +38,9 @@ EntryInfo* entry_of(Reader& r, int code) {
   return &r.failure_record;
 }
 
-// After a call that set a session's figure WREDUCAO shows that one.
-void note_figure(bool figure_set, FigureFrom from) {
-  if (figure_set) g_legacy.figure_from = from;
+// After a call that set a session's legacy percent WREDUCAO shows that one.
+void note_legacy_percent(bool legacy_percent_set, LegacyPercentFrom from) {
+  if (legacy_percent_set) g_legacy.legacy_percent_from = from;
 }
 
 int open_reader(Reader& r, const char* archive_path) {
@@ -54,7 +54,7 @@ int open_reader(Reader& r, const char* archive_path) {
 // A session that an earlier INIT_ZQC opened and no END_ZQC ended can no
 // longer be finished: its temporary archive goes.
 int open_writer(Writer& w, const char* archive_path) {
-  writer_abandon(w);
+  writer_abort(w);
   if (archive_path == nullptr) return EINVAL;
   if (int err = copy_archive_path(archive_path, g_legacy.writer_path)) return err;
   if (int err = temp_file_create(&w.temp, g_legacy.writer_path)) return err;
@@ -62,7 +62,7 @@ int open_writer(Writer& w, const char* archive_path) {
   return 0;
 }
 
-int begin_entry(Writer& w, const char* entry_path) {
+int begin_entry_from_path(Writer& w, const char* entry_path) {
   if (!writer_is_open(w)) return EBADF;
   if (entry_path == nullptr) return EINVAL;
   if (strnlen(entry_path, kPathSize) >= static_cast<size_t>(kPathSize)) return ENAMETOOLONG;
@@ -84,17 +84,17 @@ ZQ_API int ZQ_CALL DO_ZQC(const void* data, int length) {
   return zq::status_of(code);
 }
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback) {
-  bool figure_set = false;
-  const int code = zq::decode_to_callback(zq::g_legacy.reader, callback, &figure_set);
-  zq::note_figure(figure_set, zq::FigureFrom::reader);
+  bool legacy_percent_set = false;
+  const int code = zq::decode_to_callback(zq::g_legacy.reader, callback, &legacy_percent_set);
+  zq::note_legacy_percent(legacy_percent_set, zq::LegacyPercentFrom::reader);
   return zq::status_of(code);
 }
-ZQ_API int ZQ_CALL END_ZQC(void) { return zq::status_of(zq::writer_end(zq::g_legacy.writer)); }
-ZQ_API int ZQ_CALL END_ZQD(void) { return zq::status_of(zq::reader_end(zq::g_legacy.reader)); }
+ZQ_API int ZQ_CALL END_ZQC(void) { return zq::status_of(zq::writer_commit(zq::g_legacy.writer)); }
+ZQ_API int ZQ_CALL END_ZQD(void) { return zq::status_of(zq::reader_close(zq::g_legacy.reader)); }
 ZQ_API int ZQ_CALL FLS_ZQC(void) {
-  bool figure_set = false;
-  const int code = zq::writer_finish(zq::g_legacy.writer, &figure_set);
-  zq::note_figure(figure_set, zq::FigureFrom::writer);
+  bool legacy_percent_set = false;
+  const int code = zq::writer_end_entry(zq::g_legacy.writer, &legacy_percent_set);
+  zq::note_legacy_percent(legacy_percent_set, zq::LegacyPercentFrom::writer);
   return zq::status_of(code);
 }
 ZQ_API int ZQ_CALL FLS_ZQD(void) { return zq::status_of(zq::reader_verify(zq::g_legacy.reader)); }
@@ -103,7 +103,7 @@ ZQ_API EntryInfo* ZQ_CALL GET_FN_ZQD(void) {
   return zq::entry_of(r, zq::reader_get_entry(r));
 }
 ZQ_API int ZQ_CALL HDR_ZQC(const char* entry_path) {
-  return zq::status_of(zq::begin_entry(zq::g_legacy.writer, entry_path));
+  return zq::status_of(zq::begin_entry_from_path(zq::g_legacy.writer, entry_path));
 }
 ZQ_API int ZQ_CALL HDR_ZQD(const char* name, int options) {
   return zq::status_of(zq::reader_select(zq::g_legacy.reader, name, options));
@@ -119,18 +119,20 @@ ZQ_API EntryInfo* ZQ_CALL NETX_ZQD(void) {
   return zq::entry_of(r, zq::reader_next_entry(r));
 }
 ZQ_API int ZQ_CALL NEXT_HDR_ZQD(void) {
-  bool figure_set = false;
-  const int code = zq::reader_next_archive(zq::g_legacy.reader, &figure_set);
-  zq::note_figure(figure_set, zq::FigureFrom::reader);
+  bool legacy_percent_set = false;
+  const int code = zq::reader_next_archive(zq::g_legacy.reader, &legacy_percent_set);
+  zq::note_legacy_percent(legacy_percent_set, zq::LegacyPercentFrom::reader);
   return zq::status_of(code);
 }
 ZQ_API int ZQ_CALL RESTART_ZQC(void) { return zq::status_of(zq::writer_restart(zq::g_legacy.writer)); }
 ZQ_API int ZQ_CALL WZQERR(void) { return zq::g_legacy.last_error; }
 ZQ_API float ZQ_CALL WREDUCAO(void) {
   const zq::Reader& r = zq::g_legacy.reader;
-  // While DO_ZQD runs (the callback asking), the figure follows decoding.
-  if (r.decoding || zq::g_legacy.figure_from == zq::FigureFrom::reader) return zq::reduction_figure(r);
-  if (zq::g_legacy.figure_from == zq::FigureFrom::writer) return zq::g_legacy.writer.figure;
+  // While DO_ZQD runs (the callback asking), the percent follows decoding.
+  if (r.phase == zq::ReaderPhase::decoding || zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::reader) {
+    return zq::reader_legacy_percent(r);
+  }
+  if (zq::g_legacy.legacy_percent_from == zq::LegacyPercentFrom::writer) return zq::g_legacy.writer.legacy_percent;
   return 0.0f;
 }
 

@@ -1,7 +1,7 @@
 // The storage the sixteen exports run over: one reader instance and one
 // writer instance, static and zero at load, and what the exports keep for
-// the whole process: the last-error code and which session set the
-// reduction figure last. Nothing below the exports reaches these.
+// the whole process: the last-error code and which session set the legacy
+// percent (WREDUCAO) last. Nothing below the exports reaches these.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace zq {
 
-// Which session set the reduction figure last; WREDUCAO follows it.
-enum class FigureFrom : uint8_t { none, writer, reader };
+// Which session set its legacy percent last; WREDUCAO follows it.
+enum class LegacyPercentFrom : uint8_t { none, writer, reader };
 
 struct LegacyState {
   Reader reader;
@@ -21,7 +21,7 @@ struct LegacyState {
   char reader_path[kPathSize];
   char writer_path[kPathSize];
   int32_t last_error;  // WZQERR: the latest failure of either instance
-  FigureFrom figure_from;
+  LegacyPercentFrom legacy_percent_from;
 };
 
 extern LegacyState g_legacy;

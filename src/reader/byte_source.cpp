@@ -40,10 +40,10 @@ int read_past_buffer(Reader& r, uint8_t* into, uint32_t want, uint32_t* got) {
   return 0;
 }
 
-// The sizes are taken unsigned, as the writer's figure takes them: read as
+// The sizes are taken unsigned, as the writer's percent takes them: read as
 // signed numbers, an entry of 2 GiB or more would show progress below 0 or
 // above 100.
-float progress_figure(uint32_t stored_size, uint32_t consumed) {
+float progress_percent(uint32_t stored_size, uint32_t consumed) {
   if (stored_size == 0) return 100.0f;
   const uint32_t left = stored_size - consumed;
   return static_cast<float>(100.0 * (1.0 - static_cast<double>(left) / static_cast<double>(stored_size)));

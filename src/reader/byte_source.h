@@ -8,7 +8,7 @@
 // fails with ZQ_ERR_TRUNCATED; a failed read fails with its code.
 //
 // Progress. The bytes handed out since decoding began are consumed_base +
-// read_position, so taking a byte costs one increment; the progress figure
+// read_position, so taking a byte costs one increment; the legacy percent
 // is computed from that count only when someone reads it.
 #pragma once
 
@@ -38,11 +38,11 @@ inline uint32_t consumed_count(const Reader& r) {
   return r.consumed_base + static_cast<uint32_t>(r.read_position);
 }
 
-// The figure WREDUCAO gives after `consumed` of stored_size bytes were
+// The percent WREDUCAO gives after `consumed` of stored_size bytes were
 // taken: 100 * (1 - (stored_size - consumed) / stored_size), both numbers
 // unsigned, the quotient in double precision, the result rounded to float;
 // 100 when stored_size is 0.
-float progress_figure(uint32_t stored_size, uint32_t consumed);
+float progress_percent(uint32_t stored_size, uint32_t consumed);
 
 // Hands out the next byte of the entry: 0, or the code of refill_read_buffer.
 inline int take_byte(Reader& r, uint8_t* byte) {

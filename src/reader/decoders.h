@@ -40,10 +40,10 @@ int decode_method18(Reader& r, Out& out);
 // Every output a decoder is instantiated for: the three stages, each ending
 // in either delivery.
 #define ZQ_FOR_EACH_OUTPUT(X)                 \
-  X(Output<PlainStage<ByteDelivery>>)         \
+  X(Output<PassThroughStage<ByteDelivery>>)   \
   X(Output<ConvertStage<ByteDelivery>>)       \
   X(Output<RecordLayer<ByteDelivery>>)        \
-  X(Output<PlainStage<BlockDelivery>>)        \
+  X(Output<PassThroughStage<BlockDelivery>>)  \
   X(Output<ConvertStage<BlockDelivery>>)      \
   X(Output<RecordLayer<BlockDelivery>>)
 

@@ -43,44 +43,44 @@ int run(Reader& r, uint8_t method) {
 
 template <class Delivery>
 int decode_with(Reader& r) {
-  r.entry_ready = false;
-  r.figure = 0.0f;
+  r.phase = ReaderPhase::open;
+  r.legacy_percent = 0.0f;
   const uint8_t method = r.entry.method;
   if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
 
-  r.decoding = true;
+  r.phase = ReaderPhase::decoding;
   int result = 0;
   if (r.stage == OutputStage::record) {
     result = run<RecordLayer<Delivery>>(r, method);
   } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
     result = run<ConvertStage<Delivery>>(r, method);
   } else {
-    result = run<PlainStage<Delivery>>(r, method);
+    result = run<PassThroughStage<Delivery>>(r, method);
   }
-  r.figure = reduction_figure(r);
-  r.decoding = false;
+  r.legacy_percent = reader_legacy_percent(r);
+  r.phase = ReaderPhase::open;
   r.overran = result == ZQ_ERR_SIZE;
   return result;
 }
 
 // The refusals before anything is decoded.
 int check_ready(Reader& r, bool have_output) {
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   // Once decoded (or failed), an entry needs a new selection: the byte
   // source and the counters belong to the decoding that used them.
-  if (!r.entry_ready) return ZQ_ERR_NOT_FOUND;
+  if (r.phase != ReaderPhase::selected) return ZQ_ERR_NOT_FOUND;
   if (!have_output) return EINVAL;
   return 0;
 }
 
 }  // namespace
 
-void install_plain_stage(Reader& r) { r.stage = OutputStage::plain; }
+void install_conversion_stage(Reader& r) { r.stage = OutputStage::conversions; }
 
 void install_record_layer(Reader& r, uint8_t record_mode) {
   r.stage = OutputStage::record;
   r.record_mode = record_mode;
-  r.record_state = 0;
+  r.record_state = RecordState::prefix;
   r.record_count = 0;
   r.record_length = 0;
 }
@@ -95,13 +95,13 @@ void prepare_decoding(Reader& r) {
   r.break_column = 0;
   r.fixed_mode = r.fixed_lines && r.entry.line_length != 0;
   r.crc = kCrcInit;
-  r.entry_ready = true;
+  r.phase = ReaderPhase::selected;
 }
 
-int decode_to_callback(Reader& r, OutputCallback callback, bool* figure_set) {
-  *figure_set = false;
+int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_set) {
+  *legacy_percent_set = false;
   if (int err = check_ready(r, callback != nullptr)) return err;
-  *figure_set = true;
+  *legacy_percent_set = true;
   r.callback = callback;
   return decode_with<ByteDelivery>(r);
 }
@@ -113,12 +113,12 @@ int decode_to_sink(Reader& r, zq_sink sink, void* context) {
   return decode_with<BlockDelivery>(r);
 }
 
-float reduction_figure(const Reader& r) {
-  if (!r.decoding) return r.figure;
+float reader_legacy_percent(const Reader& r) {
+  if (r.phase != ReaderPhase::decoding) return r.legacy_percent;
   uint32_t consumed = consumed_count(r);
-  // Decoding starts the figure at 0; each byte taken sets it anew.
+  // Decoding starts the percent at 0; each byte taken sets it anew.
   if (consumed == 0) return 0.0f;
-  return progress_figure(r.entry.stored_size, consumed);
+  return progress_percent(r.entry.stored_size, consumed);
 }
 
 }  // namespace zq

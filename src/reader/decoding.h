@@ -8,8 +8,8 @@
 
 namespace zq {
 
-// Makes the plain output stage the output stage.
-void install_plain_stage(Reader& r);
+// Makes the conversion stage (conversions or none) the output stage.
+void install_conversion_stage(Reader& r);
 // Makes the record layer the output stage, with its record mode (the second
 // descriptor byte AND 0xC0) and its state, count and length reset.
 void install_record_layer(Reader& r, uint8_t record_mode);
@@ -22,17 +22,19 @@ void prepare_decoding(Reader& r);
 // Decodes the selected entry (DO_ZQD), one callback call per delivered byte.
 // Fails at once, decoding nothing: EBADF with no archive open,
 // ZQ_ERR_NOT_FOUND with no entry selected, EINVAL for a null callback.
-// Otherwise sets the progress figure to 0 (*figure_set then), refuses an
-// unknown method (ZQ_ERR_BAD_METHOD) and decodes. Returns 0 or the code.
-int decode_to_callback(Reader& r, OutputCallback callback, bool* figure_set);
+// Otherwise sets the legacy percent to 0 (*legacy_percent_set then),
+// refuses an unknown method (ZQ_ERR_BAD_METHOD) and decodes. Returns 0 or
+// the code.
+int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_set);
 
 // The same for a block sink; the same refusals, ZQ_ERR_STOPPED when the
 // sink asked to stop. Past the refusals decoding always begins.
 int decode_to_sink(Reader& r, zq_sink sink, void* context);
 
-// The progress figure: while decoding runs, that of the bytes taken so far
-// (computed when asked, the same value as computing it after every byte);
-// otherwise the figure decoding or a scan for a further archive set last.
-float reduction_figure(const Reader& r);
+// The reader's legacy percent: while decoding runs, the progress of the
+// bytes taken so far (computed when asked, the same value as computing it
+// after every byte); otherwise what decoding or a scan for a further
+// archive set last.
+float reader_legacy_percent(const Reader& r);
 
 }  // namespace zq

@@ -129,7 +129,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
   r.data_unchecked = false;
   take_options(r, options);
   // Every entry gets its own output stage: the record layer, reset, when it
-  // carries a record descriptor, else the plain stage.
+  // carries a record descriptor, else the conversion stage.
   const EntryInfo& entry = r.entry;
   uint32_t remaining = entry.extra_length;
   if (r.header.variant == kVariantRecords && remaining >= kDescriptorSize) {
@@ -138,7 +138,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
     install_record_layer(r, descriptor[1] & 0xC0);
     remaining -= kDescriptorSize;
   } else {
-    install_plain_stage(r);
+    install_conversion_stage(r);
   }
   if (r.header.writer_level >= kWriterLevel && remaining > 0) {
     if (int err = walk_tags(r, remaining)) return err;
@@ -181,33 +181,30 @@ int check_decoded(const Reader& r) {
 }
 
 void reader_abandon(Reader& r) {
-  if (r.open) {
-    if (r.io.close != nullptr) r.io.close(r.io.context);
-    r.open = false;
-  }
+  if (reader_is_open(r) && r.io.close != nullptr) r.io.close(r.io.context);
+  r.phase = ReaderPhase::closed;
   r.forward_only = false;
   r.visited_count = 0;
-  r.entry_ready = false;
   r.data_unchecked = false;
-  install_plain_stage(r);
+  install_conversion_stage(r);
 }
 
 int reader_open(Reader& r, const zq_io& io) {
   reader_abandon(r);
   r.io = io;
-  r.open = true;
+  r.phase = ReaderPhase::open;
   return find_archive(r);
 }
 
 int reader_get_entry(Reader& r) {
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   uint64_t header_at = 0;
   if (int err = read_entry_header(r, &header_at)) return err;
   return reader_seek(r, header_at);
 }
 
 int reader_next_entry(Reader& r) {
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (r.visited_count < r.header.entry_count) ++r.visited_count;
   if (r.visited_count >= r.header.entry_count) return ZQ_ERR_NO_MORE;
   if (int err = reader_seek(r, r.next_header)) return err;
@@ -215,8 +212,8 @@ int reader_next_entry(Reader& r) {
 }
 
 int reader_select(Reader& r, const char* name, int options) {
-  if (!r.open) return EBADF;
-  r.entry_ready = false;
+  if (!reader_is_open(r)) return EBADF;
+  drop_selection(r);
   if (name == nullptr) return EINVAL;
   if (r.header.entry_count == 0) return ZQ_ERR_NOT_FOUND;
 
@@ -239,8 +236,8 @@ int reader_select(Reader& r, const char* name, int options) {
 }
 
 int reader_verify(Reader& r) {
-  if (!r.open) return EBADF;
-  r.entry_ready = false;
+  if (!reader_is_open(r)) return EBADF;
+  drop_selection(r);
   // A data area cut short is reported even where the entry delivered all
   // its bytes: the archive is damaged, and that is told before what the CRC
   // and size say, as the handle API's reading tells it. The probe goes
@@ -252,13 +249,13 @@ int reader_verify(Reader& r) {
   return check_decoded(r);
 }
 
-int reader_next_archive(Reader& r, bool* figure_set) {
-  *figure_set = false;
-  if (!r.open) return EBADF;
-  r.figure = 0.0f;
-  *figure_set = true;
+int reader_next_archive(Reader& r, bool* legacy_percent_set) {
+  *legacy_percent_set = false;
+  if (!reader_is_open(r)) return EBADF;
+  r.legacy_percent = 0.0f;
+  *legacy_percent_set = true;
   r.visited_count = 0;
-  r.entry_ready = false;
+  drop_selection(r);
   // A scan that runs to the end of the file, or stops at a header of another
   // format version, finds no further archive. A read or seek that fails is
   // not the end of the file: its code tells the host that archives may
@@ -269,10 +266,9 @@ int reader_next_archive(Reader& r, bool* figure_set) {
   return err;
 }
 
-int reader_end(Reader& r) {
-  if (!r.open) return EBADF;
-  r.open = false;
-  r.entry_ready = false;
+int reader_close(Reader& r) {
+  if (!reader_is_open(r)) return EBADF;
+  r.phase = ReaderPhase::closed;
   if (r.io.close != nullptr) {
     if (int err = r.io.close(r.io.context)) return err < 0 ? -err : err;
   }

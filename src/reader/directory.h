@@ -16,7 +16,7 @@ namespace zq {
 
 // Closes an archive left open (its I/O's close, unchecked: nothing can use
 // it any more), resets the visited count and the selection, installs the
-// plain output stage.
+// conversion stage.
 void reader_abandon(Reader& r);
 // INIT_ZQD on an I/O: reader_abandon, then takes io over and scans from its
 // current position for the first archive header. The archive counts as open
@@ -30,11 +30,11 @@ int reader_next_entry(Reader& r);
 int reader_select(Reader& r, const char* name, int options);
 // FLS_ZQD: to the next-header position, then the CRC and size checks.
 int reader_verify(Reader& r);
-// NEXT_HDR_ZQD. *figure_set: the progress figure was set back to 0 (all but
-// the EBADF of a reader with nothing open).
-int reader_next_archive(Reader& r, bool* figure_set);
+// NEXT_HDR_ZQD. *legacy_percent_set: the legacy percent was set back to 0
+// (all but the EBADF of a reader with nothing open).
+int reader_next_archive(Reader& r, bool* legacy_percent_set);
 // END_ZQD: closes the I/O (EBADF when nothing is open).
-int reader_end(Reader& r);
+int reader_close(Reader& r);
 
 // Pieces the handle API's walk shares.
 

@@ -2,15 +2,17 @@
 //
 // The decoding frame picks one stage per entry and hands it to the decoder
 // as a template argument, so the per-byte path has no dispatch:
-//   PlainStage    no conversion asked: delivery alone;
-//   ConvertStage  the plain output stage's conversions, in their fixed
-//                 order: EBCDIC to ASCII, a CR before an LF, delivery, a CR
-//                 LF after every line_length decoded bytes;
-//   RecordLayer   (record_layer.h) takes the record prefixes out in front of
-//                 a ConvertStage.
+//   PassThroughStage  no conversion asked: delivery alone;
+//   ConvertStage      the conversions asked for, in their fixed order:
+//                     EBCDIC to ASCII, a CR before an LF, delivery, a CR LF
+//                     after every line_length decoded bytes;
+//   RecordLayer       (record_layer.h) takes the record prefixes out in
+//                     front of a ConvertStage.
+// The first two are the conversion stage (OutputStage::conversions) of an
+// entry without a record descriptor.
 // Each stage ends in a delivery, the one place bytes leave the library:
 //   ByteDelivery  one call of the host's OutputCallback per byte (the
-//                 exports), the host free to read the progress figure at
+//                 exports), the host free to read the legacy percent at
 //                 every byte;
 //   BlockDelivery bytes gathered in the instance's 64 KiB block and handed
 //                 to a zq_sink a block at a time; a sink that returns
@@ -198,13 +200,13 @@ class BufferDelivery {
 };
 
 template <class Delivery>
-class PlainStage {
+class PassThroughStage {
  public:
   // Every decoded byte is one byte of the entry's original_size.
   static constexpr bool kCountsDecoded = true;
   static constexpr bool kTakesReadRuns = Delivery::kTakesReadRuns;
 
-  explicit PlainStage(Reader& r) : out_(r) {}
+  explicit PassThroughStage(Reader& r) : out_(r) {}
 
   void emit(uint8_t byte) { out_.deliver(byte); }
   // Spans come from the history only (pass_on), with its margin after them.

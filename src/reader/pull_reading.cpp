@@ -27,7 +27,7 @@ namespace zq {
 
 namespace {
 
-enum PullStage : uint8_t { kPullPlain, kPullConvert, kPullRecord };
+enum PullStage : uint8_t { kPullPassThrough, kPullConvert, kPullRecord };
 
 // Decoded bytes a dictionary decoder makes ready before it pauses.
 constexpr uint32_t kChunk = PullHistory::kLargestChunk;
@@ -118,7 +118,7 @@ uint32_t advance_stored(Reader& r, uint8_t* out, uint32_t room) {
     decoder_ends(p, 0);
     return 0;
   }
-  if (p.stage == kPullPlain) {
+  if (p.stage == kPullPassThrough) {
     const uint32_t want = r.stored_remaining < room ? r.stored_remaining : room;
     if (want <= r.decode_room) {
       uint32_t got = 0;
@@ -178,8 +178,8 @@ int finish(Reader& r) {
 
 }  // namespace
 
-int pull_begin(Reader& r) {
-  r.entry_ready = false;
+int pull_open_entry(Reader& r) {
+  drop_selection(r);
   PullState& p = r.pull;
   p = PullState{};
   const uint8_t method = r.entry.method;
@@ -190,7 +190,7 @@ int pull_begin(Reader& r) {
   } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
     p.stage = kPullConvert;
   } else {
-    p.stage = kPullPlain;
+    p.stage = kPullPassThrough;
   }
   // A new decoder, its history empty at position 0.
   p.decoder.phase = kPhaseStart;
@@ -200,10 +200,10 @@ int pull_begin(Reader& r) {
   return 0;
 }
 
-int pull_read(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
+int pull_read_some(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
   *got = 0;
   PullState& p = r.pull;
-  if (!r.open || !p.open) return EBADF;
+  if (!reader_is_open(r) || !p.open) return EBADF;
   if (p.finished) return p.result;
   uint32_t done = 0;
   while (done < size) {

@@ -48,8 +48,22 @@ struct DecoderTables {
   uint8_t history[kHistorySize + kHistoryMargin];
 };
 
-// Output stage selector.
-enum class OutputStage : uint8_t { plain, record };
+// Where the record layer (record_layer.h) stands in a record: its length
+// prefix, the length word that follows a prefix in mode 0x40, or its data.
+// A zeroed reader stands at a prefix.
+enum class RecordState : uint8_t { prefix, length_word, data };
+
+// Where the reader stands. A zeroed reader is closed.
+enum class ReaderPhase : uint8_t {
+  closed,    // no archive open
+  open,      // an archive open, no entry selected for decoding
+  selected,  // an entry selected and prepared, not yet decoded
+  decoding,  // inside a decode: the legacy percent follows the byte source
+};
+
+// The output stage an entry gets: the conversion stage (its conversions, or
+// none), or the record layer in front of it.
+enum class OutputStage : uint8_t { conversions, record };
 
 // Where a dictionary decoder's history stands (history.h), kept between the
 // calls of a suspended decoder: the position of its first byte and the
@@ -107,7 +121,7 @@ struct PullState {
 struct Reader {
   // The archive's I/O, and the state of the built-in forms behind it.
   zq_io io;
-  bool open;
+  ReaderPhase phase;
   FileIo file;
   MemoryIo memory;
   // An I/O that cannot seek is read through `forward`, which io then is:
@@ -139,7 +153,7 @@ struct Reader {
   // The salvage walk (salvage.h), apart from the walk above.
   SalvageState salvage;
 
-  // Option switches and the plain output stage's members.
+  // Option switches and the conversion stage's members.
   bool ebcdic_to_ascii;
   bool lf_to_crlf;
   bool fixed_lines;
@@ -158,7 +172,7 @@ struct Reader {
 
   // Record layer.
   uint8_t record_mode;       // second descriptor byte AND 0xC0
-  uint8_t record_state;      // 0 prefix, 1 length word, 2 data
+  RecordState record_state;
   uint16_t record_count;
   uint16_t record_length;
 
@@ -171,13 +185,11 @@ struct Reader {
   int32_t read_position;     // next byte to hand out
   uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
   uint32_t consumed_base;    // bytes handed out before the last refill
-  bool entry_ready;          // a selection not yet decoded
   // The selected entry's data area ends at next_header; once it is decoded
   // the rest of it not yet read must still be found in the file.
   bool data_unchecked;
   uint64_t data_end;
-  bool decoding;             // inside a decode: the figure follows the byte source
-  float figure;              // the progress figure once decoding ended
+  float legacy_percent;      // WREDUCAO's progress once decoding ended
 
   // Where decoded bytes go: the host's per-byte callback (the exports), or a
   // block sink fed from out_block.
@@ -209,5 +221,11 @@ static_assert(offsetof(Reader, out_block) == offsetof(Reader, tables) + sizeof(D
 // header uses them. Of storage fresh from the system, a reader that lists
 // an archive or decodes small entries keeps only the pages it needs.
 inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, offsetof(Reader, tables)); }
+
+inline bool reader_is_open(const Reader& r) { return r.phase != ReaderPhase::closed; }
+// Gives up a selection not yet decoded; the archive stays as it was.
+inline void drop_selection(Reader& r) {
+  if (r.phase == ReaderPhase::selected) r.phase = ReaderPhase::open;
+}
 
 }  // namespace zq

@@ -331,7 +331,7 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
     *consumed = consumed_count(r);
     if (!*stream_held) r.salvage.failed_reads += *consumed;
   }
-  r.entry_ready = false;
+  drop_selection(r);
   return status;
 }
 
@@ -424,7 +424,7 @@ void salvage_reset(Reader& r) { std::memset(&r.salvage, 0, sizeof r.salvage); }
 
 int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item, bool* given) {
   *given = false;
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (entry == nullptr || item == nullptr) return EINVAL;
   SalvageState& s = r.salvage;
   if (s.mode == SalvageMode::ended) return 0;

@@ -139,9 +139,9 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
 }  // namespace
 
 int hand_out_stored_entry(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySink& sink) {
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   const int err = hand_out(r, entry, verify, sink);
-  r.entry_ready = false;
+  drop_selection(r);
   return err;
 }
 

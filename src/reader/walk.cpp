@@ -131,7 +131,7 @@ int walk_open(Reader& r, const zq_io& io, bool need_archive) {
   } else {
     r.io = io;
   }
-  r.open = true;
+  r.phase = ReaderPhase::open;
   salvage_reset(r);
   if (int err = walk_restart(r)) {
     // A file for the salvage walk may hold no archive header that reads.
@@ -140,7 +140,7 @@ int walk_open(Reader& r, const zq_io& io, bool need_archive) {
       return 0;
     }
     // The open reports err; what the close of the file gives is dropped.
-    reader_end(r);
+    reader_close(r);
     return err;
   }
   return 0;
@@ -148,7 +148,7 @@ int walk_open(Reader& r, const zq_io& io, bool need_archive) {
 
 int walk_next(Reader& r, zq_entry* entry, bool* found) {
   *found = false;
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (entry == nullptr) return EINVAL;
   if (r.walk_ended) return 0;
   while (r.walk_count >= r.walk_header.entry_count) {
@@ -169,7 +169,7 @@ void walk_archive(const Reader& r, zq_archive* archive) {
 
 int walk_next_archive(Reader& r, zq_archive* archive, bool* found) {
   *found = false;
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (archive == nullptr) return EINVAL;
   if (r.walk_ended) return 0;
   if (r.walk_archive_given) {
@@ -191,7 +191,7 @@ int walk_next_archive(Reader& r, zq_archive* archive, bool* found) {
 
 int walk_find(Reader& r, const char* name, zq_entry* entry, bool* found) {
   *found = false;
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (name == nullptr || entry == nullptr) return EINVAL;
   if (int err = walk_restart(r)) {
     // A forward-only file that cannot go back to its start has moved
@@ -207,8 +207,8 @@ int walk_find(Reader& r, const char* name, zq_entry* entry, bool* found) {
 
 int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ahead, uint32_t size,
                       uint32_t* got) {
-  if (!r.open) return EBADF;
-  r.entry_ready = false;
+  if (!reader_is_open(r)) return EBADF;
+  drop_selection(r);
   *got = 0;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
@@ -239,7 +239,7 @@ int walk_select(Reader& r, const zq_entry& entry, int options) {
 
 int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void* context, bool* decoded) {
   *decoded = false;
-  if (!r.open) return EBADF;
+  if (!reader_is_open(r)) return EBADF;
   if (sink == nullptr) return EINVAL;
   if (int err = walk_select(r, entry, options)) return err;
   // The selection leaves the entry ready, and the sink is there: decoding

@@ -26,7 +26,7 @@ int check_name(Writer& w, const char* name) {
 }
 
 // A write of the entry's data that fails fails the entry, which
-// writer_finish then reports: the feed goes on without it.
+// writer_end_entry then reports: the feed goes on without it.
 int feed_memory(Writer& w, const uint8_t* data, size_t size) {
   int write_error = 0;
   while (size > 0) {
@@ -57,14 +57,14 @@ int add_entry(Writer& w, const char* name, bool* expanded, Feed feed) {
   if (!writer_is_open(w)) return EBADF;
   if (int err = check_name(w, name)) return err;
   if (int err = writer_begin(w, name)) return err;
-  bool figure_set = false;
+  bool legacy_percent_set = false;
   int err = feed(false);
-  if (err == 0) err = writer_finish(w, &figure_set);
+  if (err == 0) err = writer_end_entry(w, &legacy_percent_set);
   if (err == ZQ_ERR_EXPANDED && w.phase == WriterPhase::rewound) {
     *expanded = true;
     err = writer_restart(w);
     if (err == 0) err = feed(true);
-    if (err == 0) err = writer_finish(w, &figure_set);
+    if (err == 0) err = writer_end_entry(w, &legacy_percent_set);
   }
   if (err == 0) {
     names_keep(w.names, name);

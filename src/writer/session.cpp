@@ -27,7 +27,7 @@ void reserve(Writer& w, int count) {
 // The common start of HDR_ZQC and RESTART_ZQC, with the method already set.
 // When the reserved header cannot be written it is dropped and the entry is
 // not begun.
-int begin_entry(Writer& w) {
+int start_entry(Writer& w) {
   reserve(w, kEntryHeaderSize);
   w.entry.extra_length = 0;
   if (int err = flush_write_buffer(w)) {
@@ -104,7 +104,7 @@ float reduction_of(uint32_t original_size, uint32_t stored_size) {
 
 }  // namespace
 
-void writer_abandon(Writer& w) {
+void writer_abort(Writer& w) {
   if (w.phase == WriterPhase::closed) return;
   if (w.io.close != nullptr) w.io.close(w.io.context);
   w.phase = WriterPhase::closed;
@@ -139,7 +139,7 @@ int writer_begin(Writer& w, const char* name) {
   w.phase = WriterPhase::open;
   w.header_offset = w.byte_counter;
   w.entry.method = kMethod18;
-  return begin_entry(w);
+  return start_entry(w);
 }
 
 int writer_feed(Writer& w, const void* data, int32_t length, int* write_error) {
@@ -168,8 +168,8 @@ int writer_feed(Writer& w, const void* data, int32_t length, int* write_error) {
   return 0;
 }
 
-int writer_finish(Writer& w, bool* figure_set) {
-  *figure_set = false;
+int writer_end_entry(Writer& w, bool* legacy_percent_set) {
+  *legacy_percent_set = false;
   if (w.phase == WriterPhase::closed) return EBADF;
   if (w.phase != WriterPhase::in_entry) return EINVAL;
   EntryInfo& entry = w.entry;
@@ -200,9 +200,9 @@ int writer_finish(Writer& w, bool* figure_set) {
   encode_entry_header(entry, header);
   if (int err = write_at(w, w.header_offset, header, kEntryHeaderSize)) return drop_entry_with(w, err);
 
-  w.figure = reduction_of(entry.original_size, entry.stored_size);
-  *figure_set = true;
-  if (w.figure < 0.0f && entry.method != kMethodStored) {
+  w.legacy_percent = reduction_of(entry.original_size, entry.stored_size);
+  *legacy_percent_set = true;
+  if (w.legacy_percent < 0.0f && entry.method != kMethodStored) {
     // Expanded: the entry is fed again and stored over this attempt.
     w.byte_counter = w.header_offset;
     entry.method = kMethodStored;
@@ -224,14 +224,14 @@ int writer_restart(Writer& w) {
   if (w.phase != WriterPhase::rewound) return EINVAL;
   if (int err = flush_write_buffer(w)) return err;
   w.header_offset = w.byte_counter;
-  return begin_entry(w);
+  return start_entry(w);
 }
 
 void writer_drop_entry(Writer& w) {
   if (w.phase == WriterPhase::in_entry || w.phase == WriterPhase::rewound) drop_entry(w);
 }
 
-int writer_end(Writer& w) {
+int writer_commit(Writer& w) {
   if (w.phase == WriterPhase::closed) return EBADF;
   // An entry begun and not ended is given up: its buffered bytes are
   // dropped. Those already written stay after the last entry, where they

@@ -15,7 +15,7 @@ namespace zq {
 
 // Gives up an archive begun and not committed: its I/O is closed without a
 // commit (the path form removes its temporary file). Nothing open: nothing.
-void writer_abandon(Writer& w);
+void writer_abort(Writer& w);
 // Begins an archive on io, at offset base of it: 15 bytes reserved for the
 // archive header, no entry. trim_tail: the committed archive ends at its
 // last entry, else at the furthest byte written.
@@ -25,18 +25,18 @@ inline bool writer_is_open(const Writer& w) { return w.phase != WriterPhase::clo
 int writer_begin(Writer& w, const char* name);
 // DO_ZQC: one chunk of the current entry. The code is that of a refusal
 // (EBADF, EINVAL, EFBIG). A write of the entry's data that fails refuses
-// nothing: the entry is failed, writer_finish reports it, and
+// nothing: the entry is failed, writer_end_entry reports it, and
 // *write_error receives its code in the call where it happened (else 0).
 int writer_feed(Writer& w, const void* data, int32_t length, int* write_error);
 // FLS_ZQC: ends the entry; ZQ_ERR_EXPANDED asks for it again, stored.
-// *figure_set: the reduction figure was set (the entry header was written).
-int writer_finish(Writer& w, bool* figure_set);
+// *legacy_percent_set: the reduction was set (the entry header was written).
+int writer_end_entry(Writer& w, bool* legacy_percent_set);
 // RESTART_ZQC.
 int writer_restart(Writer& w);
 // Gives up the entry in progress (begun, or waiting to be stored again): the
 // next entry goes where it began.
 void writer_drop_entry(Writer& w);
 // END_ZQC: the archive header, then the commit.
-int writer_end(Writer& w);
+int writer_commit(Writer& w);
 
 }  // namespace zq

@@ -74,7 +74,7 @@ struct Writer {
   uint16_t width_limit;
   uint16_t capacity;
 
-  float figure;              // the reduction figure of the entry ended last
+  float legacy_percent;      // WREDUCAO's reduction of the entry ended last
   // The handle API's record of the latest failure (zq_writer_error); the
   // writing code itself only returns codes (frame/codes.h).
   int32_t last_error;
@@ -106,15 +106,14 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
               "the dictionary and the input buffer are the last members");
 
 // Makes w a writer with no archive open and no error, whatever its storage
-// held. The members before the name table are zeroed, the table is emptied
-// (its slots are cleared when an archive's first name comes). Of the
-// dictionary only
-// its bookkeeping is written, so that the reset that starts the first
-// method-18 entry clears the pairs, the slots and the fallback flags whole
-// (see encoder_dictionary.h); the fallback lists' nodes and the input buffer
-// are written before they are read. Of storage fresh from the system, the
-// pages of the tables stay untouched until an entry needs them, and those
-// of the fallback nodes, on ordinary input, for good.
+// held. The members before the name table are zeroed and the table is
+// emptied (its slots are cleared when an archive's first name comes). Of
+// the dictionary only its bookkeeping is written, so that the reset that
+// starts the first method-18 entry clears the pairs, the slots and the
+// fallback flags whole (encoder_dictionary.h); the fallback nodes and the
+// input buffer are written before they are read. So the tables' pages stay
+// untouched until an entry needs them, and the fallback nodes', on ordinary
+// input, for good.
 inline void writer_clear(Writer& w) {
   std::memset(static_cast<void*>(&w), 0, offsetof(Writer, names));
   names_empty(w.names);

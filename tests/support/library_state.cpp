@@ -13,7 +13,7 @@ void reset_library() {
   // Whatever a test left open is given up as a host's abandoned session
   // would be: the reader's file closed, the writer's temporary removed.
   zq::reader_abandon(zq::g_legacy.reader);
-  zq::writer_abandon(zq::g_legacy.writer);
+  zq::writer_abort(zq::g_legacy.writer);
   std::memset(&zq::g_legacy, 0, sizeof zq::g_legacy);
 }
 

@@ -89,8 +89,7 @@ int ArchiveFile::open(const std::string& path) {
 
 // Starts the writeout of what was appended since the last start, every few
 // MiB, without waiting for it: the flush before the rename then has little
-// left to wait for (it was a third of an archive of small files' wall time
-// on 15 threads), and the disk works while the workers compress.
+// left to wait for, and the disk works while the workers compress.
 void ArchiveFile::written_up_to(uint64_t end) {
 #if ZQ_HAS_SYNC_FILE_RANGE
   constexpr uint64_t kStep = uint64_t{4} << 20;

@@ -327,11 +327,9 @@ int OutputFileSteps::replace_staged(const std::string& name, const FileInfo* exi
 // Where the system can, the two names are swapped, and the old file is then
 // removed under the temporary name. A plain rename over an existing file is
 // what ext4 (by default, auto_da_alloc) takes for an application's
-// replace-by-rename, and writes the new file's data out right in the rename;
-// measured on 4611 headers, replacing by rename took 1.5 times the system
-// time of linking into an empty directory, and replacing files that had
-// themselves just been replaced by rename waited for that writeout, at 2 to
-// 4 times the wall time. The swap costs the same system time as the links.
+// replace-by-rename, and writes the new file's data out right in the rename,
+// so that replacing files just replaced waits for the disk; a swap is no
+// such rename, and costs what a link into an empty directory costs.
 int OutputFileSteps::replace_under(const std::string& name, const FileInfo* existing) {
 #if ZQ_HAS_RENAME_FLAGS
   struct stat st;

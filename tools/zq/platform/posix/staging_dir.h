@@ -4,10 +4,8 @@
 // the entry's name in one step, and the replaced file is then removed from
 // it. The target directory so sees one change per replaced file, as it does
 // per file of an extract into an empty directory; a temporary name beside
-// the entry's costs it three (link, swap, remove), and the threads of -j
-// wait for each other on the directory's lock for each change (measured:
-// an extract -f of 4611 headers on 15 threads took 0.52 s that way, 0.11 s
-// through staging directories, against 0.13 s into an empty directory).
+// the entry's would cost it three (link, swap, remove), and the threads of
+// -j wait for each other on the directory's lock for each change.
 //
 // The directory is locked (flock) while its thread has it, removed when the
 // thread is done with it and on an interruption (cleanup.h). Leftovers of a
