@@ -47,13 +47,13 @@ static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
               "the longest string fits the history's margin");
 
 // Codes packed most significant bit first, back to back. A byte is taken
-// only when the bits at hand are fewer than the width, so the reduction
-// figure counts exactly the bytes the codes so far needed.
+// only when the bits at hand are fewer than the width, so the legacy
+// percent counts exactly the bytes the codes so far needed.
 //
 // The bits at hand are kept at the top of a 64-bit word; the read position
 // and the buffer's fill in registers, written back to the byte source
 // before each refill and when the reader goes. With kEveryByte (outputs
-// whose host may read the progress figure, which counts the bytes taken, at
+// whose host may read the progress percent, which counts the bytes taken, at
 // any byte) the position is also written back at every byte, and bytes are
 // taken one at a time as they are needed.
 //
