@@ -122,38 +122,93 @@ inline void select_if(uint32_t flag, uint32_t x, uint32_t& value) {
 
 // The choice at the heart of the encoder's fast step, without a branch:
 // where the search of the next byte goes (at) and the string matched next
-// (term) are those after the home slot when tag0 == tag, else those after
-// the next slot when tag1 == tag + 1, else the restart values they come in
-// with. Returns whether neither matched (the string is new). Compilers
-// make a branch of such a choice when they judge it predictable, which the
-// end of a match is not, so on x86-64 it is written out (32-bit x86 has
-// too few registers for it).
-struct Candidates {
-  uint32_t at0, term0, at1, term1;
-};
-inline uint32_t choose(uint32_t tag0, uint32_t tag1, uint32_t tag, const Candidates& c, uint32_t& at, uint32_t& term) {
+// (term) become at0 and s0 when the low half of s0 (its tag) is tag, else
+// at1 and s1 when that of s1 is tag1, else they keep the restart values
+// they come in with. Compilers make a branch of such a choice when they
+// judge it predictable, which the end of a match is not, so on x86-64 it is
+// written out; it compares the low halves as 16-bit words, which saves
+// the time of cutting them out first.
+inline void choose(uint32_t s0, uint32_t tag, uint32_t s1, uint32_t tag1, size_t at0, size_t at1, size_t& at,
+                   uint32_t& term) {
 #if defined(__GNUC__) && defined(__x86_64__)
-  uint8_t other0, other1;
-  __asm__("cmp %[tag1], %[t1]\n\t"
-          "setne %[o1]\n\t"
+  __asm__("cmp %w[tag1], %w[s1]\n\t"
           "cmove %[at1], %[at]\n\t"
-          "cmove %[term1], %[term]\n\t"
-          "cmp %[tag], %[t0]\n\t"
-          "setne %[o0]\n\t"
+          "cmove %[s1], %[term]\n\t"
+          "cmp %w[tag], %w[s0]\n\t"
           "cmove %[at0], %[at]\n\t"
-          "cmove %[term0], %[term]"
-          : [at] "+r"(at), [term] "+r"(term), [o0] "=&q"(other0), [o1] "=&q"(other1)
-          : [t0] "r"(tag0), [t1] "r"(tag1), [tag] "r"(tag), [tag1] "r"(tag + 1), [at0] "r"(c.at0),
-            [term0] "r"(c.term0), [at1] "r"(c.at1), [term1] "r"(c.term1)
+          "cmove %[s0], %[term]"
+          : [at] "+r"(at), [term] "+r"(term)
+          : [s0] "r"(s0), [tag] "r"(tag), [s1] "r"(s1), [tag1] "r"(tag1), [at0] "r"(at0), [at1] "r"(at1)
           : "cc");
-  return other0 & other1;
 #else
-  const bool hit0 = tag0 == tag;
-  const bool hit1 = tag1 == tag + 1;
-  at = hit0 ? c.at0 : hit1 ? c.at1 : at;
-  term = hit0 ? c.term0 : hit1 ? c.term1 : term;
-  return !(hit0 | hit1);
+  if ((s0 & kTagMask) == tag) {
+    at = at0;
+    term = s0;
+  } else if ((s1 & kTagMask) == tag1) {
+    at = at1;
+    term = s1;
+  }
 #endif
+}
+
+// Where a block of fast steps stopped: the bytes it took, the codes it put
+// in the list and the string matched after them.
+struct BlockEnd {
+  uint32_t done;
+  uint32_t count;
+  uint32_t term;
+};
+
+// The fast steps over bytes q[0] to q[block - 1] (q[block] is read too: the
+// caller makes sure it exists), from the string matched so far, term. Each
+// new string gets the code after the last, starting at next_code; the code
+// of each string that ends goes into codes as its term >> kTermShift.
+// Stops early, before a byte whose two slots are both taken by other
+// strings. Out of line, so that it has the registers to itself.
+[[gnu::noinline]] BlockEnd fast_block(uint32_t* slots, const uint8_t* q, uint32_t block, uint32_t term,
+                                      uint32_t generation_bits, uint32_t next_code, uint16_t* codes) {
+  constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
+  uint16_t* out = codes;
+  uint32_t next_entry = term_of(next_code);
+  const uint8_t* p = q;
+  const uint8_t* const end = q + block;
+  uint32_t b = *p;
+  // The byte's term with the generation in its tag bits: the home slot is
+  // the same (the generation lies below bit 16), and its low half is the
+  // tag a slot has for it at displacement 0.
+  uint32_t btg = byte_term(b) | generation_bits;
+  // 64-bit, so that the slot after it is reached by the address alone.
+  size_t at = home_slot(term, btg);
+  for (; p != end; ++p) {
+    const uint32_t next_b = p[1];
+    const uint32_t next_btg = byte_term(next_b) | generation_bits;
+    const uint32_t s0 = slots[at];
+    const uint32_t s1 = slots[at + 1];
+    const uint32_t tag = btg & kTagMask;
+    const uint32_t g0 = s0 ^ generation_bits;
+    // The restart, the byte alone, unless the string is found. Its low half
+    // is zero, where every slot of the generation has its generation: so
+    // the low half tells whether the string is new.
+    uint32_t next_term = term_of(b);
+    size_t next_at = home_slot(next_term, next_btg);
+    choose(s0, tag, s1, tag + 1, home_slot(s0, next_btg), home_slot(s1, next_btg), next_at, next_term);
+    const uint32_t miss = (next_term & kTagMask) == 0;
+    if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) break;
+    // The slot is written back unchanged when the string was found: the
+    // home slot is then taken, so it is the next one, s1.
+    const uint32_t taken0 = (g0 & kGenerationField) == 0;
+    uint32_t value = s1;
+    select_if(miss, next_entry + tag + taken0, value);
+    slots[at + taken0] = value;
+    next_entry += miss * kPrefixFactor;
+    *out = static_cast<uint16_t>(term >> kTermShift);
+    out += miss;
+    term = next_term;
+    at = next_at;
+    b = next_b;
+    btg = next_btg;
+  }
+  return {static_cast<uint32_t>(p - q), static_cast<uint32_t>(out - codes), term};
 }
 
 // Widen pairs until code fits; each pair goes out in the width before it.
@@ -292,48 +347,13 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
       step(*p++);
       continue;
     }
-    const uint8_t* const block_end = p + block;
-    uint32_t count = 0;
-    uint32_t b = *p;
-    // The byte's term with the generation in its tag bits: the home slot
-    // is the same (the generation lies below bit 16), and its low half is
-    // the tag a slot has for it at displacement 0.
-    uint32_t btg = byte_term(b) | generation_bits;
-    size_t at = home_slot(term, btg);
-    uint32_t next_entry = term_of(last_code + 1);
-    while (p != block_end) {
-      const uint32_t next_b = *++p;
-      const uint32_t next_btg = byte_term(next_b) | generation_bits;
-      const uint32_t s0 = d.slots[at];
-      const uint32_t s1 = d.slots[at + 1];
-      const uint32_t tag = btg & kTagMask;
-      const uint32_t g0 = s0 ^ generation_bits;
-      // The restart: the byte alone, and its search for the next byte.
-      uint32_t next_term = term_of(b);
-      uint32_t next_at = home_slot(next_term, next_btg);
-      const uint32_t miss = choose(s0 & kTagMask, s1 & kTagMask, tag,
-                                   {home_slot(s0, next_btg), s0, home_slot(s1, next_btg), s1}, next_at, next_term);
-      if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) {
-        --p;
-        break;
-      }
-      // The slot is written back unchanged when the string was found: the
-      // home slot is then taken, so it is the next one, s1.
-      const uint32_t taken0 = (g0 & kGenerationField) == 0;
-      uint32_t value = s1;
-      select_if(miss, next_entry + tag + taken0, value);
-      d.slots[at + taken0] = value;
-      next_entry += kPrefixFactor & (0u - miss);
-      codes[count] = static_cast<uint16_t>(term >> kTermShift);
-      count += miss;
-      term = next_term;
-      at = next_at;
-      b = next_b;
-      btg = next_btg;
-    }
+    const BlockEnd stop = fast_block(d.slots, p, static_cast<uint32_t>(block), term, generation_bits, last_code + 1, codes);
+    p += stop.done;
+    term = stop.term;
+    const uint32_t count = stop.count;
     last_code += count;
     for (uint32_t i = 0; i < count; ++i) e.emit(code_of(uint32_t{codes[i]} << kTermShift));
-    if (p != block_end) step(*p++);
+    if (stop.done != static_cast<uint32_t>(block)) step(*p++);
   }
   w.prefix_code = static_cast<uint16_t>(code_of(term));
 
