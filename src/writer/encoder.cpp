@@ -151,10 +151,9 @@ inline void choose(uint32_t s0, uint32_t tag, uint32_t s1, uint32_t tag1, size_t
 #endif
 }
 
-// Where a block of fast steps stopped: the bytes it took, the codes it put
-// in the list and the string matched after them.
+// What a block of fast steps leaves: the codes it put in the list and the
+// string matched after it.
 struct BlockEnd {
-  uint32_t done;
   uint32_t count;
   uint32_t term;
 };
@@ -163,11 +162,13 @@ struct BlockEnd {
 // caller makes sure it exists), from the string matched so far, term. Each
 // new string gets the code after the last, starting at next_code; the code
 // of each string that ends goes into codes as its term >> kTermShift.
-// Stops early, before a byte whose two slots are both taken by other
-// strings. Out of line, so that it has the registers to itself.
-[[gnu::noinline]] BlockEnd fast_block(uint32_t* slots, const uint8_t* q, uint32_t block, uint32_t term,
+// A byte whose two slots are both taken by other strings goes on to the
+// rest of the window with a branch. Out of line, so that the loop has the
+// registers to itself.
+[[gnu::noinline]] BlockEnd fast_block(EncoderDictionary& d, const uint8_t* q, uint32_t block, uint32_t term,
                                       uint32_t generation_bits, uint32_t next_code, uint16_t* codes) {
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
+  uint32_t* const slots = d.slots;
   uint16_t* out = codes;
   uint32_t next_entry = term_of(next_code);
   const uint8_t* p = q;
@@ -193,7 +194,24 @@ struct BlockEnd {
     size_t next_at = home_slot(next_term, next_btg);
     choose(s0, tag, s1, tag + 1, home_slot(s0, next_btg), home_slot(s1, next_btg), next_at, next_term);
     const uint32_t miss = (next_term & kTagMask) == 0;
-    if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) break;
+    if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) [[unlikely]] {
+      // Both slots taken by other strings: the rest of the window, then
+      // the fallback, and the new string where that search says.
+      Place place{nullptr, 0, nullptr};
+      const uint32_t found = search_window(d, static_cast<uint32_t>(at) + 1, tag, term, b, place);
+      if (found != kNoCode) {
+        term = found;
+      } else {
+        insert(d, place, next_code + static_cast<uint32_t>(out - codes), static_cast<uint8_t>(b));
+        next_entry += kPrefixFactor;
+        *out++ = static_cast<uint16_t>(term >> kTermShift);
+        term = term_of(b);
+      }
+      at = home_slot(term, next_btg);
+      b = next_b;
+      btg = next_btg;
+      continue;
+    }
     // The slot is written back unchanged when the string was found: the
     // home slot is then taken, so it is the next one, s1.
     const uint32_t taken0 = (g0 & kGenerationField) == 0;
@@ -208,7 +226,7 @@ struct BlockEnd {
     b = next_b;
     btg = next_btg;
   }
-  return {static_cast<uint32_t>(p - q), static_cast<uint32_t>(out - codes), term};
+  return {static_cast<uint32_t>(out - codes), term};
 }
 
 // Widen pairs until code fits; each pair goes out in the width before it.
@@ -328,9 +346,10 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   // write buffer's room with four bytes to spare, so the codes go out
   // after it, through the emitter's fast path, and the steps need no test
   // for any of that. It ends before the chunk's last byte, so that the next
-  // byte can always be read. A byte whose two slots are both taken ends the
-  // block and takes the full step; so does every byte where no block fits
-  // (the last byte of the chunk, a stretch where the width must grow, the
+  // byte can always be read. A byte whose two slots are both taken by other
+  // strings goes on with the rest of the window inside the block, through a
+  // branch. Every byte where no block fits takes the full step (the last
+  // byte of the chunk, a stretch where the width must grow, the
   // dictionary's last code, a write buffer about to be written out).
   constexpr int32_t kBlock = 512;
   uint16_t codes[kBlock];  // terms >> kTermShift of the codes, in order
@@ -347,13 +366,12 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
       step(*p++);
       continue;
     }
-    const BlockEnd stop = fast_block(d.slots, p, static_cast<uint32_t>(block), term, generation_bits, last_code + 1, codes);
-    p += stop.done;
+    const BlockEnd stop = fast_block(d, p, static_cast<uint32_t>(block), term, generation_bits, last_code + 1, codes);
+    p += block;
     term = stop.term;
     const uint32_t count = stop.count;
     last_code += count;
     for (uint32_t i = 0; i < count; ++i) e.emit(code_of(uint32_t{codes[i]} << kTermShift));
-    if (stop.done != static_cast<uint32_t>(block)) step(*p++);
   }
   w.prefix_code = static_cast<uint16_t>(code_of(term));
 
