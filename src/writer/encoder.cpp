@@ -160,56 +160,58 @@ struct BlockEnd {
 
 // The fast steps over bytes q[0] to q[block - 1] (q[block] is read too: the
 // caller makes sure it exists), from the string matched so far, term. Each
-// new string gets the code after the last, starting at next_code; the code
-// of each string that ends goes into codes as its term >> kTermShift.
+// new string gets the code after the last, starting at next_code; each
+// string that ends goes into codes, as its term.
 // A byte whose two slots are both taken by other strings goes on to the
 // rest of the window with a branch. Out of line, so that the loop has the
 // registers to itself.
 [[gnu::noinline]] BlockEnd fast_block(EncoderDictionary& d, const uint8_t* q, uint32_t block, uint32_t term,
-                                      uint32_t generation_bits, uint32_t next_code, uint16_t* codes) {
+                                      uint32_t generation_bits, uint32_t next_code, uint32_t* codes) {
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
   uint32_t* const slots = d.slots;
-  uint16_t* out = codes;
+  uint32_t* out = codes;
   uint32_t next_entry = term_of(next_code);
   const uint8_t* p = q;
   const uint8_t* const end = q + block;
-  uint32_t b = *p;
   // The byte's term with the generation in its tag bits: the home slot is
   // the same (the generation lies below bit 16), and its low half is the
-  // tag a slot has for it at displacement 0.
-  uint32_t btg = byte_term(b) | generation_bits;
+  // tag a slot has for it at displacement 0. And the term of the byte as a
+  // string of its own, where the match starts again after it.
+  uint32_t btg = byte_term(*p) | generation_bits;
+  uint32_t restart = term_of(*p);
   // 64-bit, so that the slot after it is reached by the address alone.
   size_t at = home_slot(term, btg);
   for (; p != end; ++p) {
     const uint32_t next_b = p[1];
     const uint32_t next_btg = byte_term(next_b) | generation_bits;
+    const uint32_t next_restart = term_of(next_b);
     const uint32_t s0 = slots[at];
     const uint32_t s1 = slots[at + 1];
     const uint32_t tag = btg & kTagMask;
     const uint32_t g0 = s0 ^ generation_bits;
-    // The restart, the byte alone, unless the string is found. Its low half
-    // is zero, where every slot of the generation has its generation: so
-    // the low half tells whether the string is new.
-    uint32_t next_term = term_of(b);
-    size_t next_at = home_slot(next_term, next_btg);
+    // The restart, unless the string is found. Its low half is zero, where
+    // every slot of the generation has its generation: so the low half
+    // tells whether the string is new.
+    uint32_t next_term = restart;
+    size_t next_at = home_slot(restart, next_btg);
     choose(s0, tag, s1, tag + 1, home_slot(s0, next_btg), home_slot(s1, next_btg), next_at, next_term);
     const uint32_t miss = (next_term & kTagMask) == 0;
     if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) [[unlikely]] {
       // Both slots taken by other strings: the rest of the window, then
       // the fallback, and the new string where that search says.
       Place place{nullptr, 0, nullptr};
-      const uint32_t found = search_window(d, static_cast<uint32_t>(at) + 1, tag, term, b, place);
+      const uint32_t found = search_window(d, static_cast<uint32_t>(at) + 1, tag, term, *p, place);
       if (found != kNoCode) {
         term = found;
       } else {
-        insert(d, place, next_code + static_cast<uint32_t>(out - codes), static_cast<uint8_t>(b));
+        insert(d, place, next_code + static_cast<uint32_t>(out - codes), *p);
         next_entry += kPrefixFactor;
-        *out++ = static_cast<uint16_t>(term >> kTermShift);
-        term = term_of(b);
+        *out++ = term;
+        term = restart;
       }
       at = home_slot(term, next_btg);
-      b = next_b;
       btg = next_btg;
+      restart = next_restart;
       continue;
     }
     // The slot is written back unchanged when the string was found: the
@@ -219,12 +221,12 @@ struct BlockEnd {
     select_if(miss, next_entry + tag + taken0, value);
     slots[at + taken0] = value;
     next_entry += miss * kPrefixFactor;
-    *out = static_cast<uint16_t>(term >> kTermShift);
+    *out = term;
     out += miss;
     term = next_term;
     at = next_at;
-    b = next_b;
     btg = next_btg;
+    restart = next_restart;
   }
   return {static_cast<uint32_t>(out - codes), term};
 }
@@ -352,7 +354,7 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   // byte of the chunk, a stretch where the width must grow, the
   // dictionary's last code, a write buffer about to be written out).
   constexpr int32_t kBlock = 512;
-  uint16_t codes[kBlock];  // terms >> kTermShift of the codes, in order
+  uint32_t codes[kBlock];  // the terms of the codes, in order
   while (p != end) {
     int32_t block = static_cast<int32_t>(end - p) - 1;
     if (block > kBlock) block = kBlock;
@@ -371,7 +373,7 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
     term = stop.term;
     const uint32_t count = stop.count;
     last_code += count;
-    for (uint32_t i = 0; i < count; ++i) e.emit(code_of(uint32_t{codes[i]} << kTermShift));
+    for (uint32_t i = 0; i < count; ++i) e.emit(code_of(codes[i]));
   }
   w.prefix_code = static_cast<uint16_t>(code_of(term));
 
