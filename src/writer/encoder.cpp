@@ -11,30 +11,20 @@ namespace {
 
 constexpr uint32_t kFirstWidth = 9;
 constexpr uint32_t kCapacity = (1u << kMaxBits) - 3;  // the last code assigned before a clear
-constexpr uint32_t kRoots = 256;
 
 static_assert(kCapacity < (1u << kCodeBits), "every code fits a slot's code field");
 static_assert(kMaxBits == kCodeBits, "the table is sized for the widest stream the writer makes");
 
 // Invariants between two resets: codes 257 to last_code are assigned in
-// increasing order, and each assigned code is in exactly one place: the
-// pairs when its prefix is a root, otherwise a slot of the current
-// generation inside the window of its key, or, when that window was full
-// at the time, the fallback list of its prefix. Slots are never emptied
+// increasing order, and each assigned code is in exactly one place: a slot
+// of the current generation inside the window of its key, or, when that
+// window was full at the time, the fallback list of its prefix. Slots are never emptied
 // before the next reset, so a window that was full stays full: a search
 // that meets an empty slot inside the window knows the string is in
 // neither place.
 
 void reset_dictionary(Writer& w) {
   EncoderDictionary& d = w.dictionary;
-  // Only the lines of pairs written since the last reset hold anything.
-  for (uint32_t word = 0; word < kPairLines / 64; ++word) {
-    for (uint64_t used = d.pair_lines_used[word]; used != 0; used &= used - 1) {
-      const uint32_t line = word * 64 + static_cast<uint32_t>(std::countr_zero(used));
-      std::memset(&d.pairs[line * kPairsPerLine], 0, kPairsPerLine * sizeof d.pairs[0]);
-    }
-    d.pair_lines_used[word] = 0;
-  }
   if (d.fallback_entries != 0) {
     std::memset(d.has_fallback, 0, sizeof d.has_fallback);
     d.fallback_entries = 0;
@@ -97,7 +87,7 @@ uint32_t search_fallback(EncoderDictionary& d, uint32_t prefix, uint32_t byte, P
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
   const uint32_t generation_bits = tag & kGenerationField;
   for (uint32_t displacement = 2; displacement < kProbeLimit; ++displacement) {
-    at = (at + 1) & (kSlots - 1);
+    ++at;  // below kTableSlots: the window does not wrap
     const uint32_t s = d.slots[at];
     // below kProbeLimit the displacement stays inside its field
     if ((s & kTagMask) == tag + displacement) return s & kTermMask;
@@ -119,6 +109,126 @@ void insert(EncoderDictionary& d, const Place& place, uint32_t code, uint8_t byt
   d.fallback_byte[code] = byte;
   d.fallback_next[code] = kNoCode;
   ++d.fallback_entries;
+}
+
+// value = x when flag (0 or 1) is 1, without a branch.
+inline void select_if(uint32_t flag, uint32_t x, uint32_t& value) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("test %[f], %[f]\n\tcmovne %[x], %[v]" : [v] "+r"(value) : [f] "r"(flag), [x] "r"(x) : "cc");
+#else
+  if (flag != 0) value = x;
+#endif
+}
+
+// The choice at the heart of the encoder's fast step, without a branch:
+// where the search of the next byte goes (at) and the string matched next
+// (term) become at0 and s0 when the low half of s0 (its tag) is tag, else
+// at1 and s1 when that of s1 is tag1, else they keep the restart values
+// they come in with. Compilers make a branch of such a choice when they
+// judge it predictable, which the end of a match is not, so on x86-64 it is
+// written out; it compares the low halves as 16-bit words, which saves
+// the time of cutting them out first.
+inline void choose(uint32_t s0, uint32_t tag, uint32_t s1, uint32_t tag1, size_t at0, size_t at1, size_t& at,
+                   uint32_t& term) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __asm__("cmp %w[tag1], %w[s1]\n\t"
+          "cmove %[at1], %[at]\n\t"
+          "cmove %[s1], %[term]\n\t"
+          "cmp %w[tag], %w[s0]\n\t"
+          "cmove %[at0], %[at]\n\t"
+          "cmove %[s0], %[term]"
+          : [at] "+r"(at), [term] "+r"(term)
+          : [s0] "r"(s0), [tag] "r"(tag), [s1] "r"(s1), [tag1] "r"(tag1), [at0] "r"(at0), [at1] "r"(at1)
+          : "cc");
+#else
+  if ((s0 & kTagMask) == tag) {
+    at = at0;
+    term = s0;
+  } else if ((s1 & kTagMask) == tag1) {
+    at = at1;
+    term = s1;
+  }
+#endif
+}
+
+// What a block of fast steps leaves: the codes it put in the list and the
+// string matched after it.
+struct BlockEnd {
+  uint32_t count;
+  uint32_t term;
+};
+
+// The fast steps over bytes q[0] to q[block - 1] (q[block] is read too: the
+// caller makes sure it exists), from the string matched so far, term. Each
+// new string gets the code after the last, starting at next_code; each
+// string that ends goes into codes, as its term.
+// A byte whose two slots are both taken by other strings goes on to the
+// rest of the window with a branch. Out of line, so that the loop has the
+// registers to itself.
+[[gnu::noinline]] BlockEnd fast_block(EncoderDictionary& d, const uint8_t* q, uint32_t block, uint32_t term,
+                                      uint32_t generation_bits, uint32_t next_code, uint32_t* codes) {
+  constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
+  uint32_t* const slots = d.slots;
+  uint32_t* out = codes;
+  uint32_t next_entry = term_of(next_code);
+  const uint8_t* p = q;
+  const uint8_t* const end = q + block;
+  // The byte's term with the generation in its tag bits: the home slot is
+  // the same (the generation lies below bit 16), and its low half is the
+  // tag a slot has for it at displacement 0. And the term of the byte as a
+  // string of its own, where the match starts again after it.
+  uint32_t btg = byte_term(*p) | generation_bits;
+  uint32_t restart = term_of(*p);
+  // 64-bit, so that the slot after it is reached by the address alone.
+  size_t at = home_slot(term, btg);
+  for (; p != end; ++p) {
+    const uint32_t next_b = p[1];
+    const uint32_t next_btg = byte_term(next_b) | generation_bits;
+    const uint32_t next_restart = term_of(next_b);
+    const uint32_t s0 = slots[at];
+    const uint32_t s1 = slots[at + 1];
+    const uint32_t tag = btg & kTagMask;
+    const uint32_t g0 = s0 ^ generation_bits;
+    // The restart, unless the string is found. Its low half is zero, where
+    // every slot of the generation has its generation: so the low half
+    // tells whether the string is new.
+    uint32_t next_term = restart;
+    size_t next_at = home_slot(restart, next_btg);
+    choose(s0, tag, s1, tag + 1, home_slot(s0, next_btg), home_slot(s1, next_btg), next_at, next_term);
+    const uint32_t miss = (next_term & kTagMask) == 0;
+    if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) [[unlikely]] {
+      // Both slots taken by other strings: the rest of the window, then
+      // the fallback, and the new string where that search says.
+      Place place{nullptr, 0, nullptr};
+      const uint32_t found = search_window(d, static_cast<uint32_t>(at) + 1, tag, term, *p, place);
+      if (found != kNoCode) {
+        term = found;
+      } else {
+        insert(d, place, next_code + static_cast<uint32_t>(out - codes), *p);
+        next_entry += kPrefixFactor;
+        *out++ = term;
+        term = restart;
+      }
+      at = home_slot(term, next_btg);
+      btg = next_btg;
+      restart = next_restart;
+      continue;
+    }
+    // The slot is written back unchanged when the string was found: the
+    // home slot is then taken, so it is the next one, s1.
+    const uint32_t taken0 = (g0 & kGenerationField) == 0;
+    uint32_t value = s1;
+    select_if(miss, next_entry + tag + taken0, value);
+    slots[at + taken0] = value;
+    next_entry += miss * kPrefixFactor;
+    *out = term;
+    out += miss;
+    term = next_term;
+    at = next_at;
+    btg = next_btg;
+    restart = next_restart;
+  }
+  return {static_cast<uint32_t>(out - codes), term};
 }
 
 // Widen pairs until code fits; each pair goes out in the width before it.
@@ -149,11 +259,12 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   // The first byte after a reset only becomes the string matched so far.
   if (w.prefix_code == kNoCode) {
     w.prefix_code = *p++;
+    if (p == end) return;
   }
 
   // All of the state a step needs is local here, so that it stays in
   // registers for the length of the chunk: nothing out of line takes it by
-  // reference. The tables are reached through w, at fixed offsets, which
+  // reference. The table is reached through w, at a fixed offset, which
   // leaves a register or two more for that state.
   EncoderDictionary& d = w.dictionary;
   constexpr uint32_t kGenerationField = kGenerations << kGenerationShift;
@@ -161,6 +272,9 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
   uint32_t last_code = w.last_code;
   uint32_t width_limit = w.width_limit;
   uint32_t generation_bits = d.generation << kGenerationShift;
+  // The string matched so far, as its term (see encoder_dictionary.h); its
+  // low 16 bits may hold the tag of the slot it came from.
+  uint32_t term = term_of(w.prefix_code);
 
   // The end of a step that assigned last_code: the code of the string
   // matched so far goes out (the width test looks at it, never at
@@ -184,79 +298,85 @@ void encode_method18(Writer& w, const uint8_t* data, int32_t length) {
     }
   };
 
-  // The string matched so far is in one of two states, each a loop below:
-  //   root     one byte, `first`, whose extensions are pairs;
-  //   longer   a longer string, kept as its term (see
-  //            encoder_dictionary.h), whose extensions are in the slots.
-  // A root whose pair is found becomes a longer string; a longer string
-  // whose extension is nowhere goes out, and the byte becomes the root.
-  // Which loop runs is the state, so no flag is carried from step to step.
-  uint32_t first = w.prefix_code;
-  uint32_t term = 0;
-  if (first < kRoots) goto root;
-  term = term_of(first);
-
-longer:
-  while (p != end) {
-    const uint8_t b = *p++;
+  // The full step for one byte, with a branch for every case.
+  const auto step = [&](uint32_t b) {
     const uint32_t bt = byte_term(b);
     const uint32_t at = home_slot(term, bt);
-    const uint32_t home = w.dictionary.slots[at];
     const uint32_t tag = slot_tag(bt, generation_bits);
-    if ((home & kTagMask) == tag) [[likely]] {
-      term = home;  // its tag stays below the term (see home_slot)
-      continue;
+    const uint32_t home = d.slots[at];
+    if ((home & kTagMask) == tag) {
+      term = home;
+      return;
     }
-    // Not at its home slot. The slot after it is read at once, and where
-    // the string goes when it is in neither (the home slot when that is
-    // empty, else the next one) is chosen without a branch; only when both
-    // are taken by other strings does the search go on.
-    const uint32_t at_next = (at + 1) & (kSlots - 1);
-    const uint32_t next = w.dictionary.slots[at_next];
-    // Both taken: neither differs from the generation. One test, so that it
-    // stays a single branch, which rarely goes the other way.
-    if ((((home ^ generation_bits) | (next ^ generation_bits)) & kGenerationField) == 0) [[unlikely]] {
+    const uint32_t next = d.slots[at + 1];
+    const bool home_taken = ((home ^ generation_bits) & kGenerationField) == 0;
+    const bool next_taken = ((next ^ generation_bits) & kGenerationField) == 0;
+    Place place{&d.slots[at + home_taken], tag + home_taken, nullptr};
+    if (home_taken & next_taken) {
       if ((next & kTagMask) == tag + 1) {
         term = next;
-        continue;
+        return;
       }
-      Place place{nullptr, 0, nullptr};
-      const uint32_t found = search_window(d, at_next, tag, term, b, place);
+      const uint32_t found = search_window(d, at + 1, tag, term, b, place);
       if (found != kNoCode) {
         term = found;
-        continue;
+        return;
       }
-      insert(d, place, ++last_code, b);
-    } else {
-      const uint32_t home_taken = (home & kGenerationField) == generation_bits;
-      w.dictionary.slots[(at + home_taken) & (kSlots - 1)] = term_of(++last_code) | (tag + home_taken);
     }
+    insert(d, place, ++last_code, static_cast<uint8_t>(b));
     emit_after_assigning(code_of(term));
-    first = b;
-    goto root;
+    term = term_of(b);
+  };
+
+  // The fast step, over a block of bytes. Its search reads the home slot
+  // and the one after it; unless both are taken by other strings, the
+  // string is at one of them and the match grows, or it is in neither and
+  // goes into the first of them that is empty, the code of the string so
+  // far goes out, and the byte starts the match again. Which of these it
+  // is only decides, through selects, what is stored and where the next
+  // search looks: the step always stores a slot (the new string, or the
+  // slot after the home slot as it was when the string was found) and
+  // always stores a code into the block's list (whose count moves on only
+  // when a code goes out), so that a match that ends costs no mispredicted
+  // branch. The home slot of the next byte's search is chosen from the
+  // three it can be (after either slot, or after a new start), each
+  // computed while the compares run, so that the chain from one slot load
+  // to the next holds a compare and two selects.
+  //
+  // The block is as long as no code in it needs a wider width first, none
+  // of its assignments is the dictionary's last one and its codes fit the
+  // write buffer's room with four bytes to spare, so the codes go out
+  // after it, through the emitter's fast path, and the steps need no test
+  // for any of that. It ends before the chunk's last byte, so that the next
+  // byte can always be read. A byte whose two slots are both taken by other
+  // strings goes on with the rest of the window inside the block, through a
+  // branch. Every byte where no block fits takes the full step (the last
+  // byte of the chunk, a stretch where the width must grow, the
+  // dictionary's last code, a write buffer about to be written out).
+  constexpr int32_t kBlock = 512;
+  uint32_t codes[kBlock];  // the terms of the codes, in order
+  while (p != end) {
+    int32_t block = static_cast<int32_t>(end - p) - 1;
+    if (block > kBlock) block = kBlock;
+    const int32_t widths_left = static_cast<int32_t>(width_limit) - static_cast<int32_t>(last_code);
+    if (block > widths_left) block = widths_left;
+    const int32_t codes_left = static_cast<int32_t>(kCapacity) - 1 - static_cast<int32_t>(last_code);
+    if (block > codes_left) block = codes_left;
+    const int32_t room = (kWriteBufferSize - 4 - e.fill) / 2;
+    if (block > room) block = room;
+    if (block <= 0) {
+      step(*p++);
+      continue;
+    }
+    const BlockEnd stop = fast_block(d, p, static_cast<uint32_t>(block), term, generation_bits, last_code + 1, codes);
+    p += block;
+    term = stop.term;
+    const uint32_t count = stop.count;
+    last_code += count;
+    for (uint32_t i = 0; i < count; ++i) e.emit(code_of(codes[i]));
   }
   w.prefix_code = static_cast<uint16_t>(code_of(term));
-  goto done;
 
-root:
-  while (p != end) {
-    const uint8_t b = *p++;
-    const uint32_t pair = first << 8 | b;
-    const uint32_t entry = w.dictionary.pairs[pair];
-    if (entry != 0) {
-      term = entry << kTermShift;
-      goto longer;
-    }
-    // The pair is assigned the next code, and the byte goes out.
-    w.dictionary.pairs[pair] = pair_entry(term_of(++last_code));
-    const uint32_t line = pair / kPairsPerLine;
-    w.dictionary.pair_lines_used[line / 64] |= uint64_t{1} << (line % 64);
-    emit_after_assigning(first);
-    first = b;
-  }
-  w.prefix_code = static_cast<uint16_t>(first);
-
-done:
   e.store();
   w.last_code = static_cast<uint16_t>(last_code);
   w.width_limit = static_cast<uint16_t>(width_limit);

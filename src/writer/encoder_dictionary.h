@@ -4,17 +4,14 @@
 // code each one got, never on how a string is found, so the search structure
 // is free. Every string the encoder looks up is a known string (its prefix)
 // extended by one byte, so the dictionary is a map from the key (prefix
-// code, byte) to the code assigned to that extension. It has two parts.
-//
-// Pairs. The strings of two bytes, the children of the 256 one-byte
-// strings, sit in a direct table indexed by the two bytes. A quarter of all
-// searches are of this kind (each one right after a code went out), and
-// the pairs that text uses crowd into a few kilobytes of the table, so they
-// mostly stay in the nearest cache. A reset zeroes only the 64-byte lines
-// of the table that were written since the last one.
-//
-// Longer strings are in an open-addressing hash table of 2^16 slots with
-// linear probing inside a window of kProbeLimit slots.
+// code, byte) to the code assigned to that extension. All of them, the
+// two-byte strings as much as the longer ones, are in one open-addressing
+// hash table of 2^16 slots with linear probing inside a window of
+// kProbeLimit slots. One kind of search for every byte is what lets the
+// encoder's step run without a branch that depends on the data (see
+// encoder.cpp). A window does not wrap around: the table has kProbeLimit - 1
+// slots more past its last home slot, so the slot after any home slot is
+// one index on, with no masking.
 //
 // The hash. The key is 23 bits. Multiplying it by an odd constant modulo
 // 2^23 is a bijection; the hash is that product in the top 23 bits of a
@@ -29,14 +26,15 @@
 // is as much a bijection as their sum: bits 9..16 of the hash are the
 // byte's term alone and give back the byte, the bits above then give back
 // the prefix's term.) The encoder keeps the string matched so far as its
-// term rather than as its code: the slots and the pairs store terms, so a
-// step that extends the match goes from one slot to the next search with
-// an XOR and a shift, and no multiplication. The low 16 bits of a slot do
-// not reach the home slot through the XOR, so the slot needs no masking
-// either, and the tag a search expects comes from the byte's term alone.
-// The term is the code times the multiplier modulo 2^15, shifted up 17
-// bits, so the code comes back by multiplying with the inverse; that is
-// needed only when a code is emitted.
+// term rather than as its code: the slots store terms, so a step that
+// extends the match goes from one slot to the next search with an XOR and a
+// shift, and no multiplication. The low 16 bits of a slot do not reach the
+// home slot through the XOR, so the slot needs no masking either, and the
+// tag a search expects comes from the byte's term alone. The term is the
+// code times the multiplier modulo 2^15, shifted up 17 bits, so the code
+// comes back by multiplying with the inverse; that is needed only when a
+// code is emitted. A match that starts again from one byte has that byte's
+// term, which the byte gives without a look at the table.
 //
 // One 32-bit slot holds a whole entry:
 //
@@ -51,9 +49,8 @@
 // run out (one reset in kGenerations), and generation 0 is never current, so
 // a zeroed instance (the exports' static storage) starts with every slot
 // empty. A handle instance, whose storage may hold anything, starts with the
-// generations run out instead, every line of pairs marked written and a
-// fallback entry counted (writer_clear), so that its first reset clears all
-// three parts.
+// generations run out instead and a fallback entry counted (writer_clear),
+// so that its first reset clears both.
 //
 // Linear probing degrades when many keys share a neighbourhood, which input
 // can be made to do on purpose since the hash is fixed. The window bounds
@@ -72,10 +69,12 @@ namespace zq {
 inline constexpr int kCodeBits = 15;                        // every code is below 2^15
 inline constexpr int kKeyBits = kCodeBits + 8;              // (prefix code, byte)
 inline constexpr int kSlotBits = 16;
-inline constexpr uint32_t kSlots = 1u << kSlotBits;
+inline constexpr uint32_t kSlots = 1u << kSlotBits;  // home slots
 inline constexpr int kQuotientBits = kKeyBits - kSlotBits;  // 7
 inline constexpr int kDisplacementBits = 5;
 inline constexpr uint32_t kProbeLimit = 1u << kDisplacementBits;  // 32 slots a window
+// The windows of the last home slots run on past them.
+inline constexpr uint32_t kTableSlots = kSlots + kProbeLimit - 1;
 inline constexpr int kGenerationShift = kDisplacementBits;
 inline constexpr int kGenerationBits = 32 - kKeyBits - kDisplacementBits;  // 4: what the hash leaves
 inline constexpr uint32_t kGenerations = (1u << kGenerationBits) - 1;  // 1..15; 0 is never current
@@ -139,19 +138,8 @@ constexpr uint32_t slot_tag(uint32_t byte_term, uint32_t generation_bits) {
 }
 static_assert((byte_term(255) & ((1u << (32 - kKeyBits)) - 1)) == 0, "a byte's term leaves the generation and displacement free");
 
-inline constexpr uint32_t kPairs = 256 * 256;
-inline constexpr uint32_t kPairsPerLine = 64 / sizeof(uint16_t);  // one cache line
-inline constexpr uint32_t kPairLines = kPairs / kPairsPerLine;
-
-// A pair entry holds term >> kTermShift, never 0 for an assigned code: the
-// multiplier is odd, so code * multiplier is 0 modulo 2^15 only for code 0.
-constexpr uint16_t pair_entry(uint32_t term) { return static_cast<uint16_t>(term >> kTermShift); }
-static_assert(pair_entry(term_of(257)) != 0 && pair_entry(term_of(kCodeMask)) != 0, "0 is no pair's entry");
-
 struct EncoderDictionary {
-  uint16_t pairs[kPairs];                  // at first << 8 | second; 0: not in the dictionary
-  uint64_t pair_lines_used[kPairLines / 64];  // lines of pairs written since the last reset
-  uint32_t slots[kSlots];
+  uint32_t slots[kTableSlots];
   uint32_t generation;        // 1..kGenerations once reset; 0 in a zeroed instance
   uint32_t fallback_entries;  // strings in the fallback lists since the last reset
 

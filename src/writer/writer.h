@@ -109,8 +109,8 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
 // held. The members before the name table are zeroed and the table is
 // emptied (its slots are cleared when an archive's first name comes). Of
 // the dictionary only its bookkeeping is written, so that the reset that
-// starts the first method-18 entry clears the pairs, the slots and the
-// fallback flags whole (encoder_dictionary.h); the fallback nodes and the
+// starts the first method-18 entry clears the slots and the fallback
+// flags whole (encoder_dictionary.h); the fallback nodes and the
 // input buffer are written before they are read. So the tables' pages stay
 // untouched until an entry needs them, and the fallback nodes', on ordinary
 // input, for good.
@@ -118,7 +118,6 @@ inline void writer_clear(Writer& w) {
   std::memset(static_cast<void*>(&w), 0, offsetof(Writer, names));
   names_empty(w.names);
   EncoderDictionary& d = w.dictionary;
-  std::memset(d.pair_lines_used, 0xFF, sizeof d.pair_lines_used);
   d.generation = kGenerations;
   d.fallback_entries = 1;
 }
