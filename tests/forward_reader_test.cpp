@@ -302,15 +302,8 @@ constexpr Cut kCuts[] = {
 };
 
 Bytes written(bool text) {
-  GrowingFile out;
-  zq::writer w;
-  const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
   const Bytes data = text ? sample_text(20000) : random_bytes(3000, 9);
-  EXPECT_EQ(zq_writer_add_memory(w.get(), "first", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_add_memory(w.get(), "entry", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w.get()), 0);
-  return out.data;
+  return written_in_memory({{"first", data}, {"entry", data}});
 }
 
 TEST(DataArea, ACutAreaIsReportedByEveryFormAndOverAStream) {
