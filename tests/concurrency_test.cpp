@@ -21,10 +21,7 @@ namespace {
 
 constexpr int kRounds = 3;
 
-struct Content {
-  std::string name;
-  Bytes data;
-};
+using Content = NamedBytes;
 
 // Entries of every method for the readers; compressible and incompressible
 // ones for the writers, so that both also run the stored fallback.
@@ -84,24 +81,13 @@ struct WriterRun {
   }
 };
 
-// The archive a writer alone makes of the contents, in memory.
-Bytes written_alone(const std::vector<Content>& contents) {
-  GrowingFile out;
-  zq::writer w;
-  const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
-  for (const Content& c : contents) EXPECT_EQ(zq_writer_add_memory(w.get(), c.name.c_str(), c.data.data(), c.data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w.get()), 0);
-  return out.data;
-}
-
 TEST(Concurrency, TwoReadersAndTwoWritersRunAtOnce) {
   TempDir dir;
   const std::vector<Content> read_a = reader_contents(1), read_b = reader_contents(2);
   write_file(dir.file("ra.zq"), archive_of(read_a));
   write_file(dir.file("rb.zq"), archive_of(read_b));
   const std::vector<Content> write_a = writer_contents(3), write_b = writer_contents(4);
-  const Bytes alone_a = written_alone(write_a), alone_b = written_alone(write_b);
+  const Bytes alone_a = written_in_memory(write_a), alone_b = written_in_memory(write_b);
 
   ReaderRun reader_a, reader_b;
   reader_a.path = dir.file("ra.zq");

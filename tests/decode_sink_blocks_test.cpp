@@ -32,11 +32,6 @@ class SinkBlocks : public LibraryTest {
   TempDir dir;
 };
 
-TestEntry coded(const std::string& name, uint8_t method, const Bytes& data) {
-  if (method == 0) return stored_entry(name, data);
-  return coded_entry(name, method, data, method == 16 ? encode16(data) : encode18(data));
-}
-
 TEST_F(SinkBlocks, ManyBlocksGiveTheBytesAndVerdictOfDoZqd) {
   // Text repeats (long strings), binary data hardly at all; neither size a
   // multiple of the block.
@@ -45,15 +40,15 @@ TEST_F(SinkBlocks, ManyBlocksGiveTheBytesAndVerdictOfDoZqd) {
   TestArchive archive;
   for (uint8_t method : {0, 16, 18}) {
     const std::string m = std::to_string(method);
-    archive.entries.push_back(coded("text" + m, method, text));
-    archive.entries.push_back(coded("binary" + m, method, binary));
-    TestEntry shorter = coded("size" + m, method, text);
+    archive.entries.push_back(encoded_entry("text" + m, method, text));
+    archive.entries.push_back(encoded_entry("binary" + m, method, binary));
+    TestEntry shorter = encoded_entry("size" + m, method, text);
     shorter.original_size = 140000;
     archive.entries.push_back(shorter);
-    TestEntry cut = coded("cut" + m, method, text);
+    TestEntry cut = encoded_entry("cut" + m, method, text);
     cut.data.resize(cut.data.size() * 2 / 3);
     archive.entries.push_back(cut);
-    TestEntry bad_crc = coded("crc" + m, method, binary);
+    TestEntry bad_crc = encoded_entry("crc" + m, method, binary);
     bad_crc.crc ^= 0x0100;
     archive.entries.push_back(bad_crc);
   }
@@ -108,19 +103,19 @@ TEST(SinkBlocksInside, TheBytesTakenAreTheSameAsByCallback) {
   TestArchive archive;
   for (uint8_t method : {16, 18}) {
     const std::string m = std::to_string(method);
-    archive.entries.push_back(coded("text" + m, method, text));
-    archive.entries.push_back(coded("tiny" + m, method, bytes_of("ab")));
-    TestEntry shorter = coded("size" + m, method, text);
+    archive.entries.push_back(encoded_entry("text" + m, method, text));
+    archive.entries.push_back(encoded_entry("tiny" + m, method, bytes_of("ab")));
+    TestEntry shorter = encoded_entry("size" + m, method, text);
     shorter.original_size = 99999;
     archive.entries.push_back(shorter);
     // Cut at every few bytes near the end of a read buffer load and beyond.
     for (size_t keep : {size_t{5}, size_t{2047}, size_t{2049}, size_t{4099}, size_t{30001}}) {
-      TestEntry cut = coded("cut" + m + "_" + std::to_string(keep), method, text);
+      TestEntry cut = encoded_entry("cut" + m + "_" + std::to_string(keep), method, text);
       cut.data.resize(keep);
       archive.entries.push_back(cut);
     }
     // A code above the next free entry, early in the stream.
-    TestEntry bad = coded("bad" + m, method, text);
+    TestEntry bad = encoded_entry("bad" + m, method, text);
     for (size_t i = 1000; i < 1010; ++i) bad.data[i] = 0xFF;
     archive.entries.push_back(bad);
   }

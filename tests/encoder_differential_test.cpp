@@ -120,18 +120,9 @@ Bytes repeated(const std::string& unit, size_t size) {
 
 class EncoderDifferential : public LibraryTest {
  protected:
-  // The data area of the one entry of an archive whose data was fed in
-  // chunks of chunk bytes: the method-18 stream as the encoder made it,
-  // also when the entry grew (FLS_ZQC's report of that is not followed up,
-  // so the stream stays in the file).
+  // The method-18 stream as the encoder made it, also when the entry grew.
   Bytes stream_of(const Bytes& data, size_t chunk) {
-    const std::string path = dir.file("d.zq");
-    EXPECT_EQ(INIT_ZQC(path.c_str()), 0);
-    EXPECT_EQ(HDR_ZQC("entry"), 0);
-    feed(data, chunk);
-    FLS_ZQC();
-    EXPECT_EQ(END_ZQC(), 0) << WZQERR();
-    return first_data_area(read_file(path));
+    return first_data_area(method18_attempt(dir.file("d.zq"), data, chunk));
   }
 
   void expect_reference_stream(const Sample& s, std::vector<size_t> chunks) {
@@ -151,6 +142,22 @@ class EncoderDifferential : public LibraryTest {
 TEST_F(EncoderDifferential, GeneratedDataOfEveryKind) {
   Bytes run_then_text(200000, 'x');
   append(run_then_text, sample_text(100000));
+  // 900 bytes of distinct pairs assign codes up to 1155 while emitting only
+  // roots; the pair at 800 and 801 is code 257 + 800. Matching it again makes
+  // that code due at width 9, so two widen pairs go before it: as the final
+  // code, or inside the data. The pair at 254 and 255 is code 511, which
+  // matched again after 301 bytes (the pair that leads to it is new there)
+  // is the final code and still fits width 9: no widen pair goes before it.
+  const Bytes pairs = distinct_pairs();
+  const auto matched_again = [&](size_t length, size_t at) {
+    Bytes out(pairs.begin(), pairs.begin() + static_cast<long>(length));
+    out.push_back(pairs[at]);
+    out.push_back(pairs[at + 1]);
+    return out;
+  };
+  const Bytes due_last = matched_again(900, 800);
+  Bytes due_inside = due_last;
+  due_inside.push_back(pairs[801]);
   const std::vector<Sample> samples = {
       {"one byte", {0x41}},
       {"text", sample_text(300000)},
@@ -159,7 +166,10 @@ TEST_F(EncoderDifferential, GeneratedDataOfEveryKind) {
       {"a run of one byte", Bytes(300000, 'a')},
       {"two alternating bytes", repeated("ab", 300000)},
       {"three bytes in turn", repeated("\x01\x02\x03", 200000)},
-      {"every byte pair once", distinct_pairs()},
+      {"every byte pair once", pairs},
+      {"code 1057 due at width 9, last", due_last},
+      {"code 1057 due at width 9, inside", due_inside},
+      {"code 511 last, in width 9", matched_again(301, 254)},
       {"a run, then text", run_then_text},
   };
   for (const Sample& s : samples) expect_reference_stream(s, {32767, 1, 7, 4093});

@@ -28,11 +28,6 @@ using namespace zqtest;
 
 namespace {
 
-TestEntry coded(const std::string& name, uint8_t method, const Bytes& data) {
-  if (method == 0) return stored_entry(name, data);
-  return coded_entry(name, method, data, method == 16 ? encode16(data) : encode18(data));
-}
-
 // Where the parts of the fixture stand.
 struct Span {
   uint64_t archive_offset;
@@ -60,7 +55,8 @@ Fixture two_archives() {
   for (size_t a = 0; a < parts.size(); ++a) {
     TestArchive archive;
     for (size_t k = 0; k < parts[a].size(); ++k) {
-      archive.entries.push_back(coded("e" + std::to_string(a) + std::to_string(k), parts[a][k].first, parts[a][k].second));
+      archive.entries.push_back(
+          encoded_entry("e" + std::to_string(a) + std::to_string(k), parts[a][k].first, parts[a][k].second));
       f.contents.push_back(parts[a][k].second);
     }
     Span span{f.file.size(), 0, {}, {}};
@@ -306,15 +302,8 @@ constexpr Cut kCuts[] = {
 };
 
 Bytes written(bool text) {
-  GrowingFile out;
-  zq::writer w;
-  const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
   const Bytes data = text ? sample_text(20000) : random_bytes(3000, 9);
-  EXPECT_EQ(zq_writer_add_memory(w.get(), "first", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_add_memory(w.get(), "entry", data.data(), data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w.get()), 0);
-  return out.data;
+  return written_in_memory({{"first", data}, {"entry", data}});
 }
 
 TEST(DataArea, ACutAreaIsReportedByEveryFormAndOverAStream) {
@@ -406,7 +395,7 @@ TEST(DataArea, TheProbeOfTheVerifyMovesNothing) {
   // unread, so the verify probes.
   TestArchive archive;
   for (const char* name : {"a", "b", "c"}) {
-    TestEntry e = coded(name, 18, sample_text(5000));
+    TestEntry e = encoded_entry(name, 18, sample_text(5000));
     append(e.data, Bytes(5000, 0));
     archive.entries.push_back(e);
   }

@@ -21,10 +21,7 @@
 namespace zqtest {
 namespace {
 
-struct Source {
-  std::string name;
-  Bytes data;
-};
+using Source = NamedBytes;
 
 Bytes text_of(size_t size, uint32_t seed) {
   static const char* const words[] = {"salvage ", "entry ", "header ", "archive ", "scan\n", "walk ", "data "};
@@ -43,16 +40,6 @@ std::vector<Source> sources(const std::string& prefix) {
   return {{prefix + "alpha.txt", text_of(3000, 1)},    {prefix + "bravo.bin", random_bytes(2000, 2)},
           {prefix + "charlie.txt", text_of(5000, 3)},  {prefix + "delta.bin", random_bytes(1500, 4)},
           {prefix + "echo.txt", text_of(800, 5)},      {prefix + "foxtrot.txt", text_of(6000, 6)}};
-}
-
-Bytes write_archive_of(const std::vector<Source>& entries) {
-  zq::writer w;
-  GrowingFile out;
-  zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
-  for (const Source& s : entries) EXPECT_EQ(zq_writer_add_memory(w.get(), s.name.c_str(), s.data.data(), s.data.size()), 0);
-  EXPECT_EQ(zq_writer_finish(w.get()), 0);
-  return out.data;
 }
 
 // Where each entry of an intact file stands.
@@ -262,7 +249,7 @@ TEST_P(SalvageDamage, EveryIntactEntryComesBack) {
   const std::vector<Source> written = sources("");
   std::map<std::string, Bytes> originals;
   for (const Source& s : written) originals[s.name] = s.data;
-  Bytes file = write_archive_of(written);
+  Bytes file = written_in_memory(written);
   const std::vector<Placed> at = placement(file);
   ASSERT_EQ(at.size(), written.size());
   const std::vector<std::string> intact = GetParam().apply(file, at);
@@ -285,14 +272,14 @@ TEST(Salvage, TwoArchivesTheFirstDamaged) {
   std::map<std::string, Bytes> originals;
   for (const Source& s : first) originals[s.name] = s.data;
   for (const Source& s : second) originals[s.name] = s.data;
-  Bytes a = write_archive_of(first);
+  Bytes a = written_in_memory(first);
   const std::vector<Placed> at = placement(a);
   std::fill(a.begin(), a.begin() + kArchiveHeader, 0);
   std::fill(a.begin() + at[1].header, a.begin() + at[1].header + kEntryHeader, 0);
   Bytes file = a;
   append(file, junk(50));
   const uint64_t second_at = file.size();
-  append(file, write_archive_of(second));
+  append(file, written_in_memory(second));
 
   const std::vector<Item> items = salvage(file);
   std::vector<std::string> intact = {"a-alpha.txt", "a-charlie.txt"};
@@ -312,7 +299,7 @@ TEST(Salvage, TwoArchivesTheFirstDamaged) {
 // damage says it: junk of 333 bytes before the third entry.
 TEST(Salvage, MarksWhatTheScanFoundAndWhatItPassedOver) {
   const std::vector<Source> written = sources("");
-  Bytes file = write_archive_of(written);
+  Bytes file = written_in_memory(written);
   const std::vector<Placed> at = placement(file);
   const Bytes j = junk(333);
   file.insert(file.begin() + at[2].header, j.begin(), j.end());
@@ -336,7 +323,7 @@ TEST(Salvage, MarksWhatTheScanFoundAndWhatItPassedOver) {
 
 TEST(Salvage, AnIntactArchiveIsWalkedWithNothingPassedOver) {
   const std::vector<Source> written = sources("");
-  const Bytes file = write_archive_of(written);
+  const Bytes file = written_in_memory(written);
   const std::vector<Item> items = salvage(file);
   ASSERT_EQ(items.size(), written.size() + 1);
   EXPECT_EQ(items[0].item.kind, ZQ_SALVAGE_ARCHIVE);
@@ -354,7 +341,7 @@ TEST(Salvage, AnIntactArchiveIsWalkedWithNothingPassedOver) {
 
 TEST(Salvage, TheTruncatedEntryIsFlaggedAndGivesWhatDecodes) {
   const std::vector<Source> written = sources("");
-  Bytes file = write_archive_of(written);
+  Bytes file = written_in_memory(written);
   const std::vector<Placed> at = placement(file);
   file.resize(at[1].data + 500);  // a stored entry: 500 of its bytes remain
   const std::vector<Item> items = salvage(file);
@@ -412,8 +399,8 @@ TEST(Salvage, ACutDataAreaBehindADecodedStreamIsTruncatedInWalkAndRead) {
     SCOPED_TRACE(c.what);
     Bytes file = found;
     if (c.apply) {
-      file = write_archive_of(written);
-      const std::vector<std::string> intact = c.apply(file, placement(write_archive_of(written)));
+      file = written_in_memory(written);
+      const std::vector<std::string> intact = c.apply(file, placement(written_in_memory(written)));
       check_salvage(file, salvage(file), originals, intact);
     }
     int cut = 0;
@@ -438,7 +425,7 @@ TEST(Salvage, ModeOpensAFileWithoutArchiveHeader) {
     Bytes file = random_bytes(3000, 9);
     const Source s{"lost.txt", text_of(900, 8)};
     if (with_entry) {
-      Bytes archive = write_archive_of({s});
+      Bytes archive = written_in_memory({s});
       append(file, Bytes(archive.begin() + kArchiveHeader, archive.end()));
     }
     zq::reader plain;
@@ -463,7 +450,7 @@ TEST(Salvage, RefusesWhatItCannotWalk) {
   zq_salvage_item item;
   EXPECT_EQ(zq_reader_salvage_next(nullptr, &e, &item), -EINVAL);
   EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, &item), -EBADF);
-  const Bytes file = write_archive_of(sources(""));
+  const Bytes file = written_in_memory(sources(""));
   ASSERT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
   EXPECT_EQ(zq_reader_salvage_next(r.get(), nullptr, &item), -EINVAL);
   EXPECT_EQ(zq_reader_salvage_next(r.get(), &e, nullptr), -EINVAL);
@@ -479,7 +466,7 @@ TEST(Salvage, TheReadingOfFailedEntriesIsBounded) {
   const std::vector<Source> first = sources("a-");
   std::vector<Source> second = sources("b-");
   second.resize(2);
-  Bytes file = write_archive_of(first);
+  Bytes file = written_in_memory(first);
   for (int k = 0; k < 1250; ++k) {
     TestEntry e = stored_entry("x", Bytes(1, 0));
     e.original_size = 0x7FFFFFFF;
@@ -488,7 +475,7 @@ TEST(Salvage, TheReadingOfFailedEntriesIsBounded) {
     e.data.clear();
     append(file, entry_bytes(e, true));
   }
-  append(file, write_archive_of(second));
+  append(file, written_in_memory(second));
   const uint64_t limit = 8 * uint64_t{file.size()} + (uint64_t{16} << 20);
 
   std::map<std::string, Bytes> originals;
@@ -529,7 +516,7 @@ TEST(Salvage, TheReadingOfFailedEntriesIsBounded) {
 
 // A read error ends the walk with its code.
 TEST(Salvage, AFailedReadEndsTheWalk) {
-  const Bytes file = write_archive_of(sources(""));
+  const Bytes file = written_in_memory(sources(""));
   const std::vector<Placed> at = placement(file);
   TempDir dir;
   ArchiveFile archive(file, dir);

@@ -163,6 +163,11 @@ TestEntry coded_entry(const std::string& name, uint8_t method, const Bytes& deco
   return e;
 }
 
+TestEntry encoded_entry(const std::string& name, uint8_t method, const Bytes& data) {
+  if (method == 0) return stored_entry(name, data);
+  return coded_entry(name, method, data, method == 16 ? encode16(data) : encode18(data));
+}
+
 Bytes sample_text(size_t size) {
   static const char* const words[] = {"the ", "archive ", "holds ", "entries ", "of ", "text ",
                                       "and ", "data; ", "each ", "line ", "ends.\n", "0123 "};

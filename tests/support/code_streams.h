@@ -48,6 +48,10 @@ Bytes encode16(const Bytes& data, bool restart_when_full = true);
 // decoded.
 TestEntry coded_entry(const std::string& name, uint8_t method, const Bytes& decoded, const Bytes& stream);
 
+// An entry of data in method 0 (stored), 16 or 18, coded by the reference
+// encoders above.
+TestEntry encoded_entry(const std::string& name, uint8_t method, const Bytes& data);
+
 // Sample contents: text with line ends, bytes of every value, long runs.
 Bytes sample_text(size_t size);
 Bytes sample_binary(size_t size, uint32_t seed);

@@ -31,7 +31,7 @@ Extraction extract(const std::string& path, const std::string& name, int options
   x.verify = FLS_ZQD();
   x.verify_error = x.verify == 0 ? 0 : WZQERR();
   x.got = g_received;
-  END_ZQD();
+  x.end = END_ZQD();
   return x;
 }
 

@@ -29,6 +29,7 @@ struct Extraction {
   int verify = 0;
   int verify_error = 0;
   float figure = 0;  // WREDUCAO after DO_ZQD
+  int end = 0;       // END_ZQD
   Received got;
 };
 Extraction extract(const std::string& path, const std::string& name, int options = 0);

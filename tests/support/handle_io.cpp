@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -96,6 +98,18 @@ zq_io GrowingFile::io() {
 }
 
 zq_source BytesSource::source() { return zq_source{this, source_read, no_rewind ? nullptr : source_rewind}; }
+
+Bytes written_in_memory(const std::vector<NamedBytes>& entries) {
+  zq::writer w;
+  GrowingFile out;
+  const zq_io io = out.io();
+  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  for (const NamedBytes& e : entries) {
+    EXPECT_EQ(zq_writer_add_memory(w.get(), e.name.c_str(), e.data.data(), e.data.size()), 0) << e.name;
+  }
+  EXPECT_EQ(zq_writer_finish(w.get()), 0);
+  return out.data;
+}
 
 const char* form_name(Form form) {
   switch (form) {

@@ -1,6 +1,6 @@
-// The handle API's reader in tests: one archive file opened through each I/O
-// form, callback I/O that can cut reads short or fail, and a sink that keeps
-// what it gets. Tests own their instances through zq.hpp's zq::reader and
+// The handle API in tests: one archive file opened through each I/O form,
+// callback I/O that can cut reads short or fail, a sink that keeps what it
+// gets, and archives written in memory. Tests own their instances through zq.hpp's zq::reader and
 // zq::writer.
 #pragma once
 
@@ -76,6 +76,16 @@ struct CallbackFile {
 
   zq_io io();
 };
+
+// An entry's name and bytes.
+struct NamedBytes {
+  std::string name;
+  Bytes data;
+};
+
+// The archive that the handle API's writer makes in memory of the entries,
+// each added with zq_writer_add_memory; every call is expected to succeed.
+Bytes written_in_memory(const std::vector<NamedBytes>& entries);
 
 enum class Form { path, fd, memory, callbacks };
 const char* form_name(Form form);

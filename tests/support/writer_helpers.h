@@ -1,6 +1,5 @@
-// Helpers for the writer's tests: writing archives through the exports,
-// reading entries back through the reader, and a reference parser of the
-// method-18 code stream that checks the writer's rules as it goes.
+// Helpers for the writer's tests: writing archives through the exports and
+// reading entries back through the reader.
 #pragma once
 
 #include <cstddef>
@@ -26,11 +25,16 @@ struct WrittenEntry {
 // expected expansion report).
 void write_archive(const std::string& archive, const std::vector<WrittenEntry>& entries, size_t chunk = 32767);
 
+// Writes an archive of one entry, "entry", fed in chunks of chunk bytes, and
+// returns the whole file. FLS_ZQC's report of an entry that grew is not
+// followed up, so the method-18 attempt stays in the file as it was made.
+Bytes method18_attempt(const std::string& archive, const Bytes& data, size_t chunk = 32767);
+
 // The data area of the first entry of an archive file.
 Bytes first_data_area(const Bytes& file);
 
-// Reads the entry named name back: INIT_ZQD, HDR_ZQD, DO_ZQD, FLS_ZQD,
-// END_ZQD, each expected to succeed.
+// Reads the entry named name back through extract (support/decode_run.h),
+// each step expected to succeed.
 Bytes read_back(const std::string& archive, const std::string& name);
 
 // Bytes with every neighbouring pair distinct (a de Bruijn sequence over all
@@ -39,24 +43,5 @@ Bytes distinct_pairs();
 
 // Random bytes from a fixed seed.
 Bytes random_bytes(size_t count, uint32_t seed);
-
-// The outcome of parsing a method-18 stream.
-struct ParsedStream {
-  std::vector<uint32_t> codes;   // every code, escape pairs included
-  std::vector<uint32_t> widths;  // the width each code was written in
-  Bytes output;                  // the bytes the stream stands for
-  int widens = 0;
-  int clears = 0;
-  int max_width = 9;
-  uint32_t max_code = 0;         // highest dictionary code (257 and up)
-  size_t codes_before_first_clear = 0;  // dictionary codes before it
-  std::string fault;             // empty when every rule held
-};
-
-// Parses a whole stream (max_bits byte first) and checks, besides its
-// validity, that the writer widened lazily (each widen pair comes right
-// before a code that needs the wider width, or before another widen pair)
-// and cleared exactly when the last code was assigned.
-ParsedStream parse_stream(const Bytes& stream);
 
 }  // namespace zqtest

@@ -22,11 +22,6 @@ class RecordLayer : public LibraryTest {
 
 Bytes descriptor(uint8_t second) { return {0x01, second, 0x02, 0x03, 0x04, 0x05}; }
 
-TestEntry encoded(uint8_t method, const std::string& name, const Bytes& decoded) {
-  if (method == 0) return stored_entry(name, decoded);
-  return coded_entry(name, method, decoded, method == 16 ? encode16(decoded) : encode18(decoded));
-}
-
 TEST_F(RecordLayer, Records) {
   constexpr int F = ZQ_OPT_FIXED_LINES;
   struct Case {
@@ -65,7 +60,7 @@ TEST_F(RecordLayer, Records) {
     for (uint8_t method : {0, 16, 18}) {
       SCOPED_TRACE(testing::Message() << c.what << ", method " << int(method));
       reset_library();
-      TestEntry e = encoded(method, "r", c.decoded);
+      TestEntry e = encoded_entry("r", method, c.decoded);
       e.extra = descriptor(c.mode_byte);
       e.line_length = 7;  // nonzero: fixed-lines mode is on when asked
       e.original_size = c.data_bytes;

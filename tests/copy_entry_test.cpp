@@ -20,19 +20,6 @@ using namespace zqtest;
 
 namespace {
 
-// The archive a writer makes of (name, data) pairs.
-Bytes written(const std::vector<std::pair<std::string, Bytes>>& entries) {
-  zq::writer w;
-  GrowingFile out;
-  const zq_io io = out.io();
-  EXPECT_EQ(zq_writer_open_io(w.get(), &io), 0);
-  for (const auto& [name, data] : entries) {
-    EXPECT_EQ(zq_writer_add_memory(w.get(), name.c_str(), data.data(), data.size()), 0) << name;
-  }
-  EXPECT_EQ(zq_writer_finish(w.get()), 0);
-  return out.data;
-}
-
 struct Copied {
   int first_failure = 0;  // result of the first copy that failed
   Bytes archive;          // what the writer made of the copies that held
@@ -78,7 +65,7 @@ TEST(EntryCopy, AnArchiveOfTheWritersLayoutComesOutByteForByte) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   // Compressed entries, one stored after it grew, an empty one, and one of
   // many write buffers.
-  const Bytes source = written({{"Readme.TXT", text(500)}, {"noise.bin", noise}, {"empty", {}},
+  const Bytes source = written_in_memory({{"Readme.TXT", text(500)}, {"noise.bin", noise}, {"empty", {}},
                                 {"big.txt", text(200000)}, {"abc", bytes_of("abc")}});
   for (int flags : {0, ZQ_COPY_NO_VERIFY}) {
     for (size_t max_read : {SIZE_MAX, size_t{7}}) {
@@ -90,12 +77,12 @@ TEST(EntryCopy, AnArchiveOfTheWritersLayoutComesOutByteForByte) {
 }
 
 TEST(EntryCopy, EntriesOfSeveralArchivesInOneFileGoIntoOne) {
-  Bytes file = written({{"a", bytes_of("first")}});
+  Bytes file = written_in_memory({{"a", bytes_of("first")}});
   append(file, bytes_of("junk between"));
-  append(file, written({{"b", bytes_of("second")}, {"c", text(3000)}}));
+  append(file, written_in_memory({{"b", bytes_of("second")}, {"c", text(3000)}}));
   const Copied c = copy_all(file, 0);
   EXPECT_EQ(c.first_failure, 0);
-  EXPECT_EQ(c.archive, written({{"a", bytes_of("first")}, {"b", bytes_of("second")}, {"c", text(3000)}}));
+  EXPECT_EQ(c.archive, written_in_memory({{"a", bytes_of("first")}, {"b", bytes_of("second")}, {"c", text(3000)}}));
 }
 
 // One entry of an archive of some layout, and what its copy must be: an
@@ -238,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CopyCase, ::testing::ValuesIn(cases()), [](con
 });
 
 TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
-  const Bytes source = written({{"one", text(100)}, {"two", text(50000)}, {"three", text(10)}});
+  const Bytes source = written_in_memory({{"one", text(100)}, {"two", text(50000)}, {"three", text(10)}});
   for (int flags : {0, ZQ_COPY_NO_VERIFY}) {
     CallbackFile file;
     zq::reader r;
@@ -264,12 +251,12 @@ TEST(EntryCopy, AFailedReadMidEntryLeavesTheEntryOut) {
     // Given up as the last entry: its bytes go with the tail.
     EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &entries[1], flags), -EIO) << flags;
     ASSERT_EQ(zq_writer_finish(w.get()), 0);
-    EXPECT_EQ(out.data, written({{"one", text(100)}, {"three", text(10)}})) << flags;
+    EXPECT_EQ(out.data, written_in_memory({{"one", text(100)}, {"three", text(10)}})) << flags;
   }
 }
 
 TEST(EntryCopy, UnderAnotherNameOnlyTheNameChanges) {
-  const Bytes source = written({{"old", text(3000)}, {"keep", bytes_of("k")}});
+  const Bytes source = written_in_memory({{"old", text(3000)}, {"keep", bytes_of("k")}});
   zq::reader r;
   ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
   int status = 0;
@@ -286,11 +273,11 @@ TEST(EntryCopy, UnderAnotherNameOnlyTheNameChanges) {
   EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[1], longest.c_str(), ZQ_COPY_NO_VERIFY), 0);
   EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &entries[1], nullptr, ZQ_COPY_NO_VERIFY), 0);
   ASSERT_EQ(zq_writer_finish(w.get()), 0);
-  EXPECT_EQ(out.data, written({{"New.Name", text(3000)}, {longest, bytes_of("k")}, {"keep", bytes_of("k")}}));
+  EXPECT_EQ(out.data, written_in_memory({{"New.Name", text(3000)}, {longest, bytes_of("k")}, {"keep", bytes_of("k")}}));
 }
 
 TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
-  const Bytes source = written({{"one", text(100)}});
+  const Bytes source = written_in_memory({{"one", text(100)}});
   zq::reader r;
   ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
   zq_entry e;
@@ -344,7 +331,7 @@ TEST(EntryCopy, ARunGivenUpTakesItsNamesWithIt) {
   // A copy of "a" now meets the name the add kept.
   EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), entries.data(), 1, ZQ_COPY_NO_VERIFY, nullptr), -ZQ_ERR_NAME_TAKEN);
   ASSERT_EQ(zq_writer_finish(w.get()), 0);
-  EXPECT_EQ(out.data, written({{"A", bytes_of("x")}, {"B", bytes_of("y")}}));
+  EXPECT_EQ(out.data, written_in_memory({{"A", bytes_of("x")}, {"B", bytes_of("y")}}));
 }
 
 // zq_writer_copy_entries: a run of copies, whose bytes go out together,
@@ -359,7 +346,7 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
   a.entries.insert(a.entries.begin() + 40, with_crc(stored_entry("bad", text(700)), 0x1234));
   a.entries.push_back(stored_entry("empty", {}));
   const Bytes source = a.bytes();
-  const Bytes head = written({{"head", bytes_of("before the run")}});
+  const Bytes head = written_in_memory({{"head", bytes_of("before the run")}});
   const uint64_t whole = head.size() + source.size() - 15;  // the archive with the run in it
 
   struct RunCase {

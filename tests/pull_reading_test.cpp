@@ -20,11 +20,6 @@ using namespace zqtest;
 
 namespace {
 
-TestEntry coded(const std::string& name, uint8_t method, const Bytes& data) {
-  if (method == 0) return stored_entry(name, data);
-  return coded_entry(name, method, data, method == 16 ? encode16(data) : encode18(data));
-}
-
 // Record entries: mode 0x80 (a two-byte data length before each record) or
 // 0x40 (a two-byte prefix, then a four-byte word holding the length plus 4),
 // data taken from `text` in records of varying length, empty ones among
@@ -46,7 +41,7 @@ TestEntry record_entry(const std::string& name, uint8_t method, uint8_t mode, co
     at += length;
     data_bytes += static_cast<uint32_t>(length);
   }
-  TestEntry e = coded(name, method, stream);
+  TestEntry e = encoded_entry(name, method, stream);
   e.extra = {0x01, mode, 0x02, 0x03, 0x04, 0x05};
   e.line_length = 9;
   e.original_size = data_bytes;
@@ -135,7 +130,7 @@ TEST(PullReading, ADataAreaCutShortAfterTheWholeStreamIsTruncated) {
   for (uint8_t method : {16, 18}) {
     SCOPED_TRACE(testing::Message() << "method " << int{method});
     TestArchive archive;
-    TestEntry e = coded("padded", method, lines(3000));
+    TestEntry e = encoded_entry("padded", method, lines(3000));
     e.stored_size = static_cast<int64_t>(e.data.size()) + 1;
     archive.entries.push_back(e);
     pull_everything(archive.bytes(), {1, 7, 65536}, {-ZQ_ERR_TRUNCATED}, -ZQ_ERR_TRUNCATED);
@@ -157,30 +152,30 @@ TEST(PullReading, SmallEntriesGiveTheSinksBytesAndCodeForEveryChunkSize) {
   const Bytes binary = sample_binary(3001, 5);
   for (uint8_t method : {0, 16, 18}) {
     const std::string m = std::to_string(method);
-    add(coded("text" + m, method, text), 0);
-    add(coded("binary" + m, method, binary), 0);
-    TestEntry size = coded("size" + m, method, text);
+    add(encoded_entry("text" + m, method, text), 0);
+    add(encoded_entry("binary" + m, method, binary), 0);
+    TestEntry size = encoded_entry("size" + m, method, text);
     size.original_size = 2500;
     add(size, -ZQ_ERR_SIZE);
-    TestEntry longer = coded("longer" + m, method, text);
+    TestEntry longer = encoded_entry("longer" + m, method, text);
     longer.original_size = 5001;
     add(longer, -ZQ_ERR_SIZE);
-    TestEntry cut = coded("cut" + m, method, text);
+    TestEntry cut = encoded_entry("cut" + m, method, text);
     cut.data.resize(cut.data.size() * 2 / 3);
     // The stored copy of a shorter stream is a shorter entry.
     add(cut, method == 0 ? -ZQ_ERR_CRC : -ZQ_ERR_TRUNCATED);
-    TestEntry crc = coded("crc" + m, method, binary);
+    TestEntry crc = encoded_entry("crc" + m, method, binary);
     crc.crc ^= 0x0100;
     add(crc, -ZQ_ERR_CRC);
     if (method != 0) {
-      TestEntry bad = coded("bad" + m, method, text);
+      TestEntry bad = encoded_entry("bad" + m, method, text);
       for (size_t i = bad.data.size() / 2; i < bad.data.size() / 2 + 8; ++i) bad.data[i] = 0xFF;
       add(bad, -ZQ_ERR_BAD_CODE);
     }
   }
-  add(coded("empty", 0, {}), 0);
+  add(encoded_entry("empty", 0, {}), 0);
   // The file ends inside the last entry's data.
-  TestEntry tail = coded("tail", 18, text);
+  TestEntry tail = encoded_entry("tail", 18, text);
   tail.stored_size = static_cast<int64_t>(tail.data.size());
   tail.data.resize(tail.data.size() / 2);
   add(tail, -ZQ_ERR_TRUNCATED);
@@ -229,13 +224,13 @@ TEST(PullReading, LargeEntriesGiveTheSinksBytesAndCode) {
   std::vector<int> statuses;
   for (uint8_t method : {0, 16, 18}) {
     const std::string m = std::to_string(method);
-    TestEntry t = coded("text" + m, method, text);
+    TestEntry t = encoded_entry("text" + m, method, text);
     t.line_length = 80;
     archive.entries.push_back(t);
     statuses.push_back(0);
-    archive.entries.push_back(coded("binary" + m, method, binary));
+    archive.entries.push_back(encoded_entry("binary" + m, method, binary));
     statuses.push_back(0);
-    TestEntry size = coded("size" + m, method, text);
+    TestEntry size = encoded_entry("size" + m, method, text);
     size.original_size = 140000;
     archive.entries.push_back(size);
     statuses.push_back(-ZQ_ERR_SIZE);
@@ -247,7 +242,8 @@ class PullCalls : public testing::Test {
  protected:
   void SetUp() override {
     TestArchive archive;
-    archive.entries = {coded("a", 18, lines(100000)), coded("b", 0, bytes_of("bee")), coded("c", 16, lines(10))};
+    archive.entries = {encoded_entry("a", 18, lines(100000)), encoded_entry("b", 0, bytes_of("bee")),
+                       encoded_entry("c", 16, lines(10))};
     archive.entries[2].method = 17;
     file_ = std::make_unique<ArchiveFile>(archive.bytes(), dir_);
     ASSERT_EQ(file_->open(reader.get(), Form::callbacks), 0);

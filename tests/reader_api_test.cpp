@@ -45,11 +45,6 @@ struct Layout {
   std::vector<uint16_t> entry_counts;
 };
 
-TestEntry coded(const std::string& name, uint8_t method, const Bytes& data) {
-  if (method == 0) return stored_entry(name, data);
-  return coded_entry(name, method, data, method == 16 ? encode16(data) : encode18(data));
-}
-
 Layout three_archives() {
   Layout l;
   // A signature's first bytes before the real one: the scan must not stop
@@ -61,14 +56,15 @@ Layout three_archives() {
     Bytes after;
   };
   std::vector<Part> parts(3);
-  parts[0].archive.entries = {coded("text.txt", 18, sample_text(150000)), coded("Bin.DAT", 0, sample_binary(3000, 5)),
-                              coded("empty", 0, {})};
+  parts[0].archive.entries = {encoded_entry("text.txt", 18, sample_text(150000)),
+                              encoded_entry("Bin.DAT", 0, sample_binary(3000, 5)), encoded_entry("empty", 0, {})};
   parts[0].contents = {{"text.txt", sample_text(150000)}, {"bin.dat", sample_binary(3000, 5)}, {"empty", {}}};
   parts[0].after = bytes_of("between the archives");
   parts[1].after = hex({0x06, 'M', 'I', 'R', 'A', 'B'});
   parts[2].archive.byte_order = 0;
   parts[2].archive.variant = 18;
-  parts[2].archive.entries = {coded("Mixed.Case", 16, sample_text(5000)), coded("text.txt", 18, bytes_of("later"))};
+  parts[2].archive.entries = {encoded_entry("Mixed.Case", 16, sample_text(5000)),
+                              encoded_entry("text.txt", 18, bytes_of("later"))};
   parts[2].contents = {{"Mixed.Case", sample_text(5000)}, {"text.txt", bytes_of("later")}};
   parts[2].after = bytes_of("trailing bytes");
   for (uint32_t index = 0; index < parts.size(); ++index) {
@@ -283,16 +279,17 @@ TEST_F(HandleReaderLegacy, ReadGivesTheBytesAndVerdictOfDoZqdForEveryOptionCombi
   Bytes mixed = sample_text(9000);
   for (size_t i = 0; i < mixed.size(); i += 97) mixed[i] = 0x25;  // EBCDIC LF
   for (size_t i = 50; i < mixed.size(); i += 61) mixed[i] = 0xC1;
-  TestEntry bad_crc = coded("badcrc", 18, mixed);
+  TestEntry bad_crc = encoded_entry("badcrc", 18, mixed);
   bad_crc.crc ^= 0x1234;
-  TestEntry long_size = coded("size", 16, mixed);
+  TestEntry long_size = encoded_entry("size", 16, mixed);
   long_size.original_size += 1;
-  TestEntry cut_stream = coded("cut", 18, mixed);
+  TestEntry cut_stream = encoded_entry("cut", 18, mixed);
   cut_stream.data.resize(cut_stream.data.size() / 2);
-  TestEntry bad_method = coded("method", 0, mixed);
+  TestEntry bad_method = encoded_entry("method", 0, mixed);
   bad_method.method = 7;
   TestArchive plain;
-  plain.entries = {coded("m0", 0, mixed), coded("m16", 16, mixed), coded("m18", 18, mixed), coded("nothing", 0, {}),
+  plain.entries = {encoded_entry("m0", 0, mixed), encoded_entry("m16", 16, mixed),
+                   encoded_entry("m18", 18, mixed), encoded_entry("nothing", 0, {}),
                    bad_crc, long_size, cut_stream, bad_method};
   for (TestEntry& e : plain.entries) e.line_length = 13;
 
@@ -301,7 +298,7 @@ TEST_F(HandleReaderLegacy, ReadGivesTheBytesAndVerdictOfDoZqdForEveryOptionCombi
   TestArchive variant19;
   variant19.variant = 19;
   for (uint8_t method : {0, 16, 18}) {
-    TestEntry e = coded("r" + std::to_string(method), method, records);
+    TestEntry e = encoded_entry("r" + std::to_string(method), method, records);
     e.extra = {0x01, 0x80, 0x02, 0x03, 0x04, 0x05};
     e.original_size = 6;
     e.line_length = 9;
@@ -478,11 +475,11 @@ TEST_F(HandleReader, FailingCallbacksGiveTheirCodeAndLeaveTheReaderUsable) {
 // exactly; none delivers more than it declares.
 TEST_F(HandleReader, TruncatedMemoryIsReadOnlyWithinItsLength) {
   TestArchive first;
-  first.entries = {coded("s", 0, sample_text(300)), coded("a", 16, sample_text(700)),
-                   coded("b", 18, sample_binary(600, 3))};
+  first.entries = {encoded_entry("s", 0, sample_text(300)), encoded_entry("a", 16, sample_text(700)),
+                   encoded_entry("b", 18, sample_binary(600, 3))};
   TestArchive records;
   records.variant = 19;
-  TestEntry r19 = coded("r", 18, hex({0x00, 0x02, 0x41, 0x42, 0x00, 0x01, 0x43}));
+  TestEntry r19 = encoded_entry("r", 18, hex({0x00, 0x02, 0x41, 0x42, 0x00, 0x01, 0x43}));
   r19.extra = {0x01, 0x80, 0x02, 0x03, 0x04, 0x05};
   r19.original_size = 3;
   records.entries = {r19};
@@ -534,7 +531,7 @@ TEST_F(HandleReader, AbsurdHeaderFieldsGiveCodes) {
   };
   auto with = [&](auto change) {
     TestArchive a;
-    a.entries = {coded("e", 18, data)};
+    a.entries = {encoded_entry("e", 18, data)};
     change(a, a.entries[0]);
     return a;
   };
