@@ -334,7 +334,9 @@ int discard(void*, const void*, size_t) { return 0; }
 void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
   GrowingBytes out;
   const zq_io io{&out, nullptr, grow_write, grow_seek, grow_commit, nullptr};
-  const zq::writer writer_owner;
+  // The writer and the reader of the copies serve every run, each one
+  // finished or closed by it.
+  static const zq::writer writer_owner;
   zq_writer* writer = writer_owner.get();
   check(writer != nullptr);
   check(zq_writer_open_io(writer, &io) == 0);
@@ -350,7 +352,7 @@ void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
   check(zq_writer_finish(writer) == 0);
 
   // A reader of its own: the one copied from is still open.
-  const zq::reader back_owner;
+  static const zq::reader back_owner;
   zq_reader* back = back_owner.get();
   check(back != nullptr);
   check(zq_reader_open_memory(back, out.bytes.data(), out.bytes.size()) == 0);

@@ -40,9 +40,9 @@ int take(void* context, const void*, size_t count) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A reader made anew for every input, so that no run starts from what
-  // the one before left.
-  const zq::reader owner;
+  // One reader for every input, opened and closed by each run as a host
+  // keeps one (a new instance a run would cost a fresh half megabyte).
+  static const zq::reader owner;
   zq_reader* reader = owner.get();
   check(reader != nullptr);
   check(zq_reader_salvage_mode(reader, 1) == 0);
