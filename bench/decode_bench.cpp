@@ -4,8 +4,8 @@
 //   Callback  the exports (INIT_ZQD, HDR_ZQD, DO_ZQD, FLS_ZQD, END_ZQD),
 //             one OutputCallback call per byte that stores the byte;
 //   Sink      the handle API (zq_reader_open_path, zq_reader_next,
-//             zq_reader_read, zq_reader_close) in caller-owned storage, with
-//             a zq_sink that copies each block out;
+//             zq_reader_read, zq_reader_close) on one zq::reader kept for
+//             the run, with a zq_sink that copies each block out;
 //   Pull      the handle API's pull reading (zq_reader_open_entry, then
 //             zq_reader_read_some into a 64 KiB buffer until it gives 0).
 // Each sink does the least a host does with the bytes, so the difference is
@@ -22,8 +22,8 @@
 
 #include "support/archive_maker.h"
 #include "support/corpus.h"
-#include "support/instance_memory.h"
 #include "zq.h"
+#include "zq.hpp"
 #include "zqwin32.h"
 
 namespace {
@@ -85,11 +85,11 @@ bool decode_callback(const Prepared& p, int options) {
   return ok;
 }
 
-// The reader's storage, allocated once as a host would keep it.
+// The reader, allocated once as a host would keep it. The calls measured
+// are those of zq.h on its instance, not the C++ layer's.
 zq_reader* bench_reader() {
-  static const zqbench::InstanceMemory memory(zq_reader_sizeof());
-  static zq_reader* const reader = zq_reader_init(memory.data(), memory.size());
-  return reader;
+  static const zq::reader reader;
+  return reader.get();
 }
 
 bool decode_sink(const Prepared& p, int options) {

@@ -7,8 +7,8 @@
 //            bytes (as hosts feed), FLS_ZQC and END_ZQC, with RESTART_ZQC
 //            and the bytes again when the entry grew, as a host must;
 //   Handle   zq_writer_open_path, zq_writer_add_memory of the whole input,
-//            zq_writer_finish, in caller-owned storage (the writer stores a
-//            grown entry itself).
+//            zq_writer_finish, on one zq::writer kept for the run (the
+//            writer stores a grown entry itself).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -23,8 +23,8 @@
 
 #include "support/colliding_keys.h"
 #include "support/corpus.h"
-#include "support/instance_memory.h"
 #include "zq.h"
+#include "zq.hpp"
 #include "zqwin32.h"
 
 namespace {
@@ -95,10 +95,11 @@ double encode_session(const std::string& path, const zqbench::Bytes& data) {
   return END_ZQC() == 0 ? figure : -1;
 }
 
+// The writer, allocated once as a host would keep it; the calls measured
+// are those of zq.h on its instance.
 zq_writer* bench_writer() {
-  static const zqbench::InstanceMemory memory(zq_writer_sizeof());
-  static zq_writer* const writer = zq_writer_init(memory.data(), memory.size());
-  return writer;
+  static const zq::writer writer;
+  return writer.get();
 }
 
 double encode_handle(const std::string& path, const zqbench::Bytes& data) {

@@ -1,6 +1,6 @@
 // Arbitrary bytes as an archive held in memory, through the handle API's
 // reader: zq_reader_open_memory on the fuzzer's own buffer (so ASan sees any
-// read beyond its length), a reader in caller-owned aligned storage,
+// read beyond its length), a reader in aligned storage of the target's own,
 // zq_reader_next over every entry of every archive (bounded), each entry
 // read as soon as the walk gives it (zq_reader_read must not move the walk)
 // with option bits the input chooses, zq_reader_find of a name seen, and a
@@ -35,6 +35,7 @@
 #include "legacy/instances.h"
 #include "memory_files.h"
 #include "zq.h"
+#include "zq.hpp"
 #include "zqwin32.h"
 
 namespace {
@@ -279,6 +280,9 @@ size_t chunk_for(uint64_t h, int k) {
   return pick < 70 ? static_cast<size_t>(pick + 1) : kLarge[pick - 70];
 }
 
+// The walked reader's storage is raw on purpose, the one instance here not
+// owned by a zq::reader: it tries storage that is too small or misaligned,
+// and every run makes the instance anew over what the last run left in it.
 zq_reader* make_reader() {
   static const size_t size = zq_reader_sizeof();
   static void* const memory = ::operator new(size + ZQ_INSTANCE_ALIGN, std::align_val_t{ZQ_INSTANCE_ALIGN});
@@ -326,19 +330,15 @@ int grow_commit(void* context, uint64_t size) {
 
 int discard(void*, const void*, size_t) { return 0; }
 
-zq_writer* make_writer() {
-  static const size_t size = zq_writer_sizeof();
-  static void* const memory = ::operator new(size, std::align_val_t{ZQ_INSTANCE_ALIGN});
-  zq_writer* writer = zq_writer_init(memory, size);
-  check(writer != nullptr);
-  return writer;
-}
-
 // Copies the entries seen as described above and checks what came of it.
 void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
   GrowingBytes out;
   const zq_io io{&out, nullptr, grow_write, grow_seek, grow_commit, nullptr};
-  zq_writer* writer = make_writer();
+  // The writer and the reader of the copies serve every run, each one
+  // finished or closed by it.
+  static const zq::writer writer_owner;
+  zq_writer* writer = writer_owner.get();
+  check(writer != nullptr);
   check(zq_writer_open_io(writer, &io) == 0);
   size_t copied = 0;
   for (const Seen& s : seen) {
@@ -351,10 +351,9 @@ void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
   check(run <= 0 && (run == 0 || failed <= entries.size()));
   check(zq_writer_finish(writer) == 0);
 
-  // A reader of its own storage: the one copied from is still open.
-  static const size_t reader_size = zq_reader_sizeof();
-  static void* const back_memory = ::operator new(reader_size, std::align_val_t{ZQ_INSTANCE_ALIGN});
-  zq_reader* back = zq_reader_init(back_memory, reader_size);
+  // A reader of its own: the one copied from is still open.
+  static const zq::reader back_owner;
+  zq_reader* back = back_owner.get();
   check(back != nullptr);
   check(zq_reader_open_memory(back, out.bytes.data(), out.bytes.size()) == 0);
   const size_t expected = copied + (run == 0 ? entries.size() : 0);
@@ -422,10 +421,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const size_t kReads[] = {1, 7, 512, 4095, 65536, SIZE_MAX};
     Stream stream{data, size, 0, kReads[(h >> 48) % 6]};
     const zq_io io{&stream, stream_read, nullptr, nullptr, nullptr, nullptr};
-    static zq_reader* const forward = [] {
-      static const size_t bytes = zq_reader_sizeof();
-      return zq_reader_init(::operator new(bytes, std::align_val_t{ZQ_INSTANCE_ALIGN}), bytes);
-    }();
+    static const zq::reader forward_owner;
+    zq_reader* const forward = forward_owner.get();
+    check(forward != nullptr);
     check(zq_reader_open_io(forward, &io) == 0);
     size_t k = 0;
     int forward_walked = 0;

@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "zq.h"
+#include "zq.hpp"
 
 namespace {
 
@@ -37,19 +37,15 @@ int take(void* context, const void*, size_t count) {
   return 0;
 }
 
-zq_reader* make_reader() {
-  static const size_t size = zq_reader_sizeof();
-  static void* const memory = ::operator new(size, std::align_val_t{ZQ_INSTANCE_ALIGN});
-  zq_reader* reader = zq_reader_init(memory, size);
-  check(reader != nullptr);
-  check(zq_reader_salvage_mode(reader, 1) == 0);
-  return reader;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zq_reader* reader = make_reader();
+  // One reader for every input, opened and closed by each run as a host
+  // keeps one (a new instance a run would cost a fresh half megabyte).
+  static const zq::reader owner;
+  zq_reader* reader = owner.get();
+  check(reader != nullptr);
+  check(zq_reader_salvage_mode(reader, 1) == 0);
   check(zq_reader_open_memory(reader, data, size) == 0);
   uint64_t covered = 0;      // everything before it belongs to an item given
   uint64_t last_found = 0;   // offset of the last archive or entry given
