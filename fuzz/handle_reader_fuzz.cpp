@@ -26,12 +26,21 @@
 // headers in the same order, and each entry gives the same code and the
 // same bytes either way. So does a walk of the same bytes as a stream that
 // cannot seek (zq_io without seek), each entry read as the walk gives it.
+//
+// Cost: an entry that could decode more than the input's budget
+// (decode_budget.h) is read, by sink and by pull alike, only up to the
+// budget: its outcome is its first budget bytes, and the paths must agree
+// on those. A record entry over the budget, whose length bytes never reach
+// the sink to be stopped, is not read, and neither is any entry over it
+// through the exports, whose DO_ZQD cannot stop; nor is either copied
+// checked, which decodes it whole.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
+#include "decode_budget.h"
 #include "legacy/instances.h"
 #include "memory_files.h"
 #include "zq.h"
@@ -50,7 +59,12 @@ void check(bool ok) {
 }
 
 // What an entry decoded to: the code (0 or positive), how many bytes and a
-// hash of them.
+// hash of them. An entry over the budget has the code kCapped once its read
+// reached the budget, with the count and hash of that many bytes, or
+// kSkipped when it was not read.
+constexpr int kCapped = 1 << 20;
+constexpr int kSkipped = kCapped + 1;
+
 struct Outcome {
   uint64_t archive_offset;
   uint64_t header_offset;
@@ -90,7 +104,7 @@ bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_recor
 // Walks the file as a host of the exports does and decodes every entry.
 // Returns true when the walk reached the end of the file (no limit, no
 // error), so that nothing further stands in it for the handle walk either.
-bool legacy_walk(uint64_t h, std::vector<Outcome>& out) {
+bool legacy_walk(uint64_t h, uint64_t budget, std::vector<Outcome>& out) {
   const zq::Reader& r = zq::g_legacy.reader;
   for (int archive = 0; archive < kMaxArchives; ++archive) {
     const int count = r.header.entry_count;
@@ -107,6 +121,10 @@ bool legacy_walk(uint64_t h, std::vector<Outcome>& out) {
       if (HDR_ZQD(name, options_for(h, static_cast<int>(out.size()))) != 0) {
         o.code = WZQERR();
         FLS_ZQD();  // on to the next header
+      } else if (zqfuzz::decode_work(r.entry.method, r.entry.stored_size, r.entry.original_size,
+                                     r.header.variant == 19 && r.entry.extra_length >= 6) > budget) {
+        o.code = kSkipped;
+        FLS_ZQD();
       } else {
         const int decoded = DO_ZQD(legacy_take);
         const int decode_code = WZQERR();
@@ -128,6 +146,8 @@ struct Sink {
   zq_reader* reader;
   uint64_t bound;         // the most bytes the entry may be handed
   int stop_at = -1;       // the call that returns nonzero, -1 for none
+  uint64_t cap = UINT64_MAX;  // bytes after which the read stops (those beyond are not counted)
+  bool capped = false;
   uint64_t prefix = 0;    // bytes of a stopped read to compare with
   int calls = 0;
   bool stopped = false;
@@ -146,11 +166,12 @@ int take(void* context, const void* bytes, size_t count) {
   check(progress >= s.progress && progress <= 1.0);
   s.progress = progress;
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && s.count < s.cap; ++i) {
     s.hash = hash_byte(s.hash, p[i]);
     if (++s.count == s.prefix) s.prefix_hash = s.hash;
   }
-  if (s.calls++ == s.stop_at) {
+  s.capped = s.count == s.cap;
+  if (s.calls++ == s.stop_at || s.capped) {
     s.stopped = true;
     return 1;
   }
@@ -180,7 +201,14 @@ uint64_t delivery_bound(const zq_entry& e, bool record, int options) {
 struct Seen {
   zq_entry entry;
   bool record;
+  uint64_t cap;  // the budget for an entry over it, else UINT64_MAX
+  bool skip;     // a record entry over the budget: not read
 };
+
+Seen seen_entry(const zq_entry& e, bool record, uint64_t budget) {
+  const bool over = zqfuzz::decode_work(e.method, e.stored_size, e.original_size, record) > budget;
+  return Seen{e, record, over ? budget : UINT64_MAX, over && record};
+}
 
 // Names compare up to their NUL: the bytes after it mean nothing.
 bool same(const zq_entry& a, const zq_entry& b) {
@@ -195,11 +223,13 @@ bool same(const zq_entry& a, const zq_entry& b) {
 // what it decoded to.
 Outcome read_entry(zq_reader* reader, const Seen& seen, int options, int stop_at) {
   const zq_entry& e = seen.entry;
+  if (seen.skip) return Outcome{e.archive_offset, e.header_offset, kSkipped, 0, kHashStart};
   const uint64_t bound = delivery_bound(e, seen.record, options);
   uint64_t prefix = 0;
   uint64_t prefix_hash = kHashStart;
   if (stop_at >= 0) {
     Sink s{reader, bound, stop_at};
+    s.cap = seen.cap;
     const int result = zq_reader_read(reader, &e, options, take, &s);
     // A stop is reported as one, whatever else the entry held; without one
     // the read ends as a full read does.
@@ -210,8 +240,13 @@ Outcome read_entry(zq_reader* reader, const Seen& seen, int options, int stop_at
   }
   Sink s{reader, bound};
   s.prefix = prefix;
+  s.cap = seen.cap;
   const int result = zq_reader_read(reader, &e, options, take, &s);
-  check(result <= 0 && result != -ZQ_ERR_STOPPED && result != -EINVAL);
+  if (s.capped) {
+    check(result == -ZQ_ERR_STOPPED);
+  } else {
+    check(result <= 0 && result != -ZQ_ERR_STOPPED && result != -EINVAL);
+  }
   const double progress = zq_reader_progress(reader);
   check(progress >= s.progress && progress <= 1.0);
   // A stored entry read to its end has taken every stored byte, and an entry
@@ -219,7 +254,7 @@ Outcome read_entry(zq_reader* reader, const Seen& seen, int options, int stop_at
   if (e.method == 0 && result == 0) check(progress == 1.0);
   // The stopped read had the start of what the full read has.
   check(s.count >= prefix && (prefix == 0 || s.prefix_hash == prefix_hash));
-  return Outcome{e.archive_offset, e.header_offset, -result, s.count, s.hash};
+  return Outcome{e.archive_offset, e.header_offset, s.capped ? kCapped : -result, s.count, s.hash};
 }
 
 // The input as a stream that cannot seek, handed out in reads of a size
@@ -243,12 +278,14 @@ int64_t stream_read(void* context, void* buffer, size_t size) {
 
 // Reads entry e by pulling (zq_reader_open_entry, zq_reader_read_some) in
 // pieces of up to chunk bytes: each call gives 1 to chunk bytes, fewer only
-// at the end, never more than the bound in all, and the end repeats.
+// at the end, never more than the bound in all, and the end repeats. An
+// entry over the budget is pulled until it gave its cap.
 Outcome pull_entry(zq_reader* reader, const Seen& seen, int options, size_t chunk) {
   const zq_entry& e = seen.entry;
+  Outcome o{e.archive_offset, e.header_offset, kSkipped, 0, kHashStart};
+  if (seen.skip) return o;
   const uint64_t bound = delivery_bound(e, seen.record, options);
   static uint8_t buffer[kPullBuffer];
-  Outcome o{e.archive_offset, e.header_offset, 0, 0, kHashStart};
   int result = zq_reader_open_entry(reader, &e, options);
   bool short_call = false;
   double progress = 0.0;
@@ -261,12 +298,15 @@ Outcome pull_entry(zq_reader* reader, const Seen& seen, int options, size_t chun
     }
     check(!short_call && static_cast<size_t>(got) <= chunk);
     short_call = static_cast<size_t>(got) < chunk;
-    o.count += static_cast<uint64_t>(got);
-    check(o.count <= bound);
-    for (ptrdiff_t i = 0; i < got; ++i) o.hash = hash_byte(o.hash, buffer[i]);
+    check(o.count + static_cast<uint64_t>(got) <= bound);
+    for (ptrdiff_t i = 0; i < got && o.count < seen.cap; ++i, ++o.count) o.hash = hash_byte(o.hash, buffer[i]);
     const double now = zq_reader_progress(reader);
     check(now >= progress && now <= 1.0);
     progress = now;
+    if (o.count == seen.cap) {
+      o.code = kCapped;
+      return o;
+    }
   }
   check(result <= 0 && result != -ZQ_ERR_STOPPED);
   o.code = -result;
@@ -341,8 +381,9 @@ void copy_seen(zq_reader* reader, const std::vector<Seen>& seen) {
   check(writer != nullptr);
   check(zq_writer_open_io(writer, &io) == 0);
   size_t copied = 0;
+  // A checked copy decodes the entry whole: only those within the budget.
   for (const Seen& s : seen) {
-    if (zq_writer_copy_entry(writer, reader, &s.entry, 0) == 0) ++copied;
+    if (s.cap == UINT64_MAX && zq_writer_copy_entry(writer, reader, &s.entry, 0) == 0) ++copied;
   }
   std::vector<zq_entry> entries;
   for (const Seen& s : seen) entries.push_back(s.entry);
@@ -383,7 +424,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Outcome> legacy;
   const int legacy_open = INIT_ZQD(path);
   const int legacy_code = WZQERR();
-  const bool legacy_complete = legacy_open == 0 && legacy_walk(h, legacy);
+  const uint64_t budget = zqfuzz::decode_budget(size);
+  const bool legacy_complete = legacy_open == 0 && legacy_walk(h, budget, legacy);
   END_ZQD();
   check(files.open_handles() == 0);
 
@@ -404,7 +446,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (seen.size() < kMaxEntries && (walked = zq_reader_next(reader, &e)) == 1) {
     zq_archive a;
     check(zq_reader_archive(reader, &a) == 0 && a.offset == e.archive_offset && a.index == e.archive_index);
-    seen.push_back(Seen{e, a.variant == 19 && e.extra_length >= 6});
+    seen.push_back(seen_entry(e, a.variant == 19 && e.extra_length >= 6, budget));
     const int k = static_cast<int>(handle.size());
     handle.push_back(read_entry(reader, seen.back(), options_for(h, k), stop_at));
     // Pulled, the entry gives the sink's bytes and code.
@@ -439,12 +481,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Both walks give the same headers, the shorter one the start of the
-  // longer, and every entry the same code and bytes.
+  // longer, and every entry both decoded in full the same code and bytes.
   const size_t both = handle.size() < legacy.size() ? handle.size() : legacy.size();
   for (size_t k = 0; k < both; ++k) {
     const Outcome& x = handle[k];
     const Outcome& y = legacy[k];
     check(x.archive_offset == y.archive_offset && x.header_offset == y.header_offset);
+    if (x.code >= kCapped || y.code >= kCapped) continue;
     check(x.code == y.code && x.count == y.count && x.hash == y.hash);
   }
   if (handle_complete && legacy_complete) check(handle.size() == legacy.size());

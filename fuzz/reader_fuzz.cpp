@@ -2,12 +2,15 @@
 // the directory walk (GET_FN_ZQD, NETX_ZQD), HDR_ZQD with an option set the
 // input's bytes choose, DO_ZQD, FLS_ZQD, and NEXT_HDR_ZQD to further
 // archives. Every loop is bounded; the sanitizers and the checks below find
-// the faults. The file is held in memory (memory_files.h), so a run costs
+// the faults. DO_ZQD cannot be stopped, so an entry that could decode more
+// than the input's budget (decode_budget.h) is selected and flushed but not
+// decoded. The file is held in memory (memory_files.h), so a run costs
 // no disk I/O.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "decode_budget.h"
 #include "legacy/instances.h"
 #include "memory_files.h"
 #include "zqwin32.h"
@@ -32,7 +35,8 @@ int ZQ_CALL take(int byte) {
 
 bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_record; }
 
-void extract_all(int options) {
+void extract_all(int options, uint64_t budget) {
+  const zq::Reader& r = zq::g_legacy.reader;
   for (int archive = 0; archive < kMaxArchives; ++archive) {
     int count = zq::g_legacy.reader.header.entry_count;
     if (count > kMaxEntries) count = kMaxEntries;
@@ -40,7 +44,9 @@ void extract_all(int options) {
     for (int k = 0; k < count && !failed(e); ++k) {
       char name[sizeof e->name];
       std::memcpy(name, e->name, sizeof name);
-      if (HDR_ZQD(name, options) == 0) {
+      if (HDR_ZQD(name, options) == 0 &&
+          zqfuzz::decode_work(r.entry.method, r.entry.stored_size, r.entry.original_size,
+                              r.header.variant == 19 && r.entry.extra_length >= 6) <= budget) {
         g_delivered = 0;
         int result = DO_ZQD(take);
         if (result != 0 && result != -1) std::abort();
@@ -79,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   END_ZQD();
   if (files.open_handles() != 0) std::abort();  // END_ZQD closes what INIT_ZQD opened
-  if (INIT_ZQD(path) == 0) extract_all(options_for(data, size));
+  if (INIT_ZQD(path) == 0) extract_all(options_for(data, size), zqfuzz::decode_budget(size));
   END_ZQD();
   if (files.open_handles() != 0) std::abort();
   return 0;

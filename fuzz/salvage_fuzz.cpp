@@ -12,10 +12,18 @@
 // walk's limit is spent): the same code, the same count of bytes, never
 // more than its original_size; its record stands whole at its
 // header_offset, inside the input.
+//
+// The walk's own verifications are its work, bounded as zq.h says; the
+// read after it is this target's. An entry that could decode more than the
+// input's budget (decode_budget.h) is read up to the budget and stopped
+// there, and must give the bytes the walk decoded as far as it goes; a
+// record entry over the budget, whose length bytes never reach the sink to
+// be stopped, is not read again.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "decode_budget.h"
 #include "zq.h"
 #include "zq.hpp"
 
@@ -28,13 +36,17 @@ void check(bool ok) {
 struct Count {
   uint64_t bytes = 0;
   uint64_t bound = 0;
+  uint64_t cap = UINT64_MAX;  // stops the read once it has this many bytes
+  bool capped = false;
 };
 
 int take(void* context, const void*, size_t count) {
   Count& c = *static_cast<Count*>(context);
+  check(!c.capped);
   c.bytes += count;
   check(c.bytes <= c.bound);
-  return 0;
+  c.capped = c.bytes >= c.cap;
+  return c.capped ? 1 : 0;
 }
 
 }  // namespace
@@ -47,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(reader != nullptr);
   check(zq_reader_salvage_mode(reader, 1) == 0);
   check(zq_reader_open_memory(reader, data, size) == 0);
+  const uint64_t budget = zqfuzz::decode_budget(size);
   uint64_t covered = 0;      // everything before it belongs to an item given
   uint64_t last_found = 0;   // offset of the last archive or entry given
   bool found_any = false;
@@ -77,9 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(item.decoded <= entry.original_size);
     const bool truncated = item.offset + 48 + entry.extra_length + uint64_t{entry.stored_size} > size;
     check(((item.flags & ZQ_SALVAGE_TRUNCATED) != 0) == truncated);
+    const bool record = item.archive.variant == 19 && entry.extra_length >= 6;
+    const bool over = zqfuzz::decode_work(entry.method, entry.stored_size, entry.original_size, record) > budget;
+    if (over && record) continue;
     Count c;
     c.bound = entry.original_size;
+    if (over) c.cap = budget;
     const int read = zq_reader_read(reader, &entry, 0, take, &c);
+    // Stopped at the budget: the bytes so far are bytes the walk decoded too
+    // (of an entry it gave unverified, it decoded fewer than a read does).
+    if (c.capped) {
+      check(read == -ZQ_ERR_STOPPED && (item.status == ZQ_ERR_SALVAGE_LIMIT || c.bytes <= item.decoded));
+      continue;
+    }
     // The walk checks the CRC and size even where the archive says
     // no_verify; zq_reader_read does as the archive says.
     const bool unchecked = item.archive.no_verify != 0 && read == 0 &&

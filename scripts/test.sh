@@ -20,8 +20,17 @@
 #      the exports' reader and the handle API's reader (which starts from
 #      the first one's corpus too), the salvage walk for a quarter of that
 #      time (from the same corpora), then the write-and-read-back fuzz target
-#      for half that time (clang only). A run over 1 s is a fault: the
-#      decoders stop at an entry's declared size, so no input costs more.
+#      for half that time (clang only). A run over 1 s is a fault. The
+#      decoders stop at an entry's declared size, but that does not bound
+#      a run: a mutated entry may declare tens of megabytes and decode
+#      them from a few kilobytes, seconds under the sanitizers. What bounds
+#      it is the targets' budget (fuzz/decode_budget.h): an entry that
+#      could decode more than 256 KiB plus 4 bytes per input byte is read
+#      only up to that many bytes, by stopping its sink or pull loop, and
+#      not at all where no stop reaches (the exports' DO_ZQD, a record
+#      entry's length bytes, a checked copy). The salvage walk's own
+#      verification of such an entry is the library's, bounded by the
+#      declared size alone: about 1 s per 50 MB declared.
 #      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
 #      The round trip's cost grows with its input (about 1 ms a KB), and once
 #      inputs near the 90 KB that fill the dictionary enter its corpus they
