@@ -31,9 +31,9 @@
 // (decode_budget.h) is read, by sink and by pull alike, only up to the
 // budget: its outcome is its first budget bytes, and the paths must agree
 // on those. A record entry over the budget, whose length bytes never reach
-// the sink to be stopped, is not read, and neither is any entry over it
-// through the exports, whose DO_ZQD cannot stop; nor is either copied
-// checked, which decodes it whole.
+// the sink to be stopped, is not read at all. Through the exports, whose
+// DO_ZQD cannot be stopped, no entry over the budget is decoded, and none
+// is copied checked, which decodes it whole.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
