@@ -29,8 +29,10 @@
 #      only up to that many bytes, by stopping its sink or pull loop, and
 #      not at all where no stop reaches (the exports' DO_ZQD, a record
 #      entry's length bytes, a checked copy). The salvage walk's own
-#      verification of such an entry is the library's, bounded by the
-#      declared size alone: about 1 s per 50 MB declared.
+#      verification of such an entry is the library's, bounded only by its
+#      declared size and by what its stream decodes to: 0.9 s under the
+#      sanitizers for the 530 MB of fuzz/seeds/high_ratio.zq's stream,
+#      close to the timeout.
 #      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
 #      The round trip's cost grows with its input (about 1 ms a KB), and once
 #      inputs near the 90 KB that fill the dictionary enter its corpus they
