@@ -31,8 +31,8 @@
 #      entry's length bytes, a checked copy). The salvage walk's own
 #      verification of such an entry is the library's, bounded only by its
 #      declared size and by what its stream decodes to: 0.9 s under the
-#      sanitizers for the 530 MB of fuzz/seeds/high_ratio.zq's stream,
-#      close to the timeout.
+#      sanitizers for the 530 MB of fuzz/seeds/high_ratio.zq's stream, so
+#      the salvage target alone is given 5 s a run.
 #      The fuzzers favour inputs that run fast (entropic_scale_per_exec_time).
 #      The round trip's cost grows with its input (about 1 ms a KB), and once
 #      inputs near the 90 KB that fill the dictionary enter its corpus they
@@ -103,7 +103,7 @@ if command -v clang++ >/dev/null 2>&1; then
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_salvage ] && [ "$salvage_seconds" -gt 0 ]; then
     mkdir -p build-sanitize/fuzz/corpus build-sanitize/fuzz/salvage_corpus
-    build-sanitize/fuzz/zq_fuzz_salvage -max_total_time="$salvage_seconds" -timeout=1 \
+    build-sanitize/fuzz/zq_fuzz_salvage -max_total_time="$salvage_seconds" -timeout=5 \
       -entropic_scale_per_exec_time=1 build-sanitize/fuzz/salvage_corpus build-sanitize/fuzz/corpus fuzz/seeds
   fi
   if [ -x build-sanitize/fuzz/zq_fuzz_roundtrip ]; then
