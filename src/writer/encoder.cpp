@@ -194,6 +194,11 @@ struct BlockEnd {
     // tells whether the string is new.
     uint32_t next_term = restart;
     size_t next_at = home_slot(restart, next_btg);
+    // Where the next search looks when the match ends here depends on the
+    // bytes alone, so that slot is asked for while the loads before it are
+    // still on their way: a match that ends then finds its slot in L1
+    // rather than waiting for it at the end of the chain of slot loads.
+    __builtin_prefetch(&slots[next_at]);
     choose(s0, tag, s1, tag + 1, home_slot(s0, next_btg), home_slot(s1, next_btg), next_at, next_term);
     const uint32_t miss = (next_term & kTagMask) == 0;
     if (miss & static_cast<uint32_t>(((g0 | (s1 ^ generation_bits)) & kGenerationField) == 0)) [[unlikely]] {
