@@ -79,7 +79,7 @@ TEST_F(RecordLayer, Records) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_legacy.reader.entry.line_length, c.last_length);
+      EXPECT_EQ(zq::g_legacy.reader.directory.entry.line_length, c.last_length);
       // The CRC covers every decoded byte, prefixes included.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       END_ZQD();

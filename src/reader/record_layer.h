@@ -32,12 +32,12 @@ class RecordLayer {
 
   explicit RecordLayer(Reader& r)
       : conversions_(r),
-        line_length_(&r.entry.line_length),
-        data_room_(r.decode_room),
-        mode_(r.record_mode),
-        state_(r.record_state),
-        count_(r.record_count),
-        length_(r.record_length) {}
+        line_length_(&r.directory.entry.line_length),
+        data_room_(r.output.decode_room),
+        mode_(r.records.mode),
+        state_(r.records.state),
+        count_(r.records.count),
+        length_(r.records.length) {}
 
   // The CRC register has taken the byte already (Output).
   void emit(uint8_t byte) {
@@ -82,10 +82,10 @@ class RecordLayer {
   bool stopped() const { return conversions_.stopped(); }
   void store(Reader& r) {
     conversions_.store(r);
-    r.decode_room = data_room_;
-    r.record_state = state_;
-    r.record_count = count_;
-    r.record_length = length_;
+    r.output.decode_room = data_room_;
+    r.records.state = state_;
+    r.records.count = count_;
+    r.records.length = length_;
   }
 
  private:
