@@ -45,6 +45,9 @@ template <class Delivery>
 int decode_with(Reader& r) {
   r.phase = ReaderPhase::open;
   r.cursor.legacy_percent = 0.0f;
+  // The first record breaks lines as the entry's line_length says, as long
+  // as no record has set a length of its own.
+  r.records.line_length = r.directory.entry.line_length;
   const uint8_t method = r.directory.entry.method;
   if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
 
@@ -103,7 +106,14 @@ int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_
   if (int err = check_ready(r, callback != nullptr)) return err;
   *legacy_percent_set = true;
   r.output.callback = callback;
-  return decode_with<ByteDelivery>(r);
+  const int result = decode_with<ByteDelivery>(r);
+  // GET_FN_ZQD and NETX_ZQD hand the host the directory's entry itself, and
+  // a decoded record entry has always shown there, once DO_ZQD returns,
+  // the data length of its last record as line_length (its own, when no
+  // record began): that value, which the record layer kept while it
+  // decoded, is written back for the exports' hosts alone.
+  if (r.output.stage == OutputStage::record) r.directory.entry.line_length = r.records.line_length;
+  return result;
 }
 
 int decode_to_sink(Reader& r, zq_sink sink, void* context) {

@@ -229,9 +229,12 @@ class ConvertStage {
   static constexpr bool kCountsDecoded = true;
   static constexpr bool kTakesReadRuns = false;
 
-  explicit ConvertStage(Reader& r)
+  // The break length is the entry's line_length, or what the record layer
+  // in front keeps (break_length).
+  explicit ConvertStage(Reader& r) : ConvertStage(r, &r.directory.entry.line_length) {}
+  ConvertStage(Reader& r, const uint16_t* break_length)
       : out_(r),
-        line_length_(&r.directory.entry.line_length),
+        line_length_(break_length),
         ebcdic_(r.output.ebcdic_to_ascii),
         lf_to_crlf_(r.output.lf_to_crlf),
         fixed_(r.output.fixed_mode),
@@ -246,7 +249,7 @@ class ConvertStage {
     }
     out_.deliver(c);
     // The break length is read as each byte passes: the record layer
-    // rewrites it for every record.
+    // sets its own for every record.
     if (fixed_ && ++break_column_ == *line_length_) {
       line_break();
       break_column_ = 0;

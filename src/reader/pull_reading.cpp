@@ -187,6 +187,7 @@ int pull_open_entry(Reader& r) {
   p.method = method;
   if (r.output.stage == OutputStage::record) {
     p.stage = kPullRecord;
+    r.records.line_length = r.directory.entry.line_length;
   } else if (r.output.ebcdic_to_ascii || r.output.lf_to_crlf || r.output.fixed_mode) {
     p.stage = kPullConvert;
   } else {

@@ -1,7 +1,8 @@
 // The record layer: the output stage of a record-oriented entry (variant 19
 // with a record descriptor). It takes the length bytes out of the decoded
 // stream, passes each record's data bytes to the conversion stage and makes
-// each record's data length the entry's line_length, so that in fixed-lines
+// each record's data length the break length of its own (line_length in
+// RecordLayerState) that the conversion stage reads, so that in fixed-lines
 // mode every record comes out as one line.
 //
 // States (RecordState):
@@ -31,8 +32,8 @@ class RecordLayer {
   static constexpr bool kTakesReadRuns = false;
 
   explicit RecordLayer(Reader& r)
-      : conversions_(r),
-        line_length_(&r.directory.entry.line_length),
+      : conversions_(r, &r.records.line_length),
+        line_length_(&r.records.line_length),
         data_room_(r.output.decode_room),
         mode_(r.records.mode),
         state_(r.records.state),

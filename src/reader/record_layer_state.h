@@ -15,6 +15,10 @@ struct RecordLayerState {
   RecordState state;
   uint16_t count;            // bytes of the prefix, length word or data taken
   uint16_t length;           // the length being read, then the data length
+  // The data length of the record begun last, from the entry's line_length
+  // before the first: the break length of fixed-lines mode. The entry
+  // header the directory read is never written.
+  uint16_t line_length;
 };
 
 }  // namespace zq
