@@ -108,7 +108,7 @@ int read_entry_header(Reader& r, uint64_t* header_at) {
 }
 
 void take_entry_header(Reader& r, uint64_t header_at) {
-  decode_entry_header(r.directory.entry_bytes, r.directory.header, &r.directory.entry);
+  decode_entry_header(r.directory.entry_bytes, read_archive(r), &r.directory.entry);
   r.directory.next_header = header_at + kEntryHeaderSize + r.directory.entry.extra_length + r.directory.entry.stored_size;
 }
 
@@ -120,7 +120,14 @@ int find_archive(Reader& r) {
   // ahead of the header it finds and goes back to it: a forward-only file
   // can go back within the bytes it holds, so the scan reads no more at once.
   const uint32_t buffer_size = r.source.forward_only ? kLookback : static_cast<uint32_t>(kOutBlockSize);
-  int err = scan_for_archive(r.source.io, &r.directory.header, &r.directory.archive_offset, r.out_block, buffer_size);
+  // The scan writes a header's fields where it finds one, even one it then
+  // refuses; where it finds none, the archive read with stays what it was.
+  ArchiveFields header = read_archive(r);
+  uint64_t offset = read_archive_offset(r);
+  int err = scan_for_archive(r.source.io, &header, &offset, r.out_block, buffer_size);
+  r.directory.header = header;
+  r.directory.archive_offset = offset;
+  r.directory.reads_walk_archive = false;
   if (err == 0) r.directory.next_header = r.directory.archive_offset + kArchiveHeaderSize;
   return err;
 }
@@ -132,7 +139,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
   // carries a record descriptor, else the conversion stage.
   const EntryInfo& entry = r.directory.entry;
   uint32_t remaining = entry.extra_length;
-  if (r.directory.header.variant == kVariantRecords && remaining >= kDescriptorSize) {
+  if (read_archive(r).variant == kVariantRecords && remaining >= kDescriptorSize) {
     uint8_t descriptor[kDescriptorSize];
     if (int err = read_exact(r, descriptor, kDescriptorSize)) return err;
     install_record_layer(r, descriptor[1] & 0xC0);
@@ -140,7 +147,7 @@ int select_read_entry(Reader& r, uint64_t header_at, int options) {
   } else {
     install_conversion_stage(r);
   }
-  if (r.directory.header.writer_level >= kWriterLevel && remaining > 0) {
+  if (read_archive(r).writer_level >= kWriterLevel && remaining > 0) {
     if (int err = walk_tags(r, remaining)) return err;
   }
   if (int err = reader_seek(r, header_at + kEntryHeaderSize + entry.extra_length)) return err;
@@ -170,7 +177,7 @@ int check_data_area(Reader& r) {
 }
 
 int check_decoded(const Reader& r) {
-  if (r.directory.header.no_verify != 0) return 0;
+  if (read_archive(r).no_verify != 0) return 0;
   if (r.directory.entry.crc != r.output.crc) return ZQ_ERR_CRC;
   // Bytes beyond the declared size were left undecoded: the counts may agree
   // and the CRC too, but the entry holds more than it says.
@@ -205,8 +212,8 @@ int reader_get_entry(Reader& r) {
 
 int reader_next_entry(Reader& r) {
   if (!reader_is_open(r)) return EBADF;
-  if (r.directory.visited_count < r.directory.header.entry_count) ++r.directory.visited_count;
-  if (r.directory.visited_count >= r.directory.header.entry_count) return ZQ_ERR_NO_MORE;
+  if (r.directory.visited_count < read_archive(r).entry_count) ++r.directory.visited_count;
+  if (r.directory.visited_count >= read_archive(r).entry_count) return ZQ_ERR_NO_MORE;
   if (int err = reader_seek(r, r.directory.next_header)) return err;
   return reader_get_entry(r);
 }
@@ -215,7 +222,7 @@ int reader_select(Reader& r, const char* name, int options) {
   if (!reader_is_open(r)) return EBADF;
   drop_selection(r);
   if (name == nullptr) return EINVAL;
-  if (r.directory.header.entry_count == 0) return ZQ_ERR_NOT_FOUND;
+  if (read_archive(r).entry_count == 0) return ZQ_ERR_NOT_FOUND;
 
   // Read up to entry_count headers; after a mismatch the search goes on at
   // that entry's next-header position, as NETX_ZQD does. The options are
@@ -223,7 +230,7 @@ int reader_select(Reader& r, const char* name, int options) {
   // matches.
   uint64_t header_at = 0;
   bool found = false;
-  for (uint32_t k = 0; k < r.directory.header.entry_count && !found; ++k) {
+  for (uint32_t k = 0; k < read_archive(r).entry_count && !found; ++k) {
     if (k > 0) {
       if (int err = reader_seek(r, r.directory.next_header)) return err;
     }

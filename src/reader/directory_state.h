@@ -17,6 +17,11 @@ struct DirectoryState {
   uint64_t next_header;      // next-header position of the header read last
   uint64_t archive_offset;   // where the current archive header starts
   uint32_t visited_count;    // NETX_ZQD calls since the archive header was found
+  // Entry headers are read, and the selection checked, with the archive the
+  // handle API's walk stands in (walk.h) instead of `header`: set by every
+  // step of the walk, cleared by whatever finds or loads an archive here.
+  // The walk's archive is never copied over `header`.
+  bool reads_walk_archive;
 };
 
 }  // namespace zq

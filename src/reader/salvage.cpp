@@ -369,6 +369,7 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
   // The directory's pieces read the entry in the walk's archive.
   r.directory.header = s.archive;
   r.directory.archive_offset = s.archive_offset;
+  r.directory.reads_walk_archive = false;
   uint64_t header_at = 0;
   if (int err = reader_seek(r, at)) return err;
   if (int err = read_entry_header(r, &header_at)) return err;

@@ -68,7 +68,7 @@ int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
 int stored_name(const Reader& r, char* out) {
   const uint8_t* const bytes = r.directory.entry_bytes;
   const int length = bytes[0] < kNameBytes ? bytes[0] : kNameBytes;
-  const bool ebcdic = r.directory.header.ebcdic_names != 0;
+  const bool ebcdic = read_archive(r).ebcdic_names != 0;
   if (ebcdic) {
     for (int i = 0; i < length; ++i) {
       const uint8_t b = bytes[1 + i];
@@ -97,15 +97,15 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   if (int err = walk_select_ahead(r, entry, 0, r.out_block, ahead, &got)) return err;
   const EntryInfo source = r.directory.entry;
   const uint64_t header_at = entry.header_offset;
-  if (r.directory.header.variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
+  if (read_archive(r).variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
   if (source.method != kMethodStored && source.method != kMethod16 && source.method != kMethod18) {
     return ZQ_ERR_BAD_METHOD;
   }
-  if (!verify && r.directory.header.no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
+  if (!verify && read_archive(r).no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
 
   EntryInfo header = source;
   if (int err = stored_name(r, header.name)) return err;
-  const bool keep_extra = r.directory.header.writer_level >= kWriterLevel;
+  const bool keep_extra = read_archive(r).writer_level >= kWriterLevel;
   header.extra_length = keep_extra ? source.extra_length : 0;
   if (int err = sink.begin(sink.context, header)) return err;
   if (ahead != 0) {

@@ -32,6 +32,7 @@ int walk_restart(Reader& r) {
   const int err = find_archive(r);
   if (err == ZQ_ERR_TRUNCATED) return ZQ_ERR_NO_ARCHIVE;
   if (err != 0) return err;
+  // The walk takes the archive found as its own.
   r.walk.header = r.directory.header;
   r.walk.archive_offset = r.directory.archive_offset;
   r.walk.index = 0;
@@ -42,11 +43,9 @@ int walk_restart(Reader& r) {
   return 0;
 }
 
-// The walk's archive as the directory's pieces read it.
-void use_walk_archive(Reader& r) {
-  r.directory.header = r.walk.header;
-  r.directory.archive_offset = r.walk.archive_offset;
-}
+// The directory's pieces read with the walk's archive from here on, until
+// a selection loads another one (load_archive).
+void use_walk_archive(Reader& r) { r.directory.reads_walk_archive = true; }
 
 // Ends the walk: after an error nothing further can be trusted to be found.
 int walk_fails(Reader& r, int code) {
@@ -70,6 +69,7 @@ int advance_archive(Reader& r, bool* found) {
     return 0;
   }
   if (err != 0) return walk_fails(r, err);
+  // The walk takes the archive found as its own.
   r.walk.header = r.directory.header;
   r.walk.archive_offset = r.directory.archive_offset;
   ++r.walk.index;
@@ -91,13 +91,15 @@ int read_next_header(Reader& r) {
   return 0;
 }
 
-// Loads the header of the archive that starts at offset into r.directory.header.
+// Makes the archive that starts at offset the one read with: the one read
+// with already, or its header loaded into r.directory.header.
 int load_archive(Reader& r, uint64_t offset) {
-  if (r.directory.archive_offset == offset) return 0;
+  if (read_archive_offset(r) == offset) return 0;
   // An entry the salvage walk found before any archive header.
   if (offset == kAssumedArchiveOffset && r.salvage.assumed) {
     r.directory.header = kAssumedArchive;
     r.directory.archive_offset = offset;
+    r.directory.reads_walk_archive = false;
     return 0;
   }
   uint8_t bytes[kArchiveHeaderSize];
@@ -110,6 +112,7 @@ int load_archive(Reader& r, uint64_t offset) {
   if (fields.format_version != kFormatVersion) return EINVAL;
   r.directory.header = fields;
   r.directory.archive_offset = offset;
+  r.directory.reads_walk_archive = false;
   return 0;
 }
 
