@@ -116,15 +116,15 @@ void take_entry_header(Reader& r, uint64_t header_at) {
 // entry header, so a scan for a further archive on an archive without
 // entries goes on past it instead of finding the same header again.
 int find_archive(Reader& r) {
-  // The output block is free while no entry is being decoded. The scan reads
-  // ahead of the header it finds and goes back to it: a forward-only file
-  // can go back within the bytes it holds, so the scan reads no more at once.
+  // The scan reads through the scratch block, ahead of the header it finds,
+  // and goes back to it: a forward-only file can go back within the bytes it
+  // holds, so the scan reads no more at once.
   const uint32_t buffer_size = r.source.forward_only ? kLookback : static_cast<uint32_t>(kOutBlockSize);
   // The scan writes a header's fields where it finds one, even one it then
   // refuses; where it finds none, the archive read with stays what it was.
   ArchiveFields header = read_archive(r);
   uint64_t offset = read_archive_offset(r);
-  int err = scan_for_archive(r.source.io, &header, &offset, r.out_block, buffer_size);
+  int err = scan_for_archive(r.source.io, &header, &offset, scratch_block(r), buffer_size);
   r.directory.header = header;
   r.directory.archive_offset = offset;
   r.directory.reads_walk_archive = false;

@@ -50,7 +50,8 @@ struct Reader {
   RecordLayerState records;   // record_layer.h
   EntryCursor cursor;         // entry_cursor.h: the selected entry's decoding; its tables last
 
-  // The block that BlockDelivery gathers decoded bytes in for a sink.
+  // The block that BlockDelivery gathers decoded bytes in for a sink; lent
+  // out while no entry is decoded (scratch_block).
   uint8_t out_block[kOutBlockSize];
 };
 
@@ -71,6 +72,18 @@ static_assert(offsetof(EntryCursor, tables) + sizeof(DecoderTables) == sizeof(En
 // header uses them. Of storage fresh from the system, a reader that lists
 // an archive or decodes small entries keeps only the pages it needs.
 inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, kReaderTablesAt); }
+
+// The output block, lent as a buffer to the jobs that need a large one
+// while no entry is being decoded: the scan for an archive header
+// (find_archive), the salvage walk's scan, and the hand-out of a stored
+// entry (its bytes read ahead with the header, or passed on in pieces). It
+// holds bytes of a decode only from the start of a decode into a block sink
+// to its end, inside one call (decode_to_sink), and the sink, called from
+// inside that call, may call nothing of the reader but its progress and
+// last error (zq.h); every borrower is done with the block before it
+// returns, and none runs inside a decode. A block of its own for each job would grow
+// the instance by 64 KiB apiece.
+inline uint8_t* scratch_block(Reader& r) { return r.out_block; }
 
 inline bool reader_is_open(const Reader& r) { return r.phase != ReaderPhase::closed; }
 // Gives up a selection not yet decoded; the archive stays as it was.

@@ -182,10 +182,10 @@ void set_pending(SalvageState& s, SalvageFind find, uint64_t at, bool by_walk) {
 }
 
 // Scans from s.position for the first archive header or plausible entry
-// header, through the output block (free: nothing is being decoded).
+// header, through the scratch block.
 int scan(Reader& r) {
   SalvageState& s = r.salvage;
-  uint8_t* block = r.out_block;
+  uint8_t* block = scratch_block(r);
   uint64_t base = s.position;  // file offset of block[0]
   uint32_t held = 0;
   bool at_end = false;

@@ -51,14 +51,14 @@ int64_t tee_seek(void* context, int64_t offset, int whence) {
 int discard(void*, const void*, size_t) { return 0; }
 
 // Reads count bytes at the file's position and hands them to the sink in
-// pieces of the output block (free while nothing is decoded).
+// pieces of the scratch block.
 int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
   while (count > 0) {
     const uint32_t want = count < static_cast<uint32_t>(kOutBlockSize) ? count : kOutBlockSize;
     uint32_t got = 0;
-    if (int err = io_read(r.source.io, r.out_block, want, &got)) return err;
+    if (int err = io_read(r.source.io, scratch_block(r), want, &got)) return err;
     if (got != want) return ZQ_ERR_TRUNCATED;
-    if (int err = sink.bytes(sink.context, r.out_block, got)) return err;
+    if (int err = sink.bytes(sink.context, scratch_block(r), got)) return err;
     count -= got;
   }
   return 0;
@@ -94,7 +94,7 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   const uint64_t whole = uint64_t{kEntryHeaderSize} + entry.extra_length + entry.stored_size;
   const uint32_t ahead = !verify && whole <= static_cast<uint64_t>(kOutBlockSize) ? static_cast<uint32_t>(whole) : 0;
   uint32_t got = 0;
-  if (int err = walk_select_ahead(r, entry, 0, r.out_block, ahead, &got)) return err;
+  if (int err = walk_select_ahead(r, entry, 0, scratch_block(r), ahead, &got)) return err;
   const EntryInfo source = r.directory.entry;
   const uint64_t header_at = entry.header_offset;
   if (read_archive(r).variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
@@ -113,7 +113,7 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
     const uint32_t skipped = source.extra_length - header.extra_length;
     const uint32_t count = ahead - kEntryHeaderSize - skipped;
     if (count == 0) return 0;
-    return sink.bytes(sink.context, r.out_block + kEntryHeaderSize + skipped, count);
+    return sink.bytes(sink.context, scratch_block(r) + kEntryHeaderSize + skipped, count);
   }
   if (header.extra_length > 0) {
     if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return err;
