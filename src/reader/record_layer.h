@@ -10,7 +10,7 @@
 //                Mode 0x40: length_word. Any other mode: prefix again, forever.
 //   length_word  4 bytes; the first two, big-endian, are the record length
 //                including the word itself. Then data.
-//   data         record_length bytes, then prefix.
+//   data         `length` bytes, then prefix.
 // A record whose data length is 0, or whose length word is below 4, is empty:
 // the layer goes back to prefix at once (without it, data would swallow
 // 65536 or about 65532 bytes). Every byte, length or data, enters the
