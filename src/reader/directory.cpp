@@ -109,7 +109,8 @@ int read_entry_header(Reader& r, uint64_t* header_at) {
 
 void take_entry_header(Reader& r, uint64_t header_at) {
   decode_entry_header(r.directory.entry_bytes, read_archive(r), &r.directory.entry);
-  r.directory.next_header = header_at + kEntryHeaderSize + r.directory.entry.extra_length + r.directory.entry.stored_size;
+  const EntryInfo& e = r.directory.entry;
+  r.directory.next_header = header_at + kEntryHeaderSize + e.extra_length + e.stored_size;
 }
 
 // After an archive header is found the next-header position is its first
@@ -181,7 +182,8 @@ int check_decoded(const Reader& r) {
   if (r.directory.entry.crc != r.output.crc) return ZQ_ERR_CRC;
   // Bytes beyond the declared size were left undecoded: the counts may agree
   // and the CRC too, but the entry holds more than it says.
-  if (r.output.overran || uint64_t{r.directory.entry.original_size} + r.output.inserted_count != r.output.delivered_count) {
+  const OutputState& o = r.output;
+  if (o.overran || uint64_t{r.directory.entry.original_size} + o.inserted_count != o.delivered_count) {
     return ZQ_ERR_SIZE;
   }
   return 0;

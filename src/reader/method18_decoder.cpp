@@ -83,7 +83,11 @@ struct BitReader {
 
   // Resumes with the bits a suspended decoder held (none at the start).
   BitReader(Reader& reader, uint64_t held, unsigned held_count)
-      : r(reader), position(reader.source.read_position), fill(reader.source.fill_count), bits(held), count(held_count) {}
+      : r(reader),
+        position(reader.source.read_position),
+        fill(reader.source.fill_count),
+        bits(held),
+        count(held_count) {}
   BitReader(const BitReader&) = delete;
   // Keeps the bits at hand in s for the decoder's resumption, none given
   // back: the byte source stands after every byte they came from.

@@ -163,15 +163,18 @@ class BlockDelivery {
 };
 
 // Bytes into the caller's buffer of a pull read (zq_reader_read_some):
-// r.cursor.pull.out_room bytes at r.cursor.pull.out, and the few a conversion makes beyond
-// them (up to four from one decoded byte) into the carry, which the next
+// r.cursor.pull.out_room bytes at r.cursor.pull.out, and the few a
+// conversion makes beyond them (up to four from one decoded byte) into the carry, which the next
 // read hands out first. The reader feeds a byte only while room() is left.
 class BufferDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;
 
   explicit BufferDelivery(Reader& r)
-      : pull_(&r.cursor.pull), out_(r.cursor.pull.out), room_(r.cursor.pull.out_room), delivered_(r.output.delivered_count) {}
+      : pull_(&r.cursor.pull),
+        out_(r.cursor.pull.out),
+        room_(r.cursor.pull.out_room),
+        delivered_(r.output.delivered_count) {}
 
   void deliver(uint8_t byte) {
     ++delivered_;

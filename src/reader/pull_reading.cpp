@@ -41,7 +41,8 @@ struct Waiting {
 Waiting waiting(Reader& r) {
   PullState& p = r.cursor.pull;
   if (p.method == kMethodStored) {
-    return {r.source.read_buffer + r.source.read_position, static_cast<uint32_t>(p.stored_end - r.source.read_position)};
+    const ByteSource& s = r.source;
+    return {s.read_buffer + s.read_position, static_cast<uint32_t>(p.stored_end - s.read_position)};
   }
   return {r.cursor.tables.history + p.sent, p.decoder.history.fill - p.sent};
 }

@@ -319,7 +319,8 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
       // Before the CRC and size, as zq_reader_read: a cut area is a cut
       // file whatever the bytes before the cut say.
       status = cut;
-      *stream_held = r.directory.entry.crc == r.output.crc && !r.output.overran && uint64_t{r.directory.entry.original_size} == r.output.delivered_count;
+      *stream_held = r.directory.entry.crc == r.output.crc && !r.output.overran &&
+                     uint64_t{r.directory.entry.original_size} == r.output.delivered_count;
     } else if (r.directory.entry.crc != r.output.crc) {
       status = ZQ_ERR_CRC;
     } else if (r.output.overran || uint64_t{r.directory.entry.original_size} != r.output.delivered_count) {

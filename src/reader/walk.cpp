@@ -17,7 +17,8 @@ namespace {
 // True while the walk stands where it starts: at its first archive, before
 // that archive's first entry.
 bool walk_at_start(const Reader& r) {
-  return !r.walk.ended && r.walk.index == 0 && r.walk.count == 0 && r.walk.position == r.walk.archive_offset + kArchiveHeaderSize;
+  const WalkState& w = r.walk;
+  return !w.ended && w.index == 0 && w.count == 0 && w.position == w.archive_offset + kArchiveHeaderSize;
 }
 
 // The walk starts over at the archive found at offset 0. A forward-only
