@@ -42,20 +42,20 @@ static_assert(kHighestEntry - 255 + 1 <= (1u << 15),
 // Two codes per three bytes A B C: A:B>>4, then (B&15):C. The packing runs on
 // across restart codes.
 struct CodeReader12 {
-  ByteSource& source;
+  Reader& r;
   bool group_start = true;
   uint8_t kept_half = 0;
 
   int read(uint16_t* code) {
     uint8_t a = 0;
-    if (int err = take_byte(source, &a)) return err;
+    if (int err = take_byte(r.source, &a)) return err;
     if (!group_start) {
       group_start = true;
       *code = static_cast<uint16_t>(kept_half << 8 | a);
       return 0;
     }
     uint8_t b = 0;
-    if (int err = take_byte(source, &b)) return err;
+    if (int err = take_byte(r.source, &b)) return err;
     group_start = false;
     kept_half = b & 0x0F;
     *code = static_cast<uint16_t>(a << 4 | b >> 4);
@@ -80,7 +80,7 @@ template <class Out, class Hist, class Pause>
     s.group_start = true;
     s.phase = kPhaseLiteral;
   }
-  CodeReader12 codes{r.source, s.group_start, s.kept_half};
+  CodeReader12 codes{r, s.group_start, s.kept_half};
   uint16_t last_code = s.last_code;
   uint16_t code = 0;
   uint8_t first = 0;

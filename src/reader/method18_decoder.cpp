@@ -75,7 +75,7 @@ inline uint64_t load_big_endian64(const uint8_t* p) {
 
 template <bool kEveryByte>
 struct BitReader {
-  ByteSource& source;
+  Reader& r;
   int32_t position;
   int32_t fill;
   uint64_t bits = 0;  // the next `count` bits of the stream, from bit 63 down
@@ -83,9 +83,9 @@ struct BitReader {
 
   // Resumes with the bits a suspended decoder held (none at the start).
   BitReader(Reader& reader, uint64_t held, unsigned held_count)
-      : source(reader.source),
-        position(source.read_position),
-        fill(source.fill_count),
+      : r(reader),
+        position(reader.source.read_position),
+        fill(reader.source.fill_count),
         bits(held),
         count(held_count) {}
   BitReader(const BitReader&) = delete;
@@ -100,31 +100,31 @@ struct BitReader {
   // the buffer as it is now: only the top-up takes bytes ahead, and the
   // first code after a refill leaves fewer than 8 bits over. A failed
   // refill leaves nothing to give back (see read).
-  ~BitReader() { source.read_position = position - static_cast<int32_t>(count / 8); }
+  ~BitReader() { r.source.read_position = position - static_cast<int32_t>(count / 8); }
 
   int read(unsigned width, uint16_t* code) {
     if constexpr (!kEveryByte) {
       if (count < width && fill - position >= 8) {
         // count is below 64: the whole bytes that fit below the bits held.
-        bits |= load_big_endian64(source.read_buffer + position) >> count;
+        bits |= load_big_endian64(r.source.read_buffer + position) >> count;
         position += static_cast<int32_t>((63 - count) >> 3);
         count |= 56;
       }
     }
     while (count < width) {
       if (position == fill) [[unlikely]] {
-        source.read_position = position;
-        const int err = refill_read_buffer(source);
-        position = source.read_position;
-        fill = source.fill_count;
+        r.source.read_position = position;
+        const int err = refill_read_buffer(r.source);
+        position = r.source.read_position;
+        fill = r.source.fill_count;
         if (err != 0) {
           // Every byte taken counts, none is given back.
           count = 0;
           return err;
         }
       }
-      bits |= uint64_t{source.read_buffer[position++]} << (56 - count);
-      if constexpr (kEveryByte) source.read_position = position;
+      bits |= uint64_t{r.source.read_buffer[position++]} << (56 - count);
+      if constexpr (kEveryByte) r.source.read_position = position;
       count += 8;
     }
     *code = static_cast<uint16_t>(bits >> (64 - width));

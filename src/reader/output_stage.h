@@ -77,11 +77,7 @@ class BlockDelivery {
   static constexpr bool kTakesReadRuns = true;
 
   explicit BlockDelivery(Reader& r)
-      : sink_(r.output.sink),
-        sink_context_(r.output.sink_context),
-        block_(r.out_block),
-        delivered_(r.output.delivered_count),
-        stopped_(r.output.sink_stopped) {}
+      : r_(&r), block_(r.out_block), delivered_(r.output.delivered_count), stopped_(r.output.sink_stopped) {}
 
   void deliver(uint8_t byte) {
     block_[fill_++] = byte;
@@ -135,7 +131,7 @@ class BlockDelivery {
   // the block unused: the dictionary decoders' history is their block.
   void deliver_block(const uint8_t* bytes, uint32_t count) {
     delivered_ += count;
-    if (count > 0 && !stopped_ && sink_(sink_context_, bytes, count) != 0) stopped_ = true;
+    if (count > 0 && !stopped_ && r_->output.sink(r_->output.sink_context, bytes, count) != 0) stopped_ = true;
   }
   // The free part of the block, which a caller may fill and then hand on
   // with commit_space.
@@ -155,12 +151,11 @@ class BlockDelivery {
 
  private:
   void flush() {
-    if (fill_ > 0 && !stopped_ && sink_(sink_context_, block_, fill_) != 0) stopped_ = true;
+    if (fill_ > 0 && !stopped_ && r_->output.sink(r_->output.sink_context, block_, fill_) != 0) stopped_ = true;
     fill_ = 0;
   }
 
-  zq_sink sink_;
-  void* sink_context_;
+  Reader* r_;
   uint8_t* block_;
   uint32_t fill_ = 0;
   uint64_t delivered_;
