@@ -99,7 +99,7 @@ int ZQ_CALL legacy_take(int byte) {
   return 0;
 }
 
-bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_record; }
+bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.directory.failure_record; }
 
 // Walks the file as a host of the exports does and decodes every entry.
 // Returns true when the walk reached the end of the file (no limit, no
@@ -107,11 +107,11 @@ bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_recor
 bool legacy_walk(uint64_t h, uint64_t budget, std::vector<Outcome>& out) {
   const zq::Reader& r = zq::g_legacy.reader;
   for (int archive = 0; archive < kMaxArchives; ++archive) {
-    const int count = r.header.entry_count;
+    const int count = r.directory.header.entry_count;
     for (int k = 0; k < count; ++k) {
       if (out.size() == kMaxEntries) return false;
       // After INIT_ZQD, NEXT_HDR_ZQD and FLS_ZQD this is the next header.
-      Outcome o{r.archive_offset, r.next_header, 0, 0, kHashStart};
+      Outcome o{r.directory.archive_offset, r.directory.next_header, 0, 0, kHashStart};
       const EntryInfo* e = GET_FN_ZQD();
       if (failed(e)) return false;
       char name[sizeof e->name];

@@ -27,18 +27,18 @@ int ZQ_CALL take(int byte) {
   ++g_delivered;
   // The figure only climbs towards 100 while an entry of a sane size is
   // decoded: never more bytes taken than the entry holds.
-  const EntryInfo& e = zq::g_legacy.reader.entry;
+  const EntryInfo& e = zq::g_legacy.reader.directory.entry;
   float figure = WREDUCAO();
   if (e.stored_size > 0 && e.stored_size <= 0x7FFFFFFF && !(figure > 0.0f && figure <= 100.0f)) std::abort();
   return 0;
 }
 
-bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.failure_record; }
+bool failed(const EntryInfo* e) { return e == &zq::g_legacy.reader.directory.failure_record; }
 
 void extract_all(int options, uint64_t budget) {
   const zq::Reader& r = zq::g_legacy.reader;
   for (int archive = 0; archive < kMaxArchives; ++archive) {
-    int count = zq::g_legacy.reader.header.entry_count;
+    int count = zq::g_legacy.reader.directory.header.entry_count;
     if (count > kMaxEntries) count = kMaxEntries;
     const EntryInfo* e = GET_FN_ZQD();
     for (int k = 0; k < count && !failed(e); ++k) {
@@ -50,7 +50,7 @@ void extract_all(int options, uint64_t budget) {
         g_delivered = 0;
         int result = DO_ZQD(take);
         if (result != 0 && result != -1) std::abort();
-        if (zq::g_legacy.reader.delivered_count != g_delivered) std::abort();
+        if (zq::g_legacy.reader.output.delivered_count != g_delivered) std::abort();
         if (DO_ZQD(take) != -1) std::abort();  // no new selection
       }
       FLS_ZQD();  // on to the next header, whatever came before

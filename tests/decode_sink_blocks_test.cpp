@@ -95,7 +95,7 @@ Outcome decode_inside(const Bytes& file, const std::string& name, bool sink) {
   bool legacy_percent_set = false;
   const int result = sink ? zq::decode_to_sink(*r, drop_block, nullptr)
                           : zq::decode_to_callback(*r, drop_byte, &legacy_percent_set);
-  return {result, zq::consumed_count(*r), r->crc, r->delivered_count};
+  return {result, zq::consumed_count(r->source), r->output.crc, r->output.delivered_count};
 }
 
 TEST(SinkBlocksInside, TheBytesTakenAreTheSameAsByCallback) {

@@ -105,7 +105,7 @@ TEST_F(SizeBound, CountThatWouldWrapAt32Bits) {
   EXPECT_EQ(x.decode, -1);
   EXPECT_EQ(x.decode_error, ZQ_ERR_SIZE);
   EXPECT_EQ(x.got.bytes, Bytes(kDeclared, 'a'));
-  EXPECT_EQ(zq::g_legacy.reader.delivered_count, kDeclared);
+  EXPECT_EQ(zq::g_legacy.reader.output.delivered_count, kDeclared);
   EXPECT_EQ(x.verify, -1);
 }
 

@@ -73,8 +73,8 @@ TEST_F(OutputStage, Conversions) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_legacy.reader.delivered_count, c.delivered.size()) << "delivered count";
-      EXPECT_EQ(zq::g_legacy.reader.inserted_count, c.delivered.size() - c.decoded.size()) << "inserted count";
+      EXPECT_EQ(zq::g_legacy.reader.output.delivered_count, c.delivered.size()) << "delivered count";
+      EXPECT_EQ(zq::g_legacy.reader.output.inserted_count, c.delivered.size() - c.decoded.size()) << "inserted count";
       // The CRC covers the bytes as decoded; original_size + inserted = delivered.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       END_ZQD();

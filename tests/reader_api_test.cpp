@@ -139,6 +139,35 @@ TEST_F(HandleReader, WalksAndDecodesEveryArchiveOfTheFileThroughEveryForm) {
   EXPECT_EQ(file.callbacks().closes, 1);
 }
 
+// Entries of other archives read between the walk's steps leave the walk
+// where it stood, reading its archive's headers with that archive's layout
+// (the third archive's numbers are big-endian, the first's little-endian).
+TEST_F(HandleReader, ReadsOfOtherArchivesBetweenStepsLeaveTheWalkInItsArchive) {
+  ArchiveFile file(layout().file, dir);
+  for (Form form : kEveryForm) {
+    SCOPED_TRACE(form_name(form));
+    zq::reader r;
+    ASSERT_EQ(file.open(r.get(), form), 0);
+    zq_entry first{};
+    ASSERT_EQ(zq_reader_next(r.get(), &first), 1);
+    zq_entry bin{};
+    ASSERT_EQ(zq_reader_next(r.get(), &bin), 1);
+    std::vector<zq_entry> got = {first, bin};
+    for (zq_entry e{}; zq_reader_next(r.get(), &e) == 1;) {
+      got.push_back(e);
+      // The second entry of the first archive, behind the walk.
+      const Decoded d = read_entry(r.get(), bin);
+      EXPECT_EQ(d.status, 0);
+      EXPECT_TRUE(d.bytes == layout().entries[1].data);
+    }
+    ASSERT_EQ(got.size(), layout().entries.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(layout().entries[i].name);
+      expect_entry(got[i], layout().entries[i]);
+    }
+  }
+}
+
 TEST_F(HandleReader, DescriptorIsLeftOpenAndReadFromItsStart) {
   ArchiveFile file(layout().file, dir);
   zq::reader r;

@@ -74,7 +74,7 @@ TEST_F(RecordLayer, Records) {
       clear_received();
       ASSERT_EQ(DO_ZQD(keep_byte), 0);
       EXPECT_TRUE(received().bytes == c.delivered);
-      EXPECT_EQ(zq::g_legacy.reader.entry.line_length, c.last_length);
+      EXPECT_EQ(zq::g_legacy.reader.directory.entry.line_length, c.last_length);
       // The CRC covers every decoded byte, prefixes included.
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       END_ZQD();
@@ -122,6 +122,58 @@ TEST_F(RecordLayer, StageIsChosenPerEntry) {
     EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
   }
   END_ZQD();
+}
+
+// The entry GET_FN_ZQD hands out is the directory's own record: before a
+// record entry is decoded it shows the header's line_length, once DO_ZQD
+// returns the data length of the entry's last record (the header's when no
+// record began), and the next header read shows its own again.
+TEST_F(RecordLayer, GetFnZqdBeforeAndAfterDecoding) {
+  struct Case {
+    const char* what;
+    uint8_t mode_byte;
+    Bytes decoded;
+    int options;
+    uint32_t data_bytes;
+    uint16_t after;  // line_length once DO_ZQD returned
+  };
+  Bytes two = hex({0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x02, 0x44, 0x45});
+  Case cases[] = {
+      {"records of 3 and 2 bytes", 0x80, two, 0, 5, 2},
+      {"the same in fixed lines", 0x80, two, ZQ_OPT_FIXED_LINES, 5, 2},
+      {"a mode without records", 0x00, two, ZQ_OPT_FIXED_LINES, 0, 7},
+  };
+  for (const Case& c : cases) {
+    for (uint8_t method : {0, 16, 18}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", method " << int(method));
+      reset_library();
+      TestEntry record = encoded(method, "r", c.decoded);
+      record.extra = descriptor(c.mode_byte);
+      record.line_length = 7;
+      record.original_size = c.data_bytes;
+      TestEntry plain = stored_entry("s", bytes_of("xy"));
+      plain.line_length = 5;
+      TestArchive a;
+      a.variant = 19;
+      a.entries = {record, plain};
+      std::string path = dir.file("a.zq");
+      write_file(path, a.bytes());
+      ASSERT_EQ(INIT_ZQD(path.c_str()), 0);
+      EntryInfo* e = GET_FN_ZQD();
+      ASSERT_NE(e, nullptr);
+      EXPECT_STREQ(e->name, "r");
+      EXPECT_EQ(e->line_length, 7);
+      ASSERT_EQ(HDR_ZQD("r", c.options), 0);
+      EXPECT_EQ(e->line_length, 7) << "selected, not decoded";
+      ASSERT_EQ(DO_ZQD(keep_byte), 0);
+      EXPECT_EQ(e->line_length, c.after) << "decoded";
+      EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
+      EXPECT_EQ(GET_FN_ZQD(), e);
+      EXPECT_STREQ(e->name, "s");
+      EXPECT_EQ(e->line_length, 5);
+      END_ZQD();
+    }
+  }
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ int result_of(zq::Reader& r, int code, int value = 0) { return code != 0 ? faile
 // decoder: a method-18 stream's padding after its end code is never handed
 // over, so that percent stays below 100 after a whole entry.
 double progress_share(const zq::Reader& r) {
-  if (r.entry.stored_size == 0) return 1.0;
-  return static_cast<double>(r.entry.stored_size - r.stored_remaining) / r.entry.stored_size;
+  if (r.directory.entry.stored_size == 0) return 1.0;
+  return static_cast<double>(r.directory.entry.stored_size - r.source.stored_remaining) / r.directory.entry.stored_size;
 }
 
 int open_with(zq_reader* reader, const zq_io& io) {
@@ -68,8 +68,8 @@ ZQ_API int zq_reader_open_path(zq_reader* reader, const char* path) {
   zq::pull_close(r);
   zq::reader_abandon(r);
   if (path == nullptr) return failed(r, EINVAL);
-  if (int err = zq::open_file_io(&r.file, path)) return failed(r, err);
-  return open_with(reader, zq::file_io(&r.file));
+  if (int err = zq::open_file_io(&r.source.file, path)) return failed(r, err);
+  return open_with(reader, zq::file_io(&r.source.file));
 }
 
 ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
@@ -78,10 +78,10 @@ ZQ_API int zq_reader_open_fd(zq_reader* reader, int fd) {
   zq::pull_close(r);
   zq::reader_abandon(r);
   if (fd < 0) return failed(r, EBADF);
-  r.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
-  zq_io io = zq::file_io(&r.file);
+  r.source.file = zq::FileIo{zq::descriptor_handle(fd), false, 0};
+  zq_io io = zq::file_io(&r.source.file);
   // A pipe or a socket is read forward from where it stands.
-  if (!zq::handle_seekable(r.file.handle)) io.seek = nullptr;
+  if (!zq::handle_seekable(r.source.file.handle)) io.seek = nullptr;
   return open_with(reader, io);
 }
 
@@ -91,8 +91,8 @@ ZQ_API int zq_reader_open_memory(zq_reader* reader, const void* data, size_t siz
   zq::pull_close(r);
   zq::reader_abandon(r);
   if (data == nullptr && size > 0) return failed(r, EINVAL);
-  r.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
-  return open_with(reader, zq::memory_io(&r.memory));
+  r.source.memory = zq::MemoryIo{static_cast<const uint8_t*>(data), size, 0};
+  return open_with(reader, zq::memory_io(&r.source.memory));
 }
 
 ZQ_API int zq_reader_open_io(zq_reader* reader, const zq_io* io) {
@@ -149,7 +149,7 @@ ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options,
   zq::pull_close(r);
   bool decoded = false;
   const int err = zq::walk_read(r, *entry, options, sink, context, &decoded);
-  // r.entry is the entry read as long as no other header was read since.
+  // r.directory.entry is the entry read as long as no other header was read since.
   reader->progress = decoded ? progress_share(r) : 0.0;
   return result_of(r, err);
 }
@@ -173,7 +173,7 @@ ZQ_API ptrdiff_t zq_reader_read_some(zq_reader* reader, void* buffer, size_t siz
   const uint32_t most = size < (size_t{1} << 30) ? static_cast<uint32_t>(size) : uint32_t{1} << 30;
   uint32_t got = 0;
   if (int err = zq::pull_read_some(r, static_cast<uint8_t*>(buffer), most, &got)) return failed(r, err);
-  if (r.pull.open) reader->progress = progress_share(r);
+  if (r.cursor.pull.open) reader->progress = progress_share(r);
   return got;
 }
 

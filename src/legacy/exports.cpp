@@ -33,9 +33,9 @@ int status_of(int code) {
 
 // GET_FN_ZQD and NETX_ZQD: the entry, or the failure record.
 EntryInfo* entry_of(Reader& r, int code) {
-  if (code == 0) return &r.entry;
+  if (code == 0) return &r.directory.entry;
   g_legacy.last_error = code;
-  return &r.failure_record;
+  return &r.directory.failure_record;
 }
 
 // After a call that set a session's legacy percent WREDUCAO shows that one.
@@ -47,8 +47,8 @@ int open_reader(Reader& r, const char* archive_path) {
   reader_abandon(r);
   if (archive_path == nullptr) return EINVAL;
   if (int err = copy_archive_path(archive_path, g_legacy.reader_path)) return err;
-  if (int err = open_file_io(&r.file, g_legacy.reader_path)) return err;
-  return reader_open(r, file_io(&r.file));
+  if (int err = open_file_io(&r.source.file, g_legacy.reader_path)) return err;
+  return reader_open(r, file_io(&r.source.file));
 }
 
 // A session that an earlier INIT_ZQC opened and no END_ZQC ended can no

@@ -123,11 +123,11 @@ template <class Out, class Body>
   Out local = output;
   int result = 0;
   if constexpr (Out::kTakesReadRuns) {
-    BlockHistory history(r.tables, local);
+    BlockHistory history(r.cursor.tables, local);
     result = body(local, history);
     history.finish(local);
   } else {
-    History history(r.tables, local.crc());
+    History history(r.cursor.tables, local.crc());
     result = body(local, history);
     local.set_crc(history.crc());
   }

@@ -2,41 +2,41 @@
 
 namespace zq {
 
-void reset_read_buffer(Reader& r, uint32_t stored_size) {
-  r.fill_count = 0;
-  r.read_position = 0;
-  r.consumed_base = 0;
-  r.stored_remaining = stored_size;
+void reset_read_buffer(ByteSource& s, uint32_t stored_size) {
+  s.fill_count = 0;
+  s.read_position = 0;
+  s.consumed_base = 0;
+  s.stored_remaining = stored_size;
 }
 
-int refill_read_buffer(Reader& r) {
-  if (r.stored_remaining == 0) return ZQ_ERR_TRUNCATED;
-  uint32_t want = r.stored_remaining < static_cast<uint32_t>(kReadBufferSize)
-                      ? r.stored_remaining
+int refill_read_buffer(ByteSource& s) {
+  if (s.stored_remaining == 0) return ZQ_ERR_TRUNCATED;
+  uint32_t want = s.stored_remaining < static_cast<uint32_t>(kReadBufferSize)
+                      ? s.stored_remaining
                       : static_cast<uint32_t>(kReadBufferSize);
   uint32_t got = 0;
-  int err = io_read(r.io, r.read_buffer, want, &got);
+  int err = io_read(s.io, s.read_buffer, want, &got);
   // The old contents count as handed out; nothing of them is handed out again.
-  r.consumed_base += static_cast<uint32_t>(r.fill_count);
-  r.read_position = 0;
+  s.consumed_base += static_cast<uint32_t>(s.fill_count);
+  s.read_position = 0;
   if (err != 0 || got == 0) {
-    r.fill_count = 0;
+    s.fill_count = 0;
     return err != 0 ? err : ZQ_ERR_TRUNCATED;
   }
-  r.fill_count = static_cast<int32_t>(got);
-  r.stored_remaining -= got;
+  s.fill_count = static_cast<int32_t>(got);
+  s.stored_remaining -= got;
   return 0;
 }
 
-int read_past_buffer(Reader& r, uint8_t* into, uint32_t want, uint32_t* got) {
+int read_past_buffer(ByteSource& s, uint8_t* into, uint32_t want, uint32_t* got) {
   *got = 0;
-  int err = io_read(r.io, into, want, got);
-  r.consumed_base += static_cast<uint32_t>(r.fill_count);
-  r.read_position = 0;
-  r.fill_count = 0;
+  int err = io_read(s.io, into, want, got);
+  s.consumed_base += static_cast<uint32_t>(s.fill_count);
+  s.read_position = 0;
+  s.fill_count = 0;
   if (err != 0 || *got == 0) return err != 0 ? err : ZQ_ERR_TRUNCATED;
-  r.stored_remaining -= *got;
-  r.consumed_base += *got;
+  s.stored_remaining -= *got;
+  s.consumed_base += *got;
   return 0;
 }
 

@@ -14,28 +14,52 @@
 
 #include <cstdint>
 
-#include "reader/reader.h"
+#include "frame/io.h"
 
 namespace zq {
 
+inline constexpr int kReadBufferSize = 2048;
+
+// The archive's I/O and the state of the built-in forms behind it, then the
+// read buffer over the selected entry's data area. The buffer holds bytes of
+// that area only: a refill never reads past stored_size, so every byte
+// handed out belongs to the entry. Bytes handed out since decoding began are
+// consumed_base + read_position.
+struct ByteSource {
+  zq_io io;
+  FileIo file;
+  MemoryIo memory;
+  // An I/O that cannot seek is read through `forward`, which io then is:
+  // the reader goes forward only, and reports ESPIPE for what would need
+  // bytes further back than it holds.
+  bool forward_only;
+  ForwardIo forward;
+
+  uint8_t read_buffer[kReadBufferSize];
+  int32_t fill_count;        // bytes the last refill delivered
+  int32_t read_position;     // next byte to hand out
+  uint32_t stored_remaining; // bytes of the entry's data not yet read from the file
+  uint32_t consumed_base;    // bytes handed out before the last refill
+};
+
 // Marks the buffer used up and the whole entry unread; the selection calls
 // it with the file at the entry's first data byte.
-void reset_read_buffer(Reader& r, uint32_t stored_size);
+void reset_read_buffer(ByteSource& s, uint32_t stored_size);
 
 // Reads the next piece of the entry's data into the buffer: 0, or
 // ZQ_ERR_TRUNCATED when nothing of the entry is left to read or the file ends,
 // or the code of a failed read.
-int refill_read_buffer(Reader& r);
+int refill_read_buffer(ByteSource& s);
 
 // Reads up to want (1 to stored_remaining) of the entry's next bytes
 // straight into `into`, past the read buffer, which must be used up: they
 // count as handed out at once. 0 with *got bytes read, or the code
 // refill_read_buffer would give.
-int read_past_buffer(Reader& r, uint8_t* into, uint32_t want, uint32_t* got);
+int read_past_buffer(ByteSource& s, uint8_t* into, uint32_t want, uint32_t* got);
 
 // Bytes handed out by take_byte (or by the stored copy) since decoding began.
-inline uint32_t consumed_count(const Reader& r) {
-  return r.consumed_base + static_cast<uint32_t>(r.read_position);
+inline uint32_t consumed_count(const ByteSource& s) {
+  return s.consumed_base + static_cast<uint32_t>(s.read_position);
 }
 
 // The percent WREDUCAO gives after `consumed` of stored_size bytes were
@@ -45,11 +69,11 @@ inline uint32_t consumed_count(const Reader& r) {
 float progress_percent(uint32_t stored_size, uint32_t consumed);
 
 // Hands out the next byte of the entry: 0, or the code of refill_read_buffer.
-inline int take_byte(Reader& r, uint8_t* byte) {
-  if (r.read_position == r.fill_count) [[unlikely]] {
-    if (int err = refill_read_buffer(r)) return err;
+inline int take_byte(ByteSource& s, uint8_t* byte) {
+  if (s.read_position == s.fill_count) [[unlikely]] {
+    if (int err = refill_read_buffer(s)) return err;
   }
-  *byte = r.read_buffer[r.read_position++];
+  *byte = s.read_buffer[s.read_position++];
   return 0;
 }
 

@@ -37,29 +37,32 @@ int run(Reader& r, uint8_t method) {
   output.store(r);
   // A sink that stopped decoding leaves the decoders no room: whatever they
   // ended with, the stop is the reason.
-  if (r.sink_stopped) result = ZQ_ERR_STOPPED;
+  if (r.output.sink_stopped) result = ZQ_ERR_STOPPED;
   return result;
 }
 
 template <class Delivery>
 int decode_with(Reader& r) {
   r.phase = ReaderPhase::open;
-  r.legacy_percent = 0.0f;
-  const uint8_t method = r.entry.method;
+  r.cursor.legacy_percent = 0.0f;
+  // The first record breaks lines as the entry's line_length says, as long
+  // as no record has set a length of its own.
+  r.records.line_length = r.directory.entry.line_length;
+  const uint8_t method = r.directory.entry.method;
   if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
 
   r.phase = ReaderPhase::decoding;
   int result = 0;
-  if (r.stage == OutputStage::record) {
+  if (r.output.stage == OutputStage::record) {
     result = run<RecordLayer<Delivery>>(r, method);
-  } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
+  } else if (r.output.ebcdic_to_ascii || r.output.lf_to_crlf || r.output.fixed_mode) {
     result = run<ConvertStage<Delivery>>(r, method);
   } else {
     result = run<PassThroughStage<Delivery>>(r, method);
   }
-  r.legacy_percent = reader_legacy_percent(r);
+  r.cursor.legacy_percent = reader_legacy_percent(r);
   r.phase = ReaderPhase::open;
-  r.overran = result == ZQ_ERR_SIZE;
+  r.output.overran = result == ZQ_ERR_SIZE;
   return result;
 }
 
@@ -75,26 +78,26 @@ int check_ready(Reader& r, bool have_output) {
 
 }  // namespace
 
-void install_conversion_stage(Reader& r) { r.stage = OutputStage::conversions; }
+void install_conversion_stage(Reader& r) { r.output.stage = OutputStage::conversions; }
 
 void install_record_layer(Reader& r, uint8_t record_mode) {
-  r.stage = OutputStage::record;
-  r.record_mode = record_mode;
-  r.record_state = RecordState::prefix;
-  r.record_count = 0;
-  r.record_length = 0;
+  r.output.stage = OutputStage::record;
+  r.records.mode = record_mode;
+  r.records.state = RecordState::prefix;
+  r.records.count = 0;
+  r.records.length = 0;
 }
 
 void prepare_decoding(Reader& r) {
-  reset_read_buffer(r, r.entry.stored_size);
-  r.delivered_count = 0;
-  r.inserted_count = 0;
-  r.decode_room = r.entry.original_size;
-  r.overran = false;
-  r.sink_stopped = false;
-  r.break_column = 0;
-  r.fixed_mode = r.fixed_lines && r.entry.line_length != 0;
-  r.crc = kCrcInit;
+  reset_read_buffer(r.source, r.directory.entry.stored_size);
+  r.output.delivered_count = 0;
+  r.output.inserted_count = 0;
+  r.output.decode_room = r.directory.entry.original_size;
+  r.output.overran = false;
+  r.output.sink_stopped = false;
+  r.output.break_column = 0;
+  r.output.fixed_mode = r.output.fixed_lines && r.directory.entry.line_length != 0;
+  r.output.crc = kCrcInit;
   r.phase = ReaderPhase::selected;
 }
 
@@ -102,23 +105,30 @@ int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_
   *legacy_percent_set = false;
   if (int err = check_ready(r, callback != nullptr)) return err;
   *legacy_percent_set = true;
-  r.callback = callback;
-  return decode_with<ByteDelivery>(r);
+  r.output.callback = callback;
+  const int result = decode_with<ByteDelivery>(r);
+  // GET_FN_ZQD and NETX_ZQD hand the host the directory's entry itself, and
+  // a decoded record entry has always shown there, once DO_ZQD returns,
+  // the data length of its last record as line_length (its own, when no
+  // record began): that value, which the record layer kept while it
+  // decoded, is written back for the exports' hosts alone.
+  if (r.output.stage == OutputStage::record) r.directory.entry.line_length = r.records.line_length;
+  return result;
 }
 
 int decode_to_sink(Reader& r, zq_sink sink, void* context) {
   if (int err = check_ready(r, sink != nullptr)) return err;
-  r.sink = sink;
-  r.sink_context = context;
+  r.output.sink = sink;
+  r.output.sink_context = context;
   return decode_with<BlockDelivery>(r);
 }
 
 float reader_legacy_percent(const Reader& r) {
-  if (r.phase != ReaderPhase::decoding) return r.legacy_percent;
-  uint32_t consumed = consumed_count(r);
+  if (r.phase != ReaderPhase::decoding) return r.cursor.legacy_percent;
+  uint32_t consumed = consumed_count(r.source);
   // Decoding starts the percent at 0; each byte taken sets it anew.
   if (consumed == 0) return 0.0f;
-  return progress_percent(r.entry.stored_size, consumed);
+  return progress_percent(r.directory.entry.stored_size, consumed);
 }
 
 }  // namespace zq

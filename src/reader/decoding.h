@@ -13,7 +13,7 @@ void install_conversion_stage(Reader& r);
 // Makes the record layer the output stage, with its record mode (the second
 // descriptor byte AND 0xC0) and its state, count and length reset.
 void install_record_layer(Reader& r, uint8_t record_mode);
-// Prepares decoding of the entry in r.entry: read buffer used up,
+// Prepares decoding of the entry in r.directory.entry: read buffer used up,
 // delivered, inserted and consumed counts 0, stored bytes remaining =
 // stored_size, size bound original_size, break column 0, fixed-lines mode,
 // CRC register 0xFFFF.

@@ -22,7 +22,7 @@ void reader_abandon(Reader& r);
 // current position for the first archive header. The archive counts as open
 // even when the scan fails.
 int reader_open(Reader& r, const zq_io& io);
-// GET_FN_ZQD, NETX_ZQD: 0 with the entry's header in r.entry, or the code
+// GET_FN_ZQD, NETX_ZQD: 0 with the entry's header in r.directory.entry, or the code
 // (the exports then give the failure record).
 int reader_get_entry(Reader& r);
 int reader_next_entry(Reader& r);
@@ -38,14 +38,24 @@ int reader_close(Reader& r);
 
 // Pieces the handle API's walk shares.
 
-// Reads the 48-byte entry header at the current position into r.entry and
+// The archive entry headers are read with and a selection is checked
+// against (DirectoryState::reads_walk_archive), and where it starts.
+inline const ArchiveFields& read_archive(const Reader& r) {
+  return r.directory.reads_walk_archive ? r.walk.header : r.directory.header;
+}
+inline uint64_t read_archive_offset(const Reader& r) {
+  return r.directory.reads_walk_archive ? r.walk.archive_offset : r.directory.archive_offset;
+}
+
+// Reads the 48-byte entry header at the current position into r.directory.entry and
 // records its next-header position; *header_at receives its offset. 0 or
 // the code (ZQ_ERR_TRUNCATED when the file ends inside it).
 int read_entry_header(Reader& r, uint64_t* header_at);
-// The same for a header already in r.entry_bytes, read at header_at.
+// The same for a header already in r.directory.entry_bytes, read at header_at.
 void take_entry_header(Reader& r, uint64_t header_at);
-// Scans from the current position for an archive header: 0 with r.header,
-// r.archive_offset and the next-header position (its first entry header)
+// Scans from the current position for an archive header: 0 with r.directory.header,
+// r.directory.archive_offset (the archive read with from then on) and the
+// next-header position (its first entry header)
 // set, or the code of scan_for_archive.
 int find_archive(Reader& r);
 // Makes the entry whose header was just read at header_at the selection:

@@ -48,14 +48,14 @@ struct CodeReader12 {
 
   int read(uint16_t* code) {
     uint8_t a = 0;
-    if (int err = take_byte(r, &a)) return err;
+    if (int err = take_byte(r.source, &a)) return err;
     if (!group_start) {
       group_start = true;
       *code = static_cast<uint16_t>(kept_half << 8 | a);
       return 0;
     }
     uint8_t b = 0;
-    if (int err = take_byte(r, &b)) return err;
+    if (int err = take_byte(r.source, &b)) return err;
     group_start = false;
     kept_half = b & 0x0F;
     *code = static_cast<uint16_t>(a << 4 | b >> 4);
@@ -71,7 +71,7 @@ struct CodeReader12 {
 template <class Out, class Hist, class Pause>
 [[gnu::always_inline]] inline int method16_body(Reader& r, Out& stage, Hist& history, DictionaryState& s,
                                                 Pause pause) {
-  DecoderTables& t = r.tables;
+  DecoderTables& t = r.cursor.tables;
   if (s.phase == kPhaseStart) {
     for (unsigned i = 0; i < 256; ++i) {
       t.entry[i] = {0, kNoPrefix, 1};
@@ -167,7 +167,7 @@ int decode_method16(Reader& r, Out& output) {
 
 int resume_method16(Reader& r, uint64_t* room, uint32_t chunk) {
   return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
-    return method16_body(r, stage, history, r.pull.decoder, pause);
+    return method16_body(r, stage, history, r.cursor.pull.decoder, pause);
   });
 }
 

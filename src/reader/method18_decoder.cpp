@@ -83,7 +83,11 @@ struct BitReader {
 
   // Resumes with the bits a suspended decoder held (none at the start).
   BitReader(Reader& reader, uint64_t held, unsigned held_count)
-      : r(reader), position(reader.read_position), fill(reader.fill_count), bits(held), count(held_count) {}
+      : r(reader),
+        position(reader.source.read_position),
+        fill(reader.source.fill_count),
+        bits(held),
+        count(held_count) {}
   BitReader(const BitReader&) = delete;
   // Keeps the bits at hand in s for the decoder's resumption, none given
   // back: the byte source stands after every byte they came from.
@@ -96,31 +100,31 @@ struct BitReader {
   // the buffer as it is now: only the top-up takes bytes ahead, and the
   // first code after a refill leaves fewer than 8 bits over. A failed
   // refill leaves nothing to give back (see read).
-  ~BitReader() { r.read_position = position - static_cast<int32_t>(count / 8); }
+  ~BitReader() { r.source.read_position = position - static_cast<int32_t>(count / 8); }
 
   int read(unsigned width, uint16_t* code) {
     if constexpr (!kEveryByte) {
       if (count < width && fill - position >= 8) {
         // count is below 64: the whole bytes that fit below the bits held.
-        bits |= load_big_endian64(r.read_buffer + position) >> count;
+        bits |= load_big_endian64(r.source.read_buffer + position) >> count;
         position += static_cast<int32_t>((63 - count) >> 3);
         count |= 56;
       }
     }
     while (count < width) {
       if (position == fill) [[unlikely]] {
-        r.read_position = position;
-        const int err = refill_read_buffer(r);
-        position = r.read_position;
-        fill = r.fill_count;
+        r.source.read_position = position;
+        const int err = refill_read_buffer(r.source);
+        position = r.source.read_position;
+        fill = r.source.fill_count;
         if (err != 0) {
           // Every byte taken counts, none is given back.
           count = 0;
           return err;
         }
       }
-      bits |= uint64_t{r.read_buffer[position++]} << (56 - count);
-      if constexpr (kEveryByte) r.read_position = position;
+      bits |= uint64_t{r.source.read_buffer[position++]} << (56 - count);
+      if constexpr (kEveryByte) r.source.read_position = position;
       count += 8;
     }
     *code = static_cast<uint16_t>(bits >> (64 - width));
@@ -187,7 +191,7 @@ constexpr uint16_t kEscapeLength = 0xFFFF;
 template <unsigned kWidth>
 [[gnu::noinline]] StringRun run_string_loop(Reader& r, StringRun run, uint16_t capacity, ptrdiff_t top_up_below,
                                              uint32_t limit, uint32_t base_stamp) {
-  DecoderTables& t = r.tables;
+  DecoderTables& t = r.cursor.tables;
   uint64_t word = run.word;
   unsigned count = run.count;
   ptrdiff_t position = run.position;
@@ -205,7 +209,7 @@ template <unsigned kWidth>
   for (;;) {
     if (count < kWidth) {
       if (position > top_up_below) break;
-      word |= load_big_endian64(r.read_buffer + position) >> count;
+      word |= load_big_endian64(r.source.read_buffer + position) >> count;
       position += static_cast<ptrdiff_t>((63 - count) >> 3);
       count |= 56;
     }
@@ -280,11 +284,11 @@ template <class Bits, class Hist>
   last_code = run.last;
   if (run.fill != start_fill) {
     // The last string came out last, at the buffer's end.
-    const DecoderEntry e = r.tables.entry[run.before];
+    const DecoderEntry e = r.cursor.tables.entry[run.before];
     previous = run.before;
     previous_start = e.position;
     previous_length = e.length;
-    previous_first = r.tables.history[run.fill - e.length];
+    previous_first = r.cursor.tables.history[run.fill - e.length];
   }
 }
 
@@ -296,10 +300,10 @@ template <class Bits, class Hist>
 template <class Out, class Hist, class Pause>
 [[gnu::always_inline]] inline int method18_body(Reader& r, Out& stage, Hist& history, DictionaryState& s,
                                                 Pause pause) {
-  DecoderTables& t = r.tables;
+  DecoderTables& t = r.cursor.tables;
   if (s.phase == kPhaseStart) {
     uint8_t max_bits = 0;
-    if (int err = take_byte(r, &max_bits)) return err;
+    if (int err = take_byte(r.source, &max_bits)) return err;
     if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
     s.max_bits = max_bits;
     // The roots, and the escape code's entry, never read as a string:
@@ -420,7 +424,7 @@ int decode_method18(Reader& r, Out& output) {
 
 int resume_method18(Reader& r, uint64_t* room, uint32_t chunk) {
   return resume_with(r, room, chunk, [&r](PullOutput& stage, PullHistory& history, ChunkPause pause) {
-    return method18_body(r, stage, history, r.pull.decoder, pause);
+    return method18_body(r, stage, history, r.cursor.pull.decoder, pause);
   });
 }
 

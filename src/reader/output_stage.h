@@ -50,7 +50,7 @@ class ByteDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;
 
-  explicit ByteDelivery(Reader& r) : callback_(r.callback), delivered_(r.delivered_count) {}
+  explicit ByteDelivery(Reader& r) : callback_(r.output.callback), delivered_(r.output.delivered_count) {}
 
   void deliver(uint8_t byte) {
     ++delivered_;
@@ -60,7 +60,7 @@ class ByteDelivery {
     for (uint32_t i = 0; i < count; ++i) deliver(bytes[i]);
   }
   bool stopped() const { return false; }
-  void store(Reader& r) const { r.delivered_count = delivered_; }
+  void store(Reader& r) const { r.output.delivered_count = delivered_; }
 
  private:
   OutputCallback callback_;
@@ -77,7 +77,7 @@ class BlockDelivery {
   static constexpr bool kTakesReadRuns = true;
 
   explicit BlockDelivery(Reader& r)
-      : r_(&r), block_(r.out_block), delivered_(r.delivered_count), stopped_(r.sink_stopped) {}
+      : r_(&r), block_(r.out_block), delivered_(r.output.delivered_count), stopped_(r.output.sink_stopped) {}
 
   void deliver(uint8_t byte) {
     block_[fill_++] = byte;
@@ -120,9 +120,9 @@ class BlockDelivery {
     while (count > 0) {
       const uint32_t room = static_cast<uint32_t>(kOutBlockSize) - fill_;
       const uint32_t n = count < room ? count : room;
-      std::memcpy(block_ + fill_, r.read_buffer + r.read_position, n);
+      std::memcpy(block_ + fill_, r.source.read_buffer + r.source.read_position, n);
       fill_ += n;
-      r.read_position += static_cast<int32_t>(n);
+      r.source.read_position += static_cast<int32_t>(n);
       count -= n;
       if (fill_ == static_cast<uint32_t>(kOutBlockSize)) flush();
     }
@@ -131,7 +131,7 @@ class BlockDelivery {
   // the block unused: the dictionary decoders' history is their block.
   void deliver_block(const uint8_t* bytes, uint32_t count) {
     delivered_ += count;
-    if (count > 0 && !stopped_ && r_->sink(r_->sink_context, bytes, count) != 0) stopped_ = true;
+    if (count > 0 && !stopped_ && r_->output.sink(r_->output.sink_context, bytes, count) != 0) stopped_ = true;
   }
   // The free part of the block, which a caller may fill and then hand on
   // with commit_space.
@@ -145,13 +145,13 @@ class BlockDelivery {
   bool stopped() const { return stopped_; }
   void store(Reader& r) {
     flush();
-    r.delivered_count = delivered_;
-    r.sink_stopped = stopped_;
+    r.output.delivered_count = delivered_;
+    r.output.sink_stopped = stopped_;
   }
 
  private:
   void flush() {
-    if (fill_ > 0 && !stopped_ && r_->sink(r_->sink_context, block_, fill_) != 0) stopped_ = true;
+    if (fill_ > 0 && !stopped_ && r_->output.sink(r_->output.sink_context, block_, fill_) != 0) stopped_ = true;
     fill_ = 0;
   }
 
@@ -163,15 +163,18 @@ class BlockDelivery {
 };
 
 // Bytes into the caller's buffer of a pull read (zq_reader_read_some):
-// r.pull.out_room bytes at r.pull.out, and the few a conversion makes beyond
-// them (up to four from one decoded byte) into the carry, which the next
+// r.cursor.pull.out_room bytes at r.cursor.pull.out, and the few a
+// conversion makes beyond them (up to four from one decoded byte) into the carry, which the next
 // read hands out first. The reader feeds a byte only while room() is left.
 class BufferDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;
 
   explicit BufferDelivery(Reader& r)
-      : pull_(&r.pull), out_(r.pull.out), room_(r.pull.out_room), delivered_(r.delivered_count) {}
+      : pull_(&r.cursor.pull),
+        out_(r.cursor.pull.out),
+        room_(r.cursor.pull.out_room),
+        delivered_(r.output.delivered_count) {}
 
   void deliver(uint8_t byte) {
     ++delivered_;
@@ -187,8 +190,8 @@ class BufferDelivery {
   uint32_t room() const { return room_ - fill_; }
   bool stopped() const { return false; }
   void store(Reader& r) const {
-    r.delivered_count = delivered_;
-    r.pull.out_fill = fill_;
+    r.output.delivered_count = delivered_;
+    r.cursor.pull.out_fill = fill_;
   }
 
  private:
@@ -229,14 +232,17 @@ class ConvertStage {
   static constexpr bool kCountsDecoded = true;
   static constexpr bool kTakesReadRuns = false;
 
-  explicit ConvertStage(Reader& r)
+  // The break length is the entry's line_length, or what the record layer
+  // in front keeps (break_length).
+  explicit ConvertStage(Reader& r) : ConvertStage(r, &r.directory.entry.line_length) {}
+  ConvertStage(Reader& r, const uint16_t* break_length)
       : out_(r),
-        line_length_(&r.entry.line_length),
-        ebcdic_(r.ebcdic_to_ascii),
-        lf_to_crlf_(r.lf_to_crlf),
-        fixed_(r.fixed_mode),
-        break_column_(r.break_column),
-        inserted_(r.inserted_count) {}
+        line_length_(break_length),
+        ebcdic_(r.output.ebcdic_to_ascii),
+        lf_to_crlf_(r.output.lf_to_crlf),
+        fixed_(r.output.fixed_mode),
+        break_column_(r.output.break_column),
+        inserted_(r.output.inserted_count) {}
 
   void emit(uint8_t byte) {
     uint8_t c = ebcdic_ ? kEbcdicToAscii[byte] : byte;
@@ -246,7 +252,7 @@ class ConvertStage {
     }
     out_.deliver(c);
     // The break length is read as each byte passes: the record layer
-    // rewrites it for every record.
+    // sets its own for every record.
     if (fixed_ && ++break_column_ == *line_length_) {
       line_break();
       break_column_ = 0;
@@ -263,8 +269,8 @@ class ConvertStage {
   bool stopped() const { return out_.stopped(); }
   void store(Reader& r) {
     out_.store(r);
-    r.break_column = break_column_;
-    r.inserted_count = inserted_;
+    r.output.break_column = break_column_;
+    r.output.inserted_count = inserted_;
   }
 
  private:
@@ -300,7 +306,7 @@ class Output {
   // its block to be filled in place (space, commit_space).
   static constexpr bool kTakesReadRuns = Stage::kTakesReadRuns;
 
-  explicit Output(Reader& r) : crc_(r.crc), room_(r.decode_room), stage_(r) {}
+  explicit Output(Reader& r) : crc_(r.output.crc), room_(r.output.decode_room), stage_(r) {}
 
   // For a decoder that takes the CRC of its bytes in runs of its own (the
   // stored copy over each buffer load, the dictionary decoders over their
@@ -361,8 +367,8 @@ class Output {
 
   // Writes the counters back and hands the last bytes on.
   void store(Reader& r) {
-    r.crc = crc_;
-    if constexpr (Stage::kCountsDecoded) r.decode_room = room_;
+    r.output.crc = crc_;
+    if constexpr (Stage::kCountsDecoded) r.output.decode_room = room_;
     stage_.store(r);
   }
 

@@ -108,7 +108,7 @@ struct ChunkPause {
 };
 
 // Resumes a dictionary decoder's body (phase kPhaseStart: a new one) over
-// the history r.pull describes, with *room decoded bytes left to the size
+// the history r.cursor.pull describes, with *room decoded bytes left to the size
 // bound, until it pauses at chunk bytes waiting or ends; writes the
 // history's state and the room back and gives the body's result. The
 // history is made here, a local whose address never escapes the inlined
@@ -116,11 +116,11 @@ struct ChunkPause {
 // the history's members.
 template <class Body>
 [[gnu::always_inline]] inline int resume_with(Reader& r, uint64_t* room, uint32_t chunk, Body body) {
-  PullHistory history(r.tables, r.pull.decoder.history, r.pull.sent, *room, chunk);
+  PullHistory history(r.cursor.tables, r.cursor.pull.decoder.history, r.cursor.pull.sent, *room, chunk);
   PullOutput stage;
   const int result = body(stage, history, ChunkPause{});
-  r.pull.decoder.history = history.state();
-  r.pull.sent = history.sent();
+  r.cursor.pull.decoder.history = history.state();
+  r.cursor.pull.sent = history.sent();
   *room = history.room();
   return result;
 }

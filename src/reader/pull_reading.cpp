@@ -39,18 +39,19 @@ struct Waiting {
 };
 
 Waiting waiting(Reader& r) {
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   if (p.method == kMethodStored) {
-    return {r.read_buffer + r.read_position, static_cast<uint32_t>(p.stored_end - r.read_position)};
+    const ByteSource& s = r.source;
+    return {s.read_buffer + s.read_position, static_cast<uint32_t>(p.stored_end - s.read_position)};
   }
-  return {r.tables.history + p.sent, p.decoder.history.fill - p.sent};
+  return {r.cursor.tables.history + p.sent, p.decoder.history.fill - p.sent};
 }
 
 void consume(Reader& r, uint32_t count) {
-  if (r.pull.method == kMethodStored) {
-    r.read_position += static_cast<int32_t>(count);
+  if (r.cursor.pull.method == kMethodStored) {
+    r.source.read_position += static_cast<int32_t>(count);
   } else {
-    r.pull.sent += count;
+    r.cursor.pull.sent += count;
   }
 }
 
@@ -59,7 +60,7 @@ void consume(Reader& r, uint32_t count) {
 // the bytes put into out.
 template <class Stage>
 uint32_t convert(Reader& r, const Waiting& w, uint8_t* out, uint32_t room) {
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   p.out = out;
   p.out_room = room;
   p.carry_count = 0;
@@ -71,7 +72,7 @@ uint32_t convert(Reader& r, const Waiting& w, uint8_t* out, uint32_t room) {
     if (stage.overflowed()) p.record_overflowed = true;
   }
   stage.store(r);
-  r.crc = crc16_span(r.crc, w.bytes, i);
+  r.output.crc = crc16_span(r.output.crc, w.bytes, i);
   consume(r, i);
   p.out = nullptr;
   return p.out_fill;
@@ -80,7 +81,7 @@ uint32_t convert(Reader& r, const Waiting& w, uint8_t* out, uint32_t room) {
 // Hands out waiting bytes into out (room bytes): the count put there.
 uint32_t drain(Reader& r, uint8_t* out, uint32_t room) {
   const Waiting w = waiting(r);
-  switch (r.pull.stage) {
+  switch (r.cursor.pull.stage) {
     case kPullConvert:
       return convert<ConvertStage<BufferDelivery>>(r, w, out, room);
     case kPullRecord:
@@ -88,8 +89,8 @@ uint32_t drain(Reader& r, uint8_t* out, uint32_t room) {
     default: {
       const uint32_t n = w.count < room ? w.count : room;
       std::memcpy(out, w.bytes, n);
-      r.crc = crc16_span(r.crc, w.bytes, n);
-      r.delivered_count += n;
+      r.output.crc = crc16_span(r.output.crc, w.bytes, n);
+      r.output.delivered_count += n;
       consume(r, n);
       return n;
     }
@@ -105,67 +106,67 @@ void decoder_ends(PullState& p, int result) {
 // under the record layer, which counts its data bytes itself and leaves no
 // room once it dropped one.
 uint64_t decoder_room(const Reader& r) {
-  if (r.pull.stage != kPullRecord) return r.decode_room;
-  return r.pull.record_overflowed ? 0 : UINT64_MAX;
+  if (r.cursor.pull.stage != kPullRecord) return r.output.decode_room;
+  return r.cursor.pull.record_overflowed ? 0 : UINT64_MAX;
 }
 
 // The stored method's next bytes, none waiting: straight into out when no
 // conversion is asked and all of them may go out (the count), else into the
 // read buffer (0).
 uint32_t advance_stored(Reader& r, uint8_t* out, uint32_t room) {
-  PullState& p = r.pull;
-  if (r.stored_remaining == 0) {
+  PullState& p = r.cursor.pull;
+  if (r.source.stored_remaining == 0) {
     decoder_ends(p, 0);
     return 0;
   }
   if (p.stage == kPullPassThrough) {
-    const uint32_t want = r.stored_remaining < room ? r.stored_remaining : room;
-    if (want <= r.decode_room) {
+    const uint32_t want = r.source.stored_remaining < room ? r.source.stored_remaining : room;
+    if (want <= r.output.decode_room) {
       uint32_t got = 0;
-      if (int err = read_past_buffer(r, out, want, &got)) {
+      if (int err = read_past_buffer(r.source, out, want, &got)) {
         decoder_ends(p, err);
         return 0;
       }
-      r.crc = crc16_span(r.crc, out, got);
-      r.decode_room -= got;
-      r.delivered_count += got;
+      r.output.crc = crc16_span(r.output.crc, out, got);
+      r.output.decode_room -= got;
+      r.output.delivered_count += got;
       return got;
     }
   }
-  if (int err = refill_read_buffer(r)) {
-    p.stored_end = r.read_position;
+  if (int err = refill_read_buffer(r.source)) {
+    p.stored_end = r.source.read_position;
     decoder_ends(p, err);
     return 0;
   }
   const uint64_t bound = decoder_room(r);
-  const uint32_t count = static_cast<uint32_t>(r.fill_count - r.read_position);
+  const uint32_t count = static_cast<uint32_t>(r.source.fill_count - r.source.read_position);
   if (count > bound) {
-    p.stored_end = r.read_position + static_cast<int32_t>(bound);
-    if (p.stage != kPullRecord) r.decode_room = 0;
+    p.stored_end = r.source.read_position + static_cast<int32_t>(bound);
+    if (p.stage != kPullRecord) r.output.decode_room = 0;
     decoder_ends(p, ZQ_ERR_SIZE);
     return 0;
   }
-  p.stored_end = r.fill_count;
-  if (p.stage != kPullRecord) r.decode_room -= count;
+  p.stored_end = r.source.fill_count;
+  if (p.stage != kPullRecord) r.output.decode_room -= count;
   return 0;
 }
 
 // Runs a dictionary decoder on until it has bytes waiting (or ends).
 void advance_dictionary(Reader& r) {
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   uint64_t room = decoder_room(r);
   const uint32_t chunk = p.stage == kPullRecord ? 1 : kChunk;
   const int result = p.method == kMethod16 ? resume_method16(r, &room, chunk) : resume_method18(r, &room, chunk);
-  if (p.stage != kPullRecord) r.decode_room = room;
+  if (p.stage != kPullRecord) r.output.decode_room = room;
   if (result != kSuspended) decoder_ends(p, result);
 }
 
 // The entry's end: the decoder's result, then the checks of a whole entry.
 int finish(Reader& r) {
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   int result = p.decoder_result;
   if (result == 0 && p.record_overflowed) result = ZQ_ERR_SIZE;
-  r.overran = result == ZQ_ERR_SIZE;
+  r.output.overran = result == ZQ_ERR_SIZE;
   // A data area the file cuts short is a cut archive, even where the
   // entry's bytes all came, reported before what the CRC and size say: as
   // for the block sink.
@@ -180,14 +181,15 @@ int finish(Reader& r) {
 
 int pull_open_entry(Reader& r) {
   drop_selection(r);
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   p = PullState{};
-  const uint8_t method = r.entry.method;
+  const uint8_t method = r.directory.entry.method;
   if (method != kMethodStored && method != kMethod16 && method != kMethod18) return ZQ_ERR_BAD_METHOD;
   p.method = method;
-  if (r.stage == OutputStage::record) {
+  if (r.output.stage == OutputStage::record) {
     p.stage = kPullRecord;
-  } else if (r.ebcdic_to_ascii || r.lf_to_crlf || r.fixed_mode) {
+    r.records.line_length = r.directory.entry.line_length;
+  } else if (r.output.ebcdic_to_ascii || r.output.lf_to_crlf || r.output.fixed_mode) {
     p.stage = kPullConvert;
   } else {
     p.stage = kPullPassThrough;
@@ -195,14 +197,14 @@ int pull_open_entry(Reader& r) {
   // A new decoder, its history empty at position 0.
   p.decoder.phase = kPhaseStart;
   p.decoder.history = {0, HistoryCore::kAgeOutInterval, 0};
-  p.stored_end = r.read_position;
+  p.stored_end = r.source.read_position;
   p.open = true;
   return 0;
 }
 
 int pull_read_some(Reader& r, uint8_t* out, uint32_t size, uint32_t* got) {
   *got = 0;
-  PullState& p = r.pull;
+  PullState& p = r.cursor.pull;
   if (!reader_is_open(r) || !p.open) return EBADF;
   if (p.finished) return p.result;
   uint32_t done = 0;

@@ -19,6 +19,6 @@ int pull_open_entry(Reader& r);
 // same result again. EBADF when no entry is open for pulling.
 int pull_read_some(Reader& r, uint8_t* out, uint32_t size, uint32_t* got);
 // Ends the pull reading: the byte source and tables go to other uses.
-inline void pull_close(Reader& r) { r.pull.open = false; }
+inline void pull_close(Reader& r) { r.cursor.pull.open = false; }
 
 }  // namespace zq

@@ -1,7 +1,8 @@
 // The record layer: the output stage of a record-oriented entry (variant 19
 // with a record descriptor). It takes the length bytes out of the decoded
 // stream, passes each record's data bytes to the conversion stage and makes
-// each record's data length the entry's line_length, so that in fixed-lines
+// each record's data length the break length of its own (line_length in
+// RecordLayerState) that the conversion stage reads, so that in fixed-lines
 // mode every record comes out as one line.
 //
 // States (RecordState):
@@ -9,7 +10,7 @@
 //                Mode 0x40: length_word. Any other mode: prefix again, forever.
 //   length_word  4 bytes; the first two, big-endian, are the record length
 //                including the word itself. Then data.
-//   data         record_length bytes, then prefix.
+//   data         `length` bytes, then prefix.
 // A record whose data length is 0, or whose length word is below 4, is empty:
 // the layer goes back to prefix at once (without it, data would swallow
 // 65536 or about 65532 bytes). Every byte, length or data, enters the
@@ -31,13 +32,13 @@ class RecordLayer {
   static constexpr bool kTakesReadRuns = false;
 
   explicit RecordLayer(Reader& r)
-      : conversions_(r),
-        line_length_(&r.entry.line_length),
-        data_room_(r.decode_room),
-        mode_(r.record_mode),
-        state_(r.record_state),
-        count_(r.record_count),
-        length_(r.record_length) {}
+      : conversions_(r, &r.records.line_length),
+        line_length_(&r.records.line_length),
+        data_room_(r.output.decode_room),
+        mode_(r.records.mode),
+        state_(r.records.state),
+        count_(r.records.count),
+        length_(r.records.length) {}
 
   // The CRC register has taken the byte already (Output).
   void emit(uint8_t byte) {
@@ -82,10 +83,10 @@ class RecordLayer {
   bool stopped() const { return conversions_.stopped(); }
   void store(Reader& r) {
     conversions_.store(r);
-    r.decode_room = data_room_;
-    r.record_state = state_;
-    r.record_count = count_;
-    r.record_length = length_;
+    r.output.decode_room = data_room_;
+    r.records.state = state_;
+    r.records.count = count_;
+    r.records.length = length_;
   }
 
  private:

@@ -54,7 +54,7 @@ int read_at(Reader& r, uint64_t offset, void* buffer, uint32_t count, uint32_t* 
   *got = 0;
   if (offset > kSeekable) return 0;
   if (int err = reader_seek(r, offset)) return err;
-  return io_read(r.io, buffer, count, got);
+  return io_read(r.source.io, buffer, count, got);
 }
 
 // Whether the file holds a byte at offset. A seek the I/O refuses counts as
@@ -64,7 +64,7 @@ int holds_byte(Reader& r, uint64_t offset, bool* holds) {
   if (offset > kSeekable || reader_seek(r, offset) != 0) return 0;
   uint8_t byte = 0;
   uint32_t got = 0;
-  if (int err = io_read(r.io, &byte, 1, &got)) return err;
+  if (int err = io_read(r.source.io, &byte, 1, &got)) return err;
   *holds = got == 1;
   return 0;
 }
@@ -182,10 +182,10 @@ void set_pending(SalvageState& s, SalvageFind find, uint64_t at, bool by_walk) {
 }
 
 // Scans from s.position for the first archive header or plausible entry
-// header, through the output block (free: nothing is being decoded).
+// header, through the scratch block.
 int scan(Reader& r) {
   SalvageState& s = r.salvage;
-  uint8_t* block = r.out_block;
+  uint8_t* block = scratch_block(r);
   uint64_t base = s.position;  // file offset of block[0]
   uint32_t held = 0;
   bool at_end = false;
@@ -284,16 +284,16 @@ uint64_t failed_read_limit(uint64_t file_size) {
 // The sink of a verification: it stops the decoding once the entry has
 // taken more stored bytes than the walk may still spend on one that fails.
 struct VerifySink {
-  const Reader* r;
+  const ByteSource* source;
   uint64_t allowance;
 };
 
 int within_allowance(void* context, const void*, size_t) {
   const auto* v = static_cast<const VerifySink*>(context);
-  return consumed_count(*v->r) > v->allowance ? 1 : 0;
+  return consumed_count(*v->source) > v->allowance ? 1 : 0;
 }
 
-// Decodes the entry whose header r.entry holds (read at header_at) to
+// Decodes the entry whose header r.directory.entry holds (read at header_at) to
 // nowhere and checks it as zq_reader_read does, but for the CRC and size
 // checks, which hold in every archive: 0 or the code of its first fault,
 // ZQ_ERR_TRUNCATED for a stream that decoded but whose data area the file
@@ -306,10 +306,10 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
   *consumed = 0;
   *stream_held = false;
   const uint64_t limit = failed_read_limit(r.salvage.file_size);
-  VerifySink sink{&r, r.salvage.failed_reads < limit ? limit - r.salvage.failed_reads : 0};
+  VerifySink sink{&r.source, r.salvage.failed_reads < limit ? limit - r.salvage.failed_reads : 0};
   int status = select_read_entry(r, header_at, 0);
   if (status == 0) {
-    if (sink.allowance == 0 && r.entry.stored_size > 0) {
+    if (sink.allowance == 0 && r.directory.entry.stored_size > 0) {
       // Spent: not a byte more is read for an entry that may fail.
       status = ZQ_ERR_SALVAGE_LIMIT;
     } else if (int err = decode_to_sink(r, within_allowance, &sink)) {
@@ -319,16 +319,17 @@ int verify_entry(Reader& r, uint64_t header_at, uint64_t* decoded, uint64_t* con
       // Before the CRC and size, as zq_reader_read: a cut area is a cut
       // file whatever the bytes before the cut say.
       status = cut;
-      *stream_held = r.entry.crc == r.crc && !r.overran && uint64_t{r.entry.original_size} == r.delivered_count;
-    } else if (r.entry.crc != r.crc) {
+      *stream_held = r.directory.entry.crc == r.output.crc && !r.output.overran &&
+                     uint64_t{r.directory.entry.original_size} == r.output.delivered_count;
+    } else if (r.directory.entry.crc != r.output.crc) {
       status = ZQ_ERR_CRC;
-    } else if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) {
+    } else if (r.output.overran || uint64_t{r.directory.entry.original_size} != r.output.delivered_count) {
       status = ZQ_ERR_SIZE;
     } else {
       *stream_held = true;
     }
-    *decoded = r.delivered_count;
-    *consumed = consumed_count(r);
+    *decoded = r.output.delivered_count;
+    *consumed = consumed_count(r.source);
     if (!*stream_held) r.salvage.failed_reads += *consumed;
   }
   drop_selection(r);
@@ -367,15 +368,16 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
     s.count_left = 0;
   }
   // The directory's pieces read the entry in the walk's archive.
-  r.header = s.archive;
-  r.archive_offset = s.archive_offset;
+  r.directory.header = s.archive;
+  r.directory.archive_offset = s.archive_offset;
+  r.directory.reads_walk_archive = false;
   uint64_t header_at = 0;
   if (int err = reader_seek(r, at)) return err;
   if (int err = read_entry_header(r, &header_at)) return err;
   // Taken before decoding: a record layer rewrites the line length.
-  copy_entry_record(r.entry, s.archive_index, s.archive_offset, at, entry);
-  const uint64_t next = r.next_header;
-  const uint64_t data_at = at + kEntryHeaderSize + r.entry.extra_length;
+  copy_entry_record(r.directory.entry, s.archive_index, s.archive_offset, at, entry);
+  const uint64_t next = r.directory.next_header;
+  const uint64_t data_at = at + kEntryHeaderSize + r.directory.entry.extra_length;
   uint64_t decoded = 0;
   uint64_t consumed = 0;
   bool stream_held = false;

@@ -51,14 +51,14 @@ int64_t tee_seek(void* context, int64_t offset, int whence) {
 int discard(void*, const void*, size_t) { return 0; }
 
 // Reads count bytes at the file's position and hands them to the sink in
-// pieces of the output block (free while nothing is decoded).
+// pieces of the scratch block.
 int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
   while (count > 0) {
     const uint32_t want = count < static_cast<uint32_t>(kOutBlockSize) ? count : kOutBlockSize;
     uint32_t got = 0;
-    if (int err = io_read(r.io, r.out_block, want, &got)) return err;
+    if (int err = io_read(r.source.io, scratch_block(r), want, &got)) return err;
     if (got != want) return ZQ_ERR_TRUNCATED;
-    if (int err = sink.bytes(sink.context, r.out_block, got)) return err;
+    if (int err = sink.bytes(sink.context, scratch_block(r), got)) return err;
     count -= got;
   }
   return 0;
@@ -66,9 +66,9 @@ int pass_on(Reader& r, uint32_t count, const StoredEntrySink& sink) {
 
 // The name as the entry header read last stores it, in ASCII, case kept.
 int stored_name(const Reader& r, char* out) {
-  const uint8_t* const bytes = r.entry_bytes;
+  const uint8_t* const bytes = r.directory.entry_bytes;
   const int length = bytes[0] < kNameBytes ? bytes[0] : kNameBytes;
-  const bool ebcdic = r.header.ebcdic_names != 0;
+  const bool ebcdic = read_archive(r).ebcdic_names != 0;
   if (ebcdic) {
     for (int i = 0; i < length; ++i) {
       const uint8_t b = bytes[1 + i];
@@ -83,8 +83,8 @@ int stored_name(const Reader& r, char* out) {
 }
 
 int check_whole(const Reader& r) {
-  if (r.entry.crc != r.crc) return ZQ_ERR_CRC;
-  if (r.overran || uint64_t{r.entry.original_size} != r.delivered_count) return ZQ_ERR_SIZE;
+  if (r.directory.entry.crc != r.output.crc) return ZQ_ERR_CRC;
+  if (r.output.overran || uint64_t{r.directory.entry.original_size} != r.output.delivered_count) return ZQ_ERR_SIZE;
   return 0;
 }
 
@@ -94,18 +94,18 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   const uint64_t whole = uint64_t{kEntryHeaderSize} + entry.extra_length + entry.stored_size;
   const uint32_t ahead = !verify && whole <= static_cast<uint64_t>(kOutBlockSize) ? static_cast<uint32_t>(whole) : 0;
   uint32_t got = 0;
-  if (int err = walk_select_ahead(r, entry, 0, r.out_block, ahead, &got)) return err;
-  const EntryInfo source = r.entry;
+  if (int err = walk_select_ahead(r, entry, 0, scratch_block(r), ahead, &got)) return err;
+  const EntryInfo source = r.directory.entry;
   const uint64_t header_at = entry.header_offset;
-  if (r.header.variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
+  if (read_archive(r).variant == kVariantRecords && source.extra_length >= kDescriptorSize) return ZQ_ERR_COPY_RECORDS;
   if (source.method != kMethodStored && source.method != kMethod16 && source.method != kMethod18) {
     return ZQ_ERR_BAD_METHOD;
   }
-  if (!verify && r.header.no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
+  if (!verify && read_archive(r).no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
 
   EntryInfo header = source;
   if (int err = stored_name(r, header.name)) return err;
-  const bool keep_extra = r.header.writer_level >= kWriterLevel;
+  const bool keep_extra = read_archive(r).writer_level >= kWriterLevel;
   header.extra_length = keep_extra ? source.extra_length : 0;
   if (int err = sink.begin(sink.context, header)) return err;
   if (ahead != 0) {
@@ -113,7 +113,7 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
     const uint32_t skipped = source.extra_length - header.extra_length;
     const uint32_t count = ahead - kEntryHeaderSize - skipped;
     if (count == 0) return 0;
-    return sink.bytes(sink.context, r.out_block + kEntryHeaderSize + skipped, count);
+    return sink.bytes(sink.context, scratch_block(r) + kEntryHeaderSize + skipped, count);
   }
   if (header.extra_length > 0) {
     if (int err = reader_seek(r, header_at + kEntryHeaderSize)) return err;
@@ -123,17 +123,17 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   if (!verify) return pass_on(r, source.stored_size, sink);
 
   prepare_decoding(r);
-  Tee tee{r.io, &sink, source.stored_size, 0};
-  const zq_io inner = r.io;
-  r.io = zq_io{&tee, tee_read, inner.write, tee_seek, inner.commit, inner.close};
+  Tee tee{r.source.io, &sink, source.stored_size, 0};
+  const zq_io inner = r.source.io;
+  r.source.io = zq_io{&tee, tee_read, inner.write, tee_seek, inner.commit, inner.close};
   const int err = decode_to_sink(r, discard, nullptr);
-  r.io = inner;
+  r.source.io = inner;
   if (tee.sink_error != 0) return tee.sink_error;
   if (err != 0) return err;
   if (int check = check_whole(r)) return check;
   // The padding after the end of a code stream is never taken by the
   // decoder; it belongs to the stored bytes all the same.
-  return pass_on(r, r.stored_remaining, sink);
+  return pass_on(r, r.source.stored_remaining, sink);
 }
 
 }  // namespace

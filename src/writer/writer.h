@@ -81,8 +81,8 @@ struct Writer {
   uint32_t flags;            // ZQ_WRITER_... of zq_writer_set_flags, kept across archives
 
   // A run of entries copied as stored (copy_entry.h): their bytes gather in
-  // `input`, which no copy reads a source into, and the entries count once
-  // the run is out whole.
+  // `input` (lent, see there), and the entries count once the run is out
+  // whole.
   bool copy_run;             // a run is open (phase in_entry)
   bool copy_in_entry;        // an entry of it is begun, `entry` its header
   uint32_t copy_fill;        // bytes gathered, not yet written
@@ -96,6 +96,16 @@ struct Writer {
   // name an earlier entry has.
   NameTable names;
   EncoderDictionary dictionary;
+  // Lent to two jobs, one at a time: a source's bytes are read into it
+  // (feed_source in add_entry.cpp), and a run of copied entries gathers its
+  // bytes in it (copy_entry.cpp). Each holds it only inside one call of the
+  // handle API (zq_writer_add_source, _path and _fd; zq_writer_copy_entry
+  // and its kin), which begins the use and ends it before it returns; a
+  // source is read only into an entry the writer began, and a run opens
+  // only on a writer with no entry begun (writer_copy_open). So the two never
+  // meet, as long as the callbacks those calls make (the source's read, the
+  // copied reader's I/O) do not call the same writer. A buffer of its own
+  // for each would grow the instance by 16 KiB.
   uint8_t input[kInputSize];
 };
 
