@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "legacy/instances.h"
 #include "support/archive_builder.h"
@@ -124,10 +125,20 @@ TEST_F(RecordLayer, StageIsChosenPerEntry) {
   END_ZQD();
 }
 
+// The line_length the entry record shows to DO_ZQD's callback at each
+// byte it delivers.
+EntryInfo* g_shown = nullptr;
+std::vector<uint16_t> g_seen;
+int ZQ_CALL keep_shown_length(int byte) {
+  g_seen.push_back(g_shown->line_length);
+  return keep_byte(byte);
+}
+
 // The entry GET_FN_ZQD hands out is the directory's own record: before a
-// record entry is decoded it shows the header's line_length, once DO_ZQD
-// returns the data length of the entry's last record (the header's when no
-// record began), and the next header read shows its own again.
+// record entry is decoded it shows the header's line_length, while DO_ZQD
+// delivers a record the data length of that record, once DO_ZQD returns
+// the data length of the entry's last record (the header's when no record
+// began), and the next header read shows its own again.
 TEST_F(RecordLayer, GetFnZqdBeforeAndAfterDecoding) {
   struct Case {
     const char* what;
@@ -136,18 +147,19 @@ TEST_F(RecordLayer, GetFnZqdBeforeAndAfterDecoding) {
     int options;
     uint32_t data_bytes;
     uint16_t after;  // line_length once DO_ZQD returned
+    std::vector<uint16_t> seen;  // line_length at each byte delivered
   };
   Bytes two = hex({0x00, 0x03, 0x41, 0x42, 0x43, 0x00, 0x02, 0x44, 0x45});
   Case cases[] = {
-      {"records of 3 and 2 bytes", 0x80, two, 0, 5, 2},
-      {"the same in fixed lines", 0x80, two, ZQ_OPT_FIXED_LINES, 5, 2},
-      {"a mode without records", 0x00, two, ZQ_OPT_FIXED_LINES, 0, 7},
+      {"records of 3 and 2 bytes", 0x80, two, 0, 5, 2, {3, 3, 3, 2, 2}},
+      {"the same in fixed lines", 0x80, two, ZQ_OPT_FIXED_LINES, 5, 2, {3, 3, 3, 3, 3, 2, 2, 2, 2}},
+      {"a mode without records", 0x00, two, ZQ_OPT_FIXED_LINES, 0, 7, {}},
   };
   for (const Case& c : cases) {
     for (uint8_t method : {0, 16, 18}) {
       SCOPED_TRACE(testing::Message() << c.what << ", method " << int(method));
       reset_library();
-      TestEntry record = encoded(method, "r", c.decoded);
+      TestEntry record = encoded_entry("r", method, c.decoded);
       record.extra = descriptor(c.mode_byte);
       record.line_length = 7;
       record.original_size = c.data_bytes;
@@ -165,7 +177,10 @@ TEST_F(RecordLayer, GetFnZqdBeforeAndAfterDecoding) {
       EXPECT_EQ(e->line_length, 7);
       ASSERT_EQ(HDR_ZQD("r", c.options), 0);
       EXPECT_EQ(e->line_length, 7) << "selected, not decoded";
-      ASSERT_EQ(DO_ZQD(keep_byte), 0);
+      g_shown = e;
+      g_seen.clear();
+      ASSERT_EQ(DO_ZQD(keep_shown_length), 0);
+      EXPECT_EQ(g_seen, c.seen) << "while decoding";
       EXPECT_EQ(e->line_length, c.after) << "decoded";
       EXPECT_EQ(FLS_ZQD(), 0) << WZQERR();
       EXPECT_EQ(GET_FN_ZQD(), e);

@@ -106,14 +106,7 @@ int decode_to_callback(Reader& r, OutputCallback callback, bool* legacy_percent_
   if (int err = check_ready(r, callback != nullptr)) return err;
   *legacy_percent_set = true;
   r.output.callback = callback;
-  const int result = decode_with<ByteDelivery>(r);
-  // GET_FN_ZQD and NETX_ZQD hand the host the directory's entry itself, and
-  // a decoded record entry has always shown there, once DO_ZQD returns,
-  // the data length of its last record as line_length (its own, when no
-  // record began): that value, which the record layer kept while it
-  // decoded, is written back for the exports' hosts alone.
-  if (r.output.stage == OutputStage::record) r.directory.entry.line_length = r.records.line_length;
-  return result;
+  return decode_with<ByteDelivery>(r);
 }
 
 int decode_to_sink(Reader& r, zq_sink sink, void* context) {

@@ -49,6 +49,10 @@ namespace zq {
 class ByteDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;
+  // The exports' host holds the entry record (GET_FN_ZQD, NETX_ZQD) while
+  // it decodes, and a record entry has always shown there each record's
+  // data length from the moment the record begins (record_layer.h).
+  static constexpr bool kShowsRecordLengths = true;
 
   explicit ByteDelivery(Reader& r) : callback_(r.output.callback), delivered_(r.output.delivered_count) {}
 
@@ -75,6 +79,7 @@ class BlockDelivery {
   // The stored copy hands over the read buffer's bytes a run at a time, or
   // reads straight into the block.
   static constexpr bool kTakesReadRuns = true;
+  static constexpr bool kShowsRecordLengths = false;
 
   explicit BlockDelivery(Reader& r)
       : r_(&r), block_(r.out_block), delivered_(r.output.delivered_count), stopped_(r.output.sink_stopped) {}
@@ -169,6 +174,7 @@ class BlockDelivery {
 class BufferDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;
+  static constexpr bool kShowsRecordLengths = false;
 
   explicit BufferDelivery(Reader& r)
       : pull_(&r.cursor.pull),

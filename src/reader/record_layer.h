@@ -3,7 +3,11 @@
 // stream, passes each record's data bytes to the conversion stage and makes
 // each record's data length the break length of its own (line_length in
 // RecordLayerState) that the conversion stage reads, so that in fixed-lines
-// mode every record comes out as one line.
+// mode every record comes out as one line. Decoding for the exports
+// (ByteDelivery) also writes that length into the entry record their host
+// holds, as each record begins: hosts have always read it there, during
+// DO_ZQD and after it (the last record's). The handle API's entries are the
+// caller's copies and are never written.
 //
 // States (RecordState):
 //   prefix       2 bytes, big-endian. Mode 0x80: the data length, then data.
@@ -34,6 +38,7 @@ class RecordLayer {
   explicit RecordLayer(Reader& r)
       : conversions_(r, &r.records.line_length),
         line_length_(&r.records.line_length),
+        shown_line_length_(&r.directory.entry.line_length),
         data_room_(r.output.decode_room),
         mode_(r.records.mode),
         state_(r.records.state),
@@ -92,6 +97,7 @@ class RecordLayer {
  private:
   void begin_record(uint16_t data_length) {
     *line_length_ = data_length;
+    if constexpr (Delivery::kShowsRecordLengths) *shown_line_length_ = data_length;
     if (data_length == 0) {
       conversions_.empty_line();
       length_ = 0;
@@ -104,6 +110,7 @@ class RecordLayer {
 
   ConvertStage<Delivery> conversions_;
   uint16_t* line_length_;
+  uint16_t* shown_line_length_;  // the entry record the exports hand out
   uint64_t data_room_;
   bool overflowed_ = false;
   uint8_t mode_;
