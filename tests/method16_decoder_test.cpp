@@ -17,14 +17,7 @@ namespace {
 class Method16 : public LibraryTest {
  protected:
 
-  Extraction run(const Bytes& stream, const Bytes& text) {
-    reset_library();
-    TestArchive a;
-    a.entries = {coded_entry("m", 16, text, stream)};
-    std::string path = dir.file("a.zq");
-    write_file(path, a.bytes());
-    return extract(path, "m");
-  }
+  Extraction run(const Bytes& stream, const Bytes& text) { return extract_stream(dir, 16, stream, text); }
 
   TempDir dir;
 };

@@ -21,14 +21,7 @@ class Method18 : public LibraryTest {
 
   // Decodes stream as the one entry of an archive, whose original bytes are
   // said to be text.
-  Extraction run(const Bytes& stream, const Bytes& text) {
-    reset_library();
-    TestArchive a;
-    a.entries = {coded_entry("m", 18, text, stream)};
-    std::string path = dir.file("a.zq");
-    write_file(path, a.bytes());
-    return extract(path, "m");
-  }
+  Extraction run(const Bytes& stream, const Bytes& text) { return extract_stream(dir, 18, stream, text); }
 
   TempDir dir;
 };

@@ -1,5 +1,8 @@
 #include "support/decode_run.h"
 
+#include "support/code_streams.h"
+#include "support/library_state.h"
+
 namespace zqtest {
 
 namespace {
@@ -33,6 +36,15 @@ Extraction extract(const std::string& path, const std::string& name, int options
   x.got = g_received;
   x.end = END_ZQD();
   return x;
+}
+
+Extraction extract_stream(const TempDir& dir, uint8_t method, const Bytes& stream, const Bytes& text) {
+  reset_library();
+  TestArchive a;
+  a.entries = {coded_entry("m", method, text, stream)};
+  const std::string path = dir.file("a.zq");
+  write_file(path, a.bytes());
+  return extract(path, "m");
 }
 
 }  // namespace zqtest

@@ -34,4 +34,9 @@ struct Extraction {
 };
 Extraction extract(const std::string& path, const std::string& name, int options = 0);
 
+// A code stream decoded as the one entry "m" of a new archive file in dir,
+// with the library reset first: method 16 or 18, whose original bytes are
+// said to be text.
+Extraction extract_stream(const TempDir& dir, uint8_t method, const Bytes& stream, const Bytes& text);
+
 }  // namespace zqtest
