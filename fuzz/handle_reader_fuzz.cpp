@@ -121,8 +121,9 @@ bool legacy_walk(uint64_t h, uint64_t budget, std::vector<Outcome>& out) {
       if (HDR_ZQD(name, options_for(h, static_cast<int>(out.size()))) != 0) {
         o.code = WZQERR();
         FLS_ZQD();  // on to the next header
-      } else if (zqfuzz::decode_work(r.entry.method, r.entry.stored_size, r.entry.original_size,
-                                     r.header.variant == 19 && r.entry.extra_length >= 6) > budget) {
+      } else if (zqfuzz::decode_work(r.directory.entry.method, r.directory.entry.stored_size,
+                                     r.directory.entry.original_size,
+                                     r.directory.header.variant == 19 && r.directory.entry.extra_length >= 6) > budget) {
         o.code = kSkipped;
         FLS_ZQD();
       } else {

@@ -45,8 +45,9 @@ void extract_all(int options, uint64_t budget) {
       char name[sizeof e->name];
       std::memcpy(name, e->name, sizeof name);
       if (HDR_ZQD(name, options) == 0 &&
-          zqfuzz::decode_work(r.entry.method, r.entry.stored_size, r.entry.original_size,
-                              r.header.variant == 19 && r.entry.extra_length >= 6) <= budget) {
+          zqfuzz::decode_work(r.directory.entry.method, r.directory.entry.stored_size,
+                              r.directory.entry.original_size,
+                              r.directory.header.variant == 19 && r.directory.entry.extra_length >= 6) <= budget) {
         g_delivered = 0;
         int result = DO_ZQD(take);
         if (result != 0 && result != -1) std::abort();
