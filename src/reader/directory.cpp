@@ -96,6 +96,7 @@ void take_options(Reader& r, int options) {
 }  // namespace
 
 int reader_seek(Reader& r, uint64_t position) {
+  if (position > kLastSeekable) return EINVAL;
   uint64_t now = 0;
   return io_seek(r.source.io, static_cast<int64_t>(position), SeekFrom::start, &now);
 }

@@ -62,7 +62,11 @@ int find_archive(Reader& r);
 // takes the options over, installs its output stage, walks its extra area
 // and leaves the file at its data, decoding prepared. 0 or the code.
 int select_read_entry(Reader& r, uint64_t header_at, int options);
-// Moves the file: 0 or the code.
+// The last offset a seek can name: an I/O takes signed 64-bit offsets.
+inline constexpr uint64_t kLastSeekable = static_cast<uint64_t>(INT64_MAX);
+// Moves the file: 0 or the code; EINVAL, with the I/O untouched, for a
+// position past kLastSeekable (offsets made from a file's fields or from a
+// caller's record can be).
 int reader_seek(Reader& r, uint64_t position);
 // The size and CRC checks of the entry decoded last: 0 or the code.
 int check_decoded(const Reader& r);

@@ -37,8 +37,6 @@ namespace {
 
 constexpr uint8_t kLowestMaxBits = 9;
 constexpr uint8_t kHighestMaxBits = 15;
-// Offsets beyond it cannot be sought to.
-constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
 
 // Field offsets of the 48-byte entry header (format/headers.h).
 constexpr int kOriginalAt = 33;
@@ -52,7 +50,7 @@ bool known_method(uint8_t method) { return method == kMethodStored || method == 
 // Reads up to count bytes at offset; fewer only at the end of the file.
 int read_at(Reader& r, uint64_t offset, void* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
-  if (offset > kSeekable) return 0;
+  if (offset > kLastSeekable) return 0;  // past every byte a file can hold
   if (int err = reader_seek(r, offset)) return err;
   return io_read(r.source.io, buffer, count, got);
 }
@@ -61,7 +59,7 @@ int read_at(Reader& r, uint64_t offset, void* buffer, uint32_t count, uint32_t* 
 // beyond the end: some I/O refuses those.
 int holds_byte(Reader& r, uint64_t offset, bool* holds) {
   *holds = false;
-  if (offset > kSeekable || reader_seek(r, offset) != 0) return 0;
+  if (reader_seek(r, offset) != 0) return 0;
   uint8_t byte = 0;
   uint32_t got = 0;
   if (int err = io_read(r.source.io, &byte, 1, &got)) return err;
@@ -85,8 +83,8 @@ int find_file_size(Reader& r, uint64_t* size) {
     if (int err = holds_byte(r, high, &holds)) return err;
     if (!holds) break;
     low = high;
-    if (high > kSeekable / 2) {
-      high = kSeekable;
+    if (high > kLastSeekable / 2) {
+      high = kLastSeekable;
       break;
     }
     high *= 2;

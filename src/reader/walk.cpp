@@ -216,9 +216,8 @@ int walk_select_ahead(Reader& r, const zq_entry& entry, int options, uint8_t* ah
   *got = 0;
   // A record of another file may name any place: one no seek can reach, or
   // one where this file holds no whole entry header, is no entry of it.
-  constexpr uint64_t kSeekable = static_cast<uint64_t>(INT64_MAX);
   const bool assumed = entry.archive_offset == kAssumedArchiveOffset && r.salvage.assumed;
-  if ((entry.archive_offset > kSeekable && !assumed) || entry.header_offset > kSeekable) return EINVAL;
+  if ((entry.archive_offset > kLastSeekable && !assumed) || entry.header_offset > kLastSeekable) return EINVAL;
   if (int err = load_archive(r, entry.archive_offset)) return err;
   const uint64_t header_at = entry.header_offset;
   if (int err = reader_seek(r, header_at)) return err;
