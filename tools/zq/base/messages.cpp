@@ -120,6 +120,8 @@ std::string escape_bytes(const std::string& name, const char* hex_format, const 
 
 std::string printable(const std::string& name) { return escape_bytes(name, "\\x%02X", ""); }
 
+std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
+
 void raise_status(Status status) {
   Status& worst = t_capture != nullptr ? t_capture->worst_ : g_status;
   if (status > worst) worst = status;

@@ -30,6 +30,8 @@ void report_plain(const std::string& text);
 // characters, DEL, bytes that are not valid UTF-8, C1 controls) written as
 // \xNN, so a hostile entry name cannot move the cursor or hide itself.
 std::string printable(const std::string& name);
+// printable(name) in double quotes, as messages show a name.
+std::string quoted(const std::string& name);
 // The escaping behind printable() and json_string(): bytes of specials get a
 // backslash before them, printable ASCII and whole UTF-8 sequences stay, and
 // every other byte is written with hex_format (a printf format for it).

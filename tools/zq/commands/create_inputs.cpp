@@ -17,8 +17,6 @@ namespace {
 
 const char kLongNameHelp[] = "; store it under another with --as NAME, or let --shorten shorten it";
 
-std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
-
 std::string join(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }

@@ -86,8 +86,6 @@ bool format_of_path(const std::string& path, OutFormat* format) {
   return best > 0;
 }
 
-std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
-
 // The first walk: the names, each checked as extract checks it, and once.
 class NameCheck : public WalkVisitor {
  public:

@@ -43,8 +43,6 @@ namespace {
 // entries to go on with.
 constexpr size_t kEntriesAhead = 1024;
 
-std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
-
 // Reports a failed decode of entry and raises the status.
 void report_decode(const std::string& archive, const zq_entry& entry, const DecodeResult& result,
                    const std::string& output) {

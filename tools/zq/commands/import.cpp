@@ -56,8 +56,6 @@ namespace {
 // entries than an archive file holds.
 constexpr uint64_t kMaxManifestSize = 64u << 20;
 
-std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
-
 // IN's bytes as libarchive's callbacks, read at a position of their own.
 struct Source {
   platform::Handle file;
