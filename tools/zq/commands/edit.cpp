@@ -210,25 +210,25 @@ int run_add(const Options& options) {
   std::vector<const Item*> replaced_by(entries.size(), nullptr);
   std::vector<bool> dropped(entries.size(), false);
   std::vector<const Item*> appended;
+  // The entries of each name, in file order, so each file finds its own in
+  // one look-up however large the archive.
+  std::map<std::string, std::vector<size_t>> by_key;
+  for (size_t i = 0; i < entries.size(); ++i) by_key[entries[i].key].push_back(i);
   bool refused = false;
   for (const Item& item : inputs.items()) {
-    const std::string key = folded(item.name);
-    bool found = false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].key != key) continue;
-      if (!found) {
-        replaced_by[i] = &item;
-      } else {
-        dropped[i] = true;
-      }
-      found = true;
+    const auto named = by_key.find(folded(item.name));
+    if (named == by_key.end()) {
+      appended.push_back(&item);
+      continue;
     }
-    if (found && !options.force) {
+    const std::vector<size_t>& same = named->second;
+    replaced_by[same.front()] = &item;
+    for (size_t k = 1; k < same.size(); ++k) dropped[same[k]] = true;
+    if (!options.force) {
       report(shown_path(item.path), "would be stored as " + printable(item.name) + ", and " + archive +
                                         " holds an entry of that name already; -f replaces it");
       refused = true;
     }
-    if (!found) appended.push_back(&item);
   }
   if (refused) {
     report(archive, "not changed");
