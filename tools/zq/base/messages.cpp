@@ -122,6 +122,17 @@ std::string printable(const std::string& name) { return escape_bytes(name, "\\x%
 
 std::string quoted(const std::string& name) { return "\"" + printable(name) + "\""; }
 
+std::string hex_of(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 void raise_status(Status status) {
   Status& worst = t_capture != nullptr ? t_capture->worst_ : g_status;
   if (status > worst) worst = status;

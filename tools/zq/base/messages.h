@@ -32,6 +32,8 @@ void report_plain(const std::string& text);
 std::string printable(const std::string& name);
 // printable(name) in double quotes, as messages show a name.
 std::string quoted(const std::string& name);
+// The bytes as lower-case hexadecimal digits, two a byte.
+std::string hex_of(const std::string& bytes);
 // The escaping behind printable() and json_string(): bytes of specials get a
 // backslash before them, printable ASCII and whole UTF-8 sequences stay, and
 // every other byte is written with hex_format (a printf format for it).

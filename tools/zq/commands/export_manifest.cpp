@@ -4,20 +4,10 @@
 #include <cstring>
 
 #include "archive/json.h"
+#include "base/messages.h"
 #include "commands/create_inputs.h"
 
 namespace zqtool {
-
-std::string hex_of(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
 
 std::string manifest_entry_json(const ManifestEntry& m) {
   const zq_entry& e = m.entry;

@@ -37,8 +37,6 @@ std::string manifest_entry_json(const ManifestEntry& m);
 std::string manifest_head(const std::string& archive_path);
 std::string manifest_tail();
 
-std::string hex_of(const std::string& bytes);
-
 // What import needs of a manifest: per entry, in order, the name's bytes
 // (the member's path) and the member's size and SHA-256.
 struct ManifestMember {

@@ -1,10 +1,9 @@
 #include "digest/sha256.h"
 
-#include <cstdio>
-
 #if defined(ZQ_HAVE_LIBCRYPTO)
 #include <openssl/evp.h>
 
+#include "base/messages.h"
 #include "platform/shared_library.h"
 #endif
 
@@ -92,13 +91,7 @@ std::string Sha256::finish() {
     return std::string();
   }
   failed_ = true;  // done: a second finish gives nothing
-  std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
+  return hex_of(std::string(reinterpret_cast<const char*>(digest), length));
 }
 
 #else  // built without libcrypto
