@@ -190,9 +190,8 @@ class BufferDelivery {
       pull_->carry[pull_->carry_count++] = byte;
     }
   }
-  void deliver_span(const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) deliver(bytes[i]);
-  }
+  // No deliver_span: the carry holds only what one decoded byte can become,
+  // so pull reading feeds its stage a byte at a time while room() is left.
   uint32_t room() const { return room_ - fill_; }
   bool stopped() const { return false; }
   void store(Reader& r) const {
