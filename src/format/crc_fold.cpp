@@ -29,8 +29,8 @@
 // 512-bit instruction: four 64-byte accumulators fold across D = 2048 bits
 // onto the 64 bytes 256 ahead, then onto one another across D = 512, which
 // leaves the four blocks the 128-bit form holds after its own loop; it goes
-// on from there. The carry-less multiplies bound the 128-bit form, so the
-// wide one takes about a quarter of its time on long runs.
+// on from there. The carry-less multiplies bound the 128-bit form, and the
+// wide one does four of them per instruction.
 #include "format/crc_kernels.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

@@ -13,9 +13,8 @@ namespace zq {
 
 inline void copy_entry_record(const EntryInfo& e, uint32_t archive_index, uint64_t archive_offset,
                               uint64_t header_offset, zq_entry* out) {
-  // The record's bytes after the name's NUL may be left over from longer
-  // names read before; the caller's copy gets zeros there. Copied up to the
-  // NUL (or all of the field when it holds none) and padded with zeros.
+  // The bytes after the name's NUL may be left from a longer name read
+  // before; the caller's copy gets zeros there.
   static_assert(sizeof out->name == sizeof e.name);
   const void* nul = std::memchr(e.name, '\0', sizeof e.name);
   const size_t length = nul ? static_cast<size_t>(static_cast<const char*>(nul) - e.name) : sizeof e.name;

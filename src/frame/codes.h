@@ -1,5 +1,5 @@
-// How the library's code tells a failure, from the file layer up to the
-// session code (src/frame, src/format, src/reader, src/writer).
+// How the code below the interfaces (src/frame, src/format, src/reader,
+// src/writer) reports a failure.
 //
 // A function that can fail returns int: 0, or the positive code of the
 // failure, an errno value or a ZQ_ERR_ code (zq_common.h). Whatever else it

@@ -172,8 +172,7 @@ int io_read(const zq_io& io, void* buffer, uint32_t count, uint32_t* got) {
       return io_code(n);
     }
     if (n == 0) break;
-    // A callback that claims more than it was asked for is broken; nothing
-    // beyond the buffer may be believed.
+    // More than was asked for: a broken callback, nothing of it is believed.
     if (static_cast<uint64_t>(n) > count - done) {
       *got = done;
       return EIO;

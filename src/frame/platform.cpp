@@ -1,4 +1,3 @@
-// Selection of the file layer in use.
 #include "frame/platform.h"
 
 namespace zq {

@@ -37,7 +37,6 @@ struct FileOps {
   int (*rename_replace)(const char* from, const char* to);
   // True when the name is taken: it exists, or the test is refused (EACCES).
   bool (*name_taken)(const char* path);
-  // Identifier of the calling thread.
   uint32_t (*thread_id)();
 
   // Marks the file just created under path, open as handle, as written by

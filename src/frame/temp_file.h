@@ -5,9 +5,10 @@
 // The temporary name is the directory part of the target, "ZQTMP", a letter
 // from a to z and the five low decimal digits of the calling thread's
 // identifier (ZQTMPa04711 for thread 4711): hosts and clean-up scripts know
-// it. Before the temporary is made, the directory is swept of leftovers
-// of that form (leftovers.h). The target is the file a commit replaces: the path itself, or, when
-// the path is a symbolic link, the link's final target, so the link stays.
+// it. Before the temporary is made, the directory is swept of leftovers of
+// that form (leftovers.h). The target is the file a commit replaces: the
+// path itself, or, when the path is a symbolic link, the link's final
+// target, so the link stays.
 #pragma once
 
 #include <cstdint>
