@@ -21,10 +21,7 @@ namespace zq {
 inline constexpr int kReadBufferSize = 2048;
 
 // The archive's I/O and the state of the built-in forms behind it, then the
-// read buffer over the selected entry's data area. The buffer holds bytes of
-// that area only: a refill never reads past stored_size, so every byte
-// handed out belongs to the entry. Bytes handed out since decoding began are
-// consumed_base + read_position.
+// read buffer over the selected entry's data area (Bounds, Progress above).
 struct ByteSource {
   zq_io io;
   FileIo file;

@@ -79,7 +79,7 @@ int walk_tags(Reader& r, uint32_t remaining) {
       if (remaining < 12) break;
       if (int err = skip(12)) return err;
     } else if (tag == 0x33 || tag == 0x90) {
-      // nothing to do
+      // a tag byte alone, nothing follows it
     } else {
       break;  // extent not defined: the walk ends
     }

@@ -53,10 +53,10 @@ inline uint64_t read_archive_offset(const Reader& r) {
 int read_entry_header(Reader& r, uint64_t* header_at);
 // The same for a header already in r.directory.entry_bytes, read at header_at.
 void take_entry_header(Reader& r, uint64_t header_at);
-// Scans from the current position for an archive header: 0 with r.directory.header,
-// r.directory.archive_offset (the archive read with from then on) and the
-// next-header position (its first entry header)
-// set, or the code of scan_for_archive.
+// Scans from the current position for an archive header: 0 with
+// r.directory.header, r.directory.archive_offset (the archive read with from
+// then on) and the next-header position (its first entry header) set, or
+// the code of scan_for_archive.
 int find_archive(Reader& r);
 // Makes the entry whose header was just read at header_at the selection:
 // takes the options over, installs its output stage, walks its extra area

@@ -25,8 +25,8 @@
 //
 // Since every decoded byte passes through the buffer in order, the history
 // also keeps the entry's CRC register: it takes the CRC of the buffer's bytes
-// in long runs, before they move and at the end, eight bytes a step, so the
-// per-code path does no CRC work.
+// in long runs, before they move and at the end, so the per-code path does
+// no CRC work.
 #pragma once
 
 #include <array>
@@ -146,8 +146,7 @@ class HistoryCore {
 };
 
 // The history of a decoder whose bytes go on to the output stage string by
-// string (pass_on below): it keeps the entry's CRC register, taken over the
-// buffer's bytes in long runs, before they move and at the end.
+// string (pass_on below); it keeps the entry's CRC register (see above).
 class History : public HistoryCore {
  public:
   History(DecoderTables& tables, uint16_t crc, uint64_t start = 0) : HistoryCore(tables, start), crc_(crc) {}
@@ -199,13 +198,12 @@ inline constexpr auto kRootBytes = [] {
 [[gnu::always_inline]] inline uint8_t copy_string(const DecoderTables& t, const uint8_t* source, uint16_t code,
                                                   uint32_t length, uint8_t* at) {
   if (source != nullptr) [[likely]] {
-    // In blocks of 16, the last one running up to 15 bytes past both ends
-    // (into the buffer's margin at worst). The string lies wholly before
-    // `at` (or is a root's), so no byte of it is overwritten before it is
-    // read; whatever a block takes from beyond it lands beyond the string
-    // and is overwritten later.
-    // Each block is loaded whole before it is stored, since a source block
-    // may run into the bytes being written.
+    // In blocks of 16, the last running up to 15 bytes past both ends (into
+    // the buffer's margin at worst). The string lies wholly before `at` (or
+    // is a root's), and a block is loaded whole before it is stored, since
+    // it may run into the bytes being written: no byte of the string is
+    // overwritten before it is read, and what a block carries past the
+    // string is overwritten later.
     uint8_t head[16];
     std::memcpy(head, source, 16);
     std::memcpy(at, head, 16);

@@ -7,8 +7,8 @@
 
 namespace zq {
 
-// Hands one byte to the host. This is the only place where the library calls
-// the host's code; the decoders call it once per delivered byte.
+// Hands one byte to the host's OutputCallback; the only call of it, once
+// per delivered byte.
 #if defined(_WIN32) && defined(__i386__)
 // OutputCallback is declared __stdcall (the callee pops its argument), but
 // 32-bit Windows hosts in the field also pass __cdecl functions (the caller

@@ -46,33 +46,29 @@ static_assert((1u << kHighestMaxBits) - 3 + 1 < kDictionarySize,
 static_assert((1u << kHighestMaxBits) - 258 <= (1u << 15),
               "the longest string fits the history's margin");
 
-// Codes packed most significant bit first, back to back. A byte is taken
-// only when the bits at hand are fewer than the width, so the legacy
-// percent counts exactly the bytes the codes so far needed.
-//
-// The bits at hand are kept at the top of a 64-bit word; the read position
-// and the buffer's fill in registers, written back to the byte source
-// before each refill and when the reader goes. With kEveryByte (outputs
-// whose host may read the progress percent, which counts the bytes taken, at
-// any byte) the position is also written back at every byte, and bytes are
-// taken one at a time as they are needed.
-//
-// Without it (a block sink, whose host sees only how much of the entry was
-// read), a code that finds fewer bits at hand than its width first tops the
-// word up to 56 bits or more from the buffer in one step (three codes of 15
-// bits then come from the word alone), while the buffer holds eight bytes
-// more; the
-// bytes taken but not needed yet are given back when the reader goes, so
-// the count it leaves is the same. A refill still comes exactly when a
-// needed byte is missing, that is, when the buffer is used up and the bits
-// at hand are fewer than the width: by then the byte-at-a-time reader has
-// taken every byte of the buffer too, and holds the same bits.
 // The eight bytes at p as a number, the first the most significant.
 inline uint64_t load_big_endian64(const uint8_t* p) {
   return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 | uint64_t{p[3]} << 32 |
          uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 | uint64_t{p[6]} << 8 | uint64_t{p[7]};
 }
 
+// Codes packed most significant bit first, back to back. A byte is taken
+// only when the bits at hand are fewer than the width, so the legacy
+// percent counts exactly the bytes the codes so far needed.
+//
+// The bits at hand sit at the top of a 64-bit word; the read position and
+// the buffer's fill stay in registers, written back to the byte source
+// before each refill and when the reader goes. With kEveryByte (a host that
+// may read the percent at any byte) the position is also written back at
+// every byte, and bytes are taken one at a time.
+//
+// Without it (a block sink, whose host sees only how much of the entry was
+// read), a code short of bits tops the word up to 56 bits or more in one
+// step while the buffer holds eight bytes more (three 15-bit codes then
+// come from the word alone); the bytes taken ahead are given back when the
+// reader goes, so the count it leaves is the same. A refill still comes
+// exactly when a needed byte is missing: by then the byte-at-a-time reader
+// has taken every byte of the buffer too, and holds the same bits.
 template <bool kEveryByte>
 struct BitReader {
   Reader& r;
@@ -164,12 +160,11 @@ constexpr uint16_t kEscapeLength = 0xFFFF;
 }
 
 // The loop of a run of strings, a function of its own so that everything it
-// carries from one code to the next stays in registers: inlined into the
-// decoder's loop, with that loop's state live around it, it had half of
-// them in stack slots, the read position and the last code among them. It
-// is made for each code width, which then shifts by constants. Everything
-// it reads lies at fixed offsets in r: the tables, the history and the
-// read buffer.
+// carries from one code to the next stays in registers (inlined, with the
+// decoder's loop state live around it, much of it went to stack slots),
+// made for each code width so that it shifts by constants. Everything it
+// reads lies at fixed offsets in r: the tables, the history and the read
+// buffer.
 //
 // The entry the next code would assign, the previous string and that
 // code's first byte, is written before the code's own entry is read (at
@@ -306,10 +301,10 @@ template <class Out, class Hist, class Pause>
     if (int err = take_byte(r.source, &max_bits)) return err;
     if (max_bits < kLowestMaxBits || max_bits > kHighestMaxBits) return ZQ_ERR_BAD_CODE;
     s.max_bits = max_bits;
-    // The roots, and the escape code's entry, never read as a string:
-    // age_out goes over every entry up to last_code.
-    // A root's stamp is that of the byte just before the buffer's first
-    // one, which the buffer never holds, until the root comes out.
+    // The roots, and the escape code's entry (never read as a string, but
+    // age_out goes over every entry up to last_code). A root's stamp is
+    // that of the byte just before the buffer's first, which the buffer
+    // never holds, until the root comes out.
     const uint32_t gone = history.base_stamp() - 1;
     for (unsigned i = 0; i < 256; ++i) {
       t.entry[i] = {gone, kNoPrefix, 1};

@@ -90,13 +90,10 @@ class BlockDelivery {
     if (fill_ == static_cast<uint32_t>(kOutBlockSize)) [[unlikely]] flush();
   }
   // Spans come only from the dictionary decoders (pass_on in history.h),
-  // whose bytes lie in the history buffer with kHistoryMargin bytes of
-  // margin after them, so kHistoryMargin bytes can be read from `bytes`
-  // even when count is less (the stored copy and the converting stages
-  // deliver byte by byte): a short string, the common case,
-  // is moved as one fixed-size block instead of through a library call of
-  // its length; what the block carries past the string is overwritten by
-  // the next one and never handed out.
+  // whose bytes have kHistoryMargin bytes of margin after them: a short
+  // string, the common case, moves as one fixed-size block instead of a
+  // library call of its length. What the block carries past the string is
+  // overwritten by the next one and never handed out.
   void deliver_span(const uint8_t* bytes, uint32_t count) {
     delivered_ += count;
     if (count <= static_cast<uint32_t>(kHistoryMargin) &&
@@ -169,8 +166,9 @@ class BlockDelivery {
 
 // Bytes into the caller's buffer of a pull read (zq_reader_read_some):
 // r.cursor.pull.out_room bytes at r.cursor.pull.out, and the few a
-// conversion makes beyond them (up to four from one decoded byte) into the carry, which the next
-// read hands out first. The reader feeds a byte only while room() is left.
+// conversion makes beyond them (up to four from one decoded byte) into the
+// carry, which the next read hands out first. The reader feeds a byte only
+// while room() is left.
 class BufferDelivery {
  public:
   static constexpr bool kTakesReadRuns = false;

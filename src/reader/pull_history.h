@@ -108,12 +108,11 @@ struct ChunkPause {
 };
 
 // Resumes a dictionary decoder's body (phase kPhaseStart: a new one) over
-// the history r.cursor.pull describes, with *room decoded bytes left to the size
-// bound, until it pauses at chunk bytes waiting or ends; writes the
+// the history r.cursor.pull describes, with *room decoded bytes left to the
+// size bound, until it pauses at chunk bytes waiting or ends; writes the
 // history's state and the room back and gives the body's result. The
-// history is made here, a local whose address never escapes the inlined
-// body: every byte stored into it would otherwise make the compiler reload
-// the history's members.
+// history is a local whose address never escapes the inlined body, or every
+// byte stored into it would make the compiler reload its members.
 template <class Body>
 [[gnu::always_inline]] inline int resume_with(Reader& r, uint64_t* room, uint32_t chunk, Body body) {
   PullHistory history(r.cursor.tables, r.cursor.pull.decoder.history, r.cursor.pull.sent, *room, chunk);

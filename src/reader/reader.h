@@ -77,12 +77,10 @@ inline void reader_clear(Reader& r) { std::memset(static_cast<void*>(&r), 0, kRe
 // while no entry is being decoded: the scan for an archive header
 // (find_archive), the salvage walk's scan, and the hand-out of a stored
 // entry (its bytes read ahead with the header, or passed on in pieces). It
-// holds bytes of a decode only from the start of a decode into a block sink
-// to its end, inside one call (decode_to_sink), and the sink, called from
-// inside that call, may call nothing of the reader but its progress and
-// last error (zq.h); every borrower is done with the block before it
-// returns, and none runs inside a decode. A block of its own for each job would grow
-// the instance by 64 KiB apiece.
+// holds decoded bytes only inside decode_to_sink, whose sink may call
+// nothing of the reader but its progress and last error (zq.h); every
+// borrower is done with the block before it returns, and none runs inside
+// a decode. A block for each job would grow the instance by 64 KiB apiece.
 inline uint8_t* scratch_block(Reader& r) { return r.out_block; }
 
 inline bool reader_is_open(const Reader& r) { return r.phase != ReaderPhase::closed; }
