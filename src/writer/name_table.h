@@ -46,8 +46,8 @@ bool names_hold(const NameTable& t, const char* name);
 
 // The code that refuses name (1 to 32 bytes) for an entry of the archive
 // whose names t holds, under the writer's flags: a code of
-// entry_name_problem, ZQ_ERR_NAME_TAKEN, or 0 when it is taken. With
-// ZQ_WRITER_ANY_NAME every name is taken.
+// entry_name_problem, ZQ_ERR_NAME_TAKEN, or 0 when it is accepted. With
+// ZQ_WRITER_ANY_NAME every name is accepted.
 int name_refusal(const NameTable& t, uint32_t flags, const char* name);
 
 // Keeps name (at most 32 bytes) in t when it is not held already and room

@@ -155,7 +155,7 @@ int writer_feed(Writer& w, const void* data, int32_t length, int* write_error) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   count_lines(w, bytes, length);
   // The CRC register is read only when the entry ends, so the chunk's CRC is
-  // taken in one pass, eight bytes a step, before its bytes are coded.
+  // taken in one pass before its bytes are coded.
   w.crc = crc16_span(w.crc, bytes, static_cast<uint32_t>(length));
   if (w.entry.method == kMethod18) {
     encode_method18(w, bytes, length);

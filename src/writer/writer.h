@@ -98,14 +98,13 @@ struct Writer {
   EncoderDictionary dictionary;
   // Lent to two jobs, one at a time: a source's bytes are read into it
   // (feed_source in add_entry.cpp), and a run of copied entries gathers its
-  // bytes in it (copy_entry.cpp). Each holds it only inside one call of the
-  // handle API (zq_writer_add_source, _path and _fd; zq_writer_copy_entry
-  // and its kin), which begins the use and ends it before it returns; a
-  // source is read only into an entry the writer began, and a run opens
-  // only on a writer with no entry begun (writer_copy_open). So the two never
-  // meet, as long as the callbacks those calls make (the source's read, the
-  // copied reader's I/O) do not call the same writer. A buffer of its own
-  // for each would grow the instance by 16 KiB.
+  // bytes in it (copy_entry.cpp). Each holds it only inside one handle-API
+  // call (zq_writer_add_source, _path and _fd; zq_writer_copy_entry and its
+  // kin); a source is read only into an entry the writer began, and a run
+  // opens only with no entry begun (writer_copy_open). So the two never
+  // meet, unless the callbacks of those calls (the source's read, the
+  // copied reader's I/O) call the same writer. A buffer for each would grow
+  // the instance by 16 KiB.
   uint8_t input[kInputSize];
 };
 
@@ -119,11 +118,10 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
 // held. The members before the name table are zeroed and the table is
 // emptied (its slots are cleared when an archive's first name comes). Of
 // the dictionary only its bookkeeping is written, so that the reset that
-// starts the first method-18 entry clears the slots and the fallback
-// flags whole (encoder_dictionary.h); the fallback nodes and the
-// input buffer are written before they are read. So the tables' pages stay
-// untouched until an entry needs them, and the fallback nodes', on ordinary
-// input, for good.
+// starts the first method-18 entry clears the slots and the fallback flags
+// whole (encoder_dictionary.h); the fallback nodes and the input buffer are
+// written before they are read. So the tables' pages stay untouched until
+// an entry needs them, and the fallback nodes', on ordinary input, for good.
 inline void writer_clear(Writer& w) {
   std::memset(static_cast<void*>(&w), 0, offsetof(Writer, names));
   names_empty(w.names);
