@@ -1,11 +1,11 @@
 // The sixteen exports and the two lookup functions: a facade over one
 // static reader instance and one static writer instance. Each export hands
-// its work to the session code, then keeps what the process-wide interface
-// keeps: the code the session code returned as the last-error code, and,
-// when the call says it set its legacy percent, whose WREDUCAO shows. The
-// rules that belong to this interface alone live here too: archive paths
-// of at most 99 characters with ".zq" appended to one without a dot, entry
-// names taken from the final component of a path.
+// its work to the reader or writer code, then keeps what the process-wide
+// interface keeps: the code returned, as the last-error code, and, when the
+// call set its instance's legacy percent, that WREDUCAO now shows that one.
+// The rules of this interface alone live here too: archive paths of at
+// most 99 characters with ".zq" appended to one without a dot, entry names
+// taken from the final component of a path.
 #include <cerrno>
 #include <cstring>
 
