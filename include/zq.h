@@ -2,11 +2,10 @@
  * zq.h - the handle API of the zqwin32 archive library.
  *
  * The library's reader and writer as instances that the caller owns: any
- * number of readers and writers at
- * once, each in storage the caller provides, each with its own I/O (a path,
- * an open file descriptor, a memory buffer or callbacks), its own last-error
- * code and no state shared with any other. The library still allocates
- * nothing and starts no threads.
+ * number of readers and writers at once, each in storage the caller
+ * provides, each with its own I/O (a path, an open file descriptor, a
+ * memory buffer or callbacks), its own last-error code and no state shared
+ * with any other. The library still allocates nothing and starts no threads.
  *
  * Instances. zq_reader_sizeof() and zq_writer_sizeof() give the bytes an
  * instance needs; zq_reader_init() and zq_writer_init() make an instance in
@@ -14,14 +13,15 @@
  * (what malloc returns on the common 64-bit platforms is enough; on the
  * stack or in static storage use alignas). ZQ_READER_STATIC_SIZE and
  * ZQ_WRITER_STATIC_SIZE are the same sizes known when compiling, for such
- * storage: no version with this major number needs more. The memory needs no clearing and
- * no release: once the instance is closed (zq_reader_close, zq_writer_finish
- * or zq_writer_abort) the memory may be freed or reused. The init functions
- * write only the first few kilobytes of it; the tables and buffers after
- * them are written as they come into use, so of memory fresh from the
- * system an instance costs only the pages its work touches. Two instances never
- * touch each other, so different threads may use different instances at the
- * same time; one instance is used by one thread at a time.
+ * storage: no version with this major number needs more. The memory needs
+ * no clearing and no release: once the instance is closed (zq_reader_close,
+ * zq_writer_finish or zq_writer_abort) the memory may be freed or reused.
+ * The init functions write only the first few kilobytes of it; the tables
+ * and buffers after them are written as they come into use, so of memory
+ * fresh from the system an instance costs only the pages its work touches.
+ * Two instances never touch each other, so different threads may use
+ * different instances at the same time; one instance is used by one thread
+ * at a time.
  *
  * Results. Functions that return int give 0 on success or a negative code on
  * failure, -(the code): the library's codes (ZQ_ERR_..., zq_common.h) and the
@@ -295,25 +295,24 @@ typedef int (*zq_sink)(void *context, const void *bytes, size_t count);
  * prefixes). Then checks the CRC of the decoded bytes and the size against
  * the entry header, unless the archive says no_verify.
  * Returns 0 when the entry decoded to its end, both checks hold and its
- * whole data area (stored_size bytes) stands in the file;
- * otherwise, after handing over the bytes decoded before the fault: a fault
- * of the entry's header or data (ZQ_ERR_BAD_METHOD,
- * ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED, ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED, the
- * latter also when every byte was delivered but the file ends inside the
- * rest of the data area, say a method-18 stream's padding),
- * ZQ_ERR_SIZE when decoding reached the first byte beyond original_size
- * (never delivered) or the count differs, ZQ_ERR_CRC (a data area cut
- * short gives ZQ_ERR_TRUNCATED before these two), ZQ_ERR_STOPPED, or a
- * read or seek error. -EINVAL, before any byte is handed over, when entry is
- * not an entry of this file: no archive header stands at its
- * archive_offset, or no entry header that reads as the record does stands
- * whole at its header_offset (a record of another file, or of this file
- * before it changed; an offset at or past the end of the file, or beyond
- * INT64_MAX, included). A read or seek that fails on the way there gives
- * its own error; a forward-only reader gives -ESPIPE for an entry behind
- * it. The reader stays usable after any of
- * these: the next entry decodes as it would have. The position of
- * zq_reader_next is not moved. */
+ * whole data area (stored_size bytes) stands in the file; otherwise, after
+ * handing over the bytes decoded before the fault: a fault of the entry's
+ * header or data (ZQ_ERR_BAD_METHOD, ZQ_ERR_BAD_CODE, ZQ_ERR_TAG_REFUSED,
+ * ZQ_ERR_TAG8, ZQ_ERR_TRUNCATED, the latter also when every byte was
+ * delivered but the file ends inside the rest of the data area, say a
+ * method-18 stream's padding), ZQ_ERR_SIZE when decoding reached the first
+ * byte beyond original_size (never delivered) or the count differs,
+ * ZQ_ERR_CRC (a data area cut short gives ZQ_ERR_TRUNCATED before these
+ * two), ZQ_ERR_STOPPED, or a read or seek error. -EINVAL, before any byte
+ * is handed over, when entry is not an entry of this file: no archive
+ * header stands at its archive_offset, or no entry header that reads as the
+ * record does stands whole at its header_offset (a record of another file,
+ * or of this file before it changed; an offset at or past the end of the
+ * file, or beyond INT64_MAX, included). A read or seek that fails on the
+ * way there gives its own error; a forward-only reader gives -ESPIPE for an
+ * entry behind it. The reader stays usable after any of these: the next
+ * entry decodes as it would have. The position of zq_reader_next is not
+ * moved. */
 ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options, zq_sink sink,
                           void *context);
 
@@ -382,10 +381,10 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
  * on: after an entry that verified, at its next-header position when a
  * header stands there, else by a scan from where its decoding ended (a
  * stored_size larger than the stream; so too after a stream that decoded
- * and checked but whose data area the file cuts); after an entry
- * that did not verify, at its next-header position when a header stands
- * there, else by a scan from the second byte of its header (its sizes may be
- * wrong, and a plausible header may hide a true one inside it). Each item it
+ * and checked but whose data area the file cuts); after an entry that did
+ * not verify, at its next-header position when a header stands there, else
+ * by a scan from the second byte of its header (its sizes may be wrong,
+ * and a plausible header may hide a true one inside it). Each item it
  * gives lies further into the file than the one before, so the walk ends on
  * every input, after at most one item per byte of the file.
  *
@@ -393,8 +392,8 @@ ZQ_API int zq_reader_error(const zq_reader *reader);
  * may read, all together, 8 times the file's size plus 16 MiB of stored
  * bytes. A file crafted with plausible headers one after the other, each
  * claiming the rest of the file, would otherwise cost time in the square of
- * its size; a damaged archive has its bytes read about once. Once the limit is
- * reached, an entry whose verification would read on is given with status
+ * its size; a damaged archive has its bytes read about once. Once the limit
+ * is reached, an entry whose verification would read on is given with status
  * ZQ_ERR_SALVAGE_LIMIT and the bytes decoded until then, unverified, and the
  * walk goes on as after any entry that did not verify. Entries that verify
  * count nothing against the limit.

@@ -91,7 +91,8 @@ inline const std::error_category& error_category() noexcept {
 inline std::error_code make_error_code(errc code) noexcept { return {static_cast<int>(code), error_category()}; }
 
 // The error of a status of zq.h: 0 and counts are success, -(code) a
-// failure. Positive codes (those zq_reader_error gives) are taken as codes.
+// failure. A positive code (what zq_reader_error gives) goes through
+// code_error, which takes either sign.
 inline std::error_code status_error(int status) noexcept {
   if (status >= 0) return {};
   return {-status, error_category()};

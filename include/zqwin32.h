@@ -102,18 +102,18 @@
  * import library libzqwin32.dll.a, which binds the declarations below to
  * the upper-case names (and those of zq.h to theirs). Each DLL imports only
  * KERNEL32.dll and the C runtime (msvcrt.dll) and runs no code of its own
- * at load or unload. Its files are Windows handles,
- * which translate no byte, opened sharing reading, writing and deletion
- * with other programs; a leftover temporary archive is told from a live one
- * by an open that shares nothing (FILE_FLAG_DELETE_ON_CLOSE), which a live
- * writer's handles refuse; the temporary archive is created with CREATE_NEW and
- * given the archive's name with MoveFileEx (replacing the old archive,
- * write-through) after FlushFileBuffers. The last-error code of a failed
- * file operation is the errno that the C runtime gives the Windows error
- * code (2 missing file, 13 refused access, 24 too many open files, 28 disk
- * full, 17 existing name), except that ERROR_HANDLE_DISK_FULL, which the
- * runtime leaves to EINVAL, is 28 too. The temporary name takes the digits
- * of GetCurrentThreadId. */
+ * at load or unload. Its files are Windows handles, which translate no
+ * byte, opened sharing reading, writing and deletion with other programs; a
+ * leftover temporary archive is told from a live one by an open that shares
+ * nothing (FILE_FLAG_DELETE_ON_CLOSE), which a live writer's handles
+ * refuse; the temporary archive is created with CREATE_NEW and given the
+ * archive's name with MoveFileEx (replacing the old archive, write-through)
+ * after FlushFileBuffers. The last-error code of a failed file operation is
+ * the errno that the C runtime gives the Windows error code (2 missing
+ * file, 13 refused access, 24 too many open files, 28 disk full, 17
+ * existing name), except that ERROR_HANDLE_DISK_FULL, which the runtime
+ * leaves to EINVAL, is 28 too. The temporary name takes the digits of
+ * GetCurrentThreadId. */
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZQ_CALL __stdcall
 #else
@@ -309,18 +309,17 @@ ZQ_API int ZQ_CALL RESTART_ZQC(void);
 /* END_ZQC: commits the archive and ends the session. Writes out what is
  * buffered (an entry begun and not ended is given up: its buffered bytes are
  * dropped, those already written stay after the last entry, outside every
- * entry), writes the archive header with the number
- * of counted entries at offset 0, flushes the temporary archive to stable
- * storage, closes it and renames it over the file INIT_ZQC found to replace
- * (archive_path, or its link's target) with the platform's replacing rename
- * (one step: POSIX rename; on Windows MoveFileEx with replace and
- * write-through); the temporary archive stays marked live until the rename
- * is done. At every instant archive_path holds either its old complete
- * content or the new complete archive, which already has the old one's
- * permission bits and group (INIT_ZQC). On any failure
- * (write, seek, flush to storage, close, rename: that errno) the temporary
- * archive is closed and removed and a file under archive_path is untouched.
- * The session is over either way. */
+ * entry), writes the archive header with the number of counted entries at
+ * offset 0, flushes the temporary archive to stable storage, closes it and
+ * renames it over the file INIT_ZQC found to replace (archive_path, or its
+ * link's target) with the platform's replacing rename (one step: POSIX
+ * rename; on Windows MoveFileEx with replace and write-through); the
+ * temporary archive stays marked live until the rename is done. At every
+ * instant archive_path holds either its old complete content or the new
+ * complete archive, which already has the old one's permission bits and group
+ * (INIT_ZQC). On any failure (write, seek, flush to storage, close, rename:
+ * that errno) the temporary archive is closed and removed and a file under
+ * archive_path is untouched. The session is over either way. */
 ZQ_API int ZQ_CALL END_ZQC(void);
 
 /* ------------------------------------------------------------------------ */
@@ -464,13 +463,13 @@ ZQ_API int ZQ_CALL HDR_ZQD(const char *name, int options);
  *
  * While DO_ZQD runs, WREDUCAO (also from inside the callback) gives the share
  * of the entry's stored_size taken from the archive so far, in percent:
- * 100 * (1 - (stored_size - taken) / stored_size), the two numbers
- * unsigned (so entries of 2 GiB and more show sound progress too), the
- * quotient in double precision, rounded to float (100 when stored_size is
- * 0). Reading a stored entry of 4 bytes the callback
- * sees 25, 50, 75 and 100; a method-18 entry ends below 100, since the bytes
- * after its end code are not taken. After DO_ZQD the figure keeps its last
- * value. Returns 0 when the entry's data was decoded to its end. */
+ * 100 * (1 - (stored_size - taken) / stored_size), the two numbers unsigned (so
+ * entries of 2 GiB and more show sound progress too), the quotient in double
+ * precision, rounded to float (100 when stored_size is 0). Reading a stored
+ * entry of 4 bytes the callback sees 25, 50, 75 and 100; a method-18 entry
+ * ends below 100, since the bytes after its end code are not taken. After
+ * DO_ZQD the figure keeps its last value. Returns 0 when the entry's data was
+ * decoded to its end. */
 ZQ_API int ZQ_CALL DO_ZQD(OutputCallback callback);
 
 /* FLS_ZQD: seeks to the next-header position of the entry header read last
