@@ -4,8 +4,7 @@
 # the export manifest. zq compiles against their headers and loads them at
 # run time, only in the commands that use them: loaded at start, as linking
 # them would, the two and what they load (libxml2, ICU, the shared C++
-# runtime, the compressors) took a `zq cat` of a small entry from 1.6 to
-# 6.8 MB of resident pages and from 0.8 to 2.7 ms.
+# runtime, the compressors) would weigh on every command (README).
 # The library itself never depends on them.
 #
 # Each is looked for with CMake's own module; ZQ_USE_LIBARCHIVE=OFF or

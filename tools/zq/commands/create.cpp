@@ -1,12 +1,12 @@
 // zq create.
 //
 // Every file is checked before the writer is opened, so a refusal leaves
-// everything as it was. The archive is written into zq's temporary beside
-// its name (archive_output.h); a file that cannot be read (or a write that
-// fails) abandons it: the temporary is removed, and an archive that stood
-// under the name is untouched. An entry that grows
-// under compression is stored by the writer itself, which reads the file
-// again and leaves nothing of the longer attempt in the archive.
+// everything as it was. The archive is written into zq's temporary beside its
+// name (archive_output.h); a file that cannot be read (or a write that fails)
+// abandons it: the temporary is removed, and an archive that stood under the
+// name is untouched. An entry that grows under compression is stored by the
+// writer itself, which reads the file again and leaves nothing of the longer
+// attempt in the archive.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -1,8 +1,8 @@
-// Shell patterns for the NAME arguments of extract, cat and test: * (any
-// bytes), ? (one byte), [...] (one byte of a set: ranges, [:class:] names,
-// ! or ^ for its complement) and \ before a character that stands for
-// itself. "/" and a leading "." are bytes like any other. Bytes, in the C
-// locale: a character of UTF-8 is as many bytes to ? as it holds.
+// Shell patterns for the NAME and --exclude arguments (archive/patterns.h):
+// * (any bytes), ? (one byte), [...] (one byte of a set: ranges, [:class:]
+// names, ! or ^ for its complement) and \ before a character that stands
+// for itself. "/" and a leading "." are bytes like any other. Bytes, in the
+// C locale: a character of UTF-8 is as many bytes to ? as it holds.
 #pragma once
 
 #include <string>

@@ -47,9 +47,9 @@ bool proc_fd_usable() {
 #endif
 
 // Links the unnamed file open as fd under name in dirfd: 0 or an errno. By
-// the descriptor itself where the system lets this process (it saves the
-// lookup of a /proc path, a good share of an extract of small files), else
-// through its /proc path; neither follows a link standing under name.
+// the descriptor itself where the system lets this process (it saves a
+// /proc path lookup per file, which counts in an extract of small files),
+// else through its /proc path; neither follows a link standing under name.
 int link_unnamed(int fd, int dirfd, const char* name) {
 #if ZQ_HAS_LINK_BY_DESCRIPTOR
   static std::atomic<bool> refused{false};
