@@ -33,7 +33,6 @@ int walk_restart(Reader& r) {
   const int err = find_archive(r);
   if (err == ZQ_ERR_TRUNCATED) return ZQ_ERR_NO_ARCHIVE;
   if (err != 0) return err;
-  // The walk takes the archive found as its own.
   r.walk.header = r.directory.header;
   r.walk.archive_offset = r.directory.archive_offset;
   r.walk.index = 0;
@@ -70,7 +69,6 @@ int advance_archive(Reader& r, bool* found) {
     return 0;
   }
   if (err != 0) return walk_fails(r, err);
-  // The walk takes the archive found as its own.
   r.walk.header = r.directory.header;
   r.walk.archive_offset = r.directory.archive_offset;
   ++r.walk.index;
@@ -245,8 +243,6 @@ int walk_read(Reader& r, const zq_entry& entry, int options, zq_sink sink, void*
   if (!reader_is_open(r)) return EBADF;
   if (sink == nullptr) return EINVAL;
   if (int err = walk_select(r, entry, options)) return err;
-  // The selection leaves the entry ready, and the sink is there: decoding
-  // begins.
   *decoded = true;
   if (int err = decode_to_sink(r, sink, context)) return err;
   // A data area the file cuts short is a cut archive, reported before what
