@@ -211,7 +211,7 @@ typedef int(ZQ_CALL *OutputCallback)(int byte);
  * archive_path is a symbolic link (POSIX), the final target of its chain of
  * links, which need not exist yet: the archive is written through the link,
  * which is kept. A chain without end fails with ELOOP, a target that does
- * not fit 255 bytes with its temporary name with ENAMETOOLONG. On Windows
+ * not fit 4095 bytes with its temporary name with ENAMETOOLONG. On Windows
  * the path is taken as it is.
  *
  * The temporary archive is created in the directory part of that file's
@@ -289,8 +289,7 @@ ZQ_API int ZQ_CALL DO_ZQC(const void *data, int length);
  *   again; they are stored unchanged over the abandoned attempt. Whatever
  *   of the abandoned attempt reaches beyond the archive's last entry (the
  *   entries after it may be shorter than its tail) stays in the file after
- *   that entry, outside every entry. A figure of
- *   exactly 0 keeps method 18.
+ *   that entry, outside every entry. A figure of exactly 0 keeps method 18.
  * - Otherwise the entry is counted; result 0.
  * Any failure leaves the entry out: a failed write (also one met in
  * DO_ZQC: that errno), a failed seek, EFBIG when the entry, an offset in the
