@@ -2,7 +2,7 @@
 // static reader instance and one static writer instance. Each export hands
 // its work to the reader or writer code, then keeps what the process-wide
 // interface keeps: the code returned, as the last-error code, and, when the
-// call set its instance's legacy percent, that WREDUCAO now shows that one.
+// call set its instance's legacy percent, which instance WREDUCAO follows.
 // The rules of this interface alone live here too: archive paths of at
 // most 99 characters with ".zq" appended to one without a dot, entry names
 // taken from the final component of a path.
