@@ -238,7 +238,6 @@ class Recovery {
     }
   }
 
-  // The items given to the report.
   uint64_t items() const { return items_; }
 
  private:
