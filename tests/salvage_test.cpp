@@ -293,6 +293,39 @@ TEST(Salvage, TwoArchivesTheFirstDamaged) {
     EXPECT_EQ(it.entry.archive_offset, of_second ? second_at : ZQ_ASSUMED_ARCHIVE) << it.entry.name;
     EXPECT_EQ(it.item.found_by, of_second ? ZQ_FOUND_WALK : ZQ_FOUND_SCAN) << it.entry.name;
   }
+
+}
+
+// Entries of archives in both byte orders, read back by their records once
+// the walk has ended, taking turns, so that every read goes from one
+// archive's layout to the other's.
+TEST(Salvage, EntriesReadBackAfterTheWalkInTheirOwnArchivesLayout) {
+  TestArchive big;
+  big.byte_order = 0;
+  big.entries = {stored_entry("big-one", bytes_of("stored in the big-endian archive")),
+                 stored_entry("big-two", random_bytes(700, 12))};
+  Bytes file = big.bytes();
+  append(file, junk(50));
+  append(file, written_in_memory({{"little-one", text_of(2000, 13)}, {"little-two", random_bytes(900, 14)}}));
+  const std::map<std::string, Bytes> originals = {{"big-one", big.entries[0].data}, {"big-two", big.entries[1].data},
+                                                  {"little-one", text_of(2000, 13)},
+                                                  {"little-two", random_bytes(900, 14)}};
+
+  zq::reader r;
+  ASSERT_EQ(zq_reader_salvage_mode(r.get(), 1), 0);
+  ASSERT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
+  std::vector<zq_entry> found;
+  zq_entry e;
+  zq_salvage_item item;
+  while (zq_reader_salvage_next(r.get(), &e, &item) > 0) {
+    if (item.kind == ZQ_SALVAGE_ENTRY && item.status == 0) found.push_back(e);
+  }
+  ASSERT_EQ(found.size(), 4u);
+  for (const size_t i : {size_t{0}, size_t{2}, size_t{1}, size_t{3}, size_t{0}}) {
+    const Decoded d = read_entry(r.get(), found[i]);
+    EXPECT_EQ(d.status, 0) << found[i].name;
+    EXPECT_EQ(d.bytes, originals.at(found[i].name)) << found[i].name;
+  }
 }
 
 // How the entries were found and what was passed over, exactly, where the

@@ -129,7 +129,7 @@ int find_archive(Reader& r) {
   int err = scan_for_archive(r.source.io, &header, &offset, scratch_block(r), buffer_size);
   r.directory.header = header;
   r.directory.archive_offset = offset;
-  r.directory.reads_walk_archive = false;
+  r.directory.archive_in_use = ArchiveInUse::directory;
   if (err == 0) r.directory.next_header = r.directory.archive_offset + kArchiveHeaderSize;
   return err;
 }

@@ -39,12 +39,22 @@ int reader_close(Reader& r);
 // Pieces the handle API's walk shares.
 
 // The archive entry headers are read with and a selection is checked
-// against (DirectoryState::reads_walk_archive), and where it starts.
+// against (DirectoryState::archive_in_use), and where it starts.
 inline const ArchiveFields& read_archive(const Reader& r) {
-  return r.directory.reads_walk_archive ? r.walk.header : r.directory.header;
+  switch (r.directory.archive_in_use) {
+    case ArchiveInUse::walk: return r.walk.header;
+    case ArchiveInUse::salvage: return r.salvage.archive;
+    case ArchiveInUse::directory: break;
+  }
+  return r.directory.header;
 }
 inline uint64_t read_archive_offset(const Reader& r) {
-  return r.directory.reads_walk_archive ? r.walk.archive_offset : r.directory.archive_offset;
+  switch (r.directory.archive_in_use) {
+    case ArchiveInUse::walk: return r.walk.archive_offset;
+    case ArchiveInUse::salvage: return r.salvage.archive_offset;
+    case ArchiveInUse::directory: break;
+  }
+  return r.directory.archive_offset;
 }
 
 // Reads the 48-byte entry header at the current position into r.directory.entry and

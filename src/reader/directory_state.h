@@ -9,6 +9,12 @@
 
 namespace zq {
 
+// Whose archive entry headers are read, and a selection checked, with: the
+// directory's own `header`, or the one of the walk (walk.h) or the salvage
+// walk (salvage.h) that read the entry last. Each walk keeps its archive in
+// its own state and this names it; none is copied over `header`.
+enum class ArchiveInUse : uint8_t { directory, walk, salvage };
+
 struct DirectoryState {
   EntryInfo entry;           // the entry header read last
   uint8_t entry_bytes[kEntryHeaderSize];  // that header as stored
@@ -17,11 +23,9 @@ struct DirectoryState {
   uint64_t next_header;      // next-header position of the header read last
   uint64_t archive_offset;   // where the current archive header starts
   uint32_t visited_count;    // NETX_ZQD calls since the archive header was found
-  // Entry headers are read, and the selection checked, with the archive the
-  // handle API's walk stands in (walk.h) instead of `header`: set by every
-  // step of the walk, cleared by whatever finds or loads an archive here.
-  // The walk's archive is never copied over `header`.
-  bool reads_walk_archive;
+  // Set by every step of a walk; back to `directory` by whatever finds or
+  // loads an archive here. Zero, the directory's own, in a zeroed instance.
+  ArchiveInUse archive_in_use;
 };
 
 }  // namespace zq

@@ -365,10 +365,8 @@ int give_entry(Reader& r, zq_entry* entry, zq_salvage_item* item) {
     s.archive_index = s.archives_begun++;
     s.count_left = 0;
   }
-  // The directory's pieces read the entry in the walk's archive.
-  r.directory.header = s.archive;
-  r.directory.archive_offset = s.archive_offset;
-  r.directory.reads_walk_archive = false;
+  // The directory's pieces read the entry in the salvage walk's archive.
+  r.directory.archive_in_use = ArchiveInUse::salvage;
   uint64_t header_at = 0;
   if (int err = reader_seek(r, at)) return err;
   if (int err = read_entry_header(r, &header_at)) return err;
@@ -420,7 +418,16 @@ int salvage_fails(Reader& r, int code) {
 
 }  // namespace
 
-void salvage_reset(Reader& r) { std::memset(&r.salvage, 0, sizeof r.salvage); }
+void salvage_reset(Reader& r) {
+  // The archive the last salvaged entry was read with stays the one read
+  // with, as the directory's own, when the walk that held it is forgotten.
+  if (r.directory.archive_in_use == ArchiveInUse::salvage) {
+    r.directory.header = r.salvage.archive;
+    r.directory.archive_offset = r.salvage.archive_offset;
+    r.directory.archive_in_use = ArchiveInUse::directory;
+  }
+  std::memset(&r.salvage, 0, sizeof r.salvage);
+}
 
 int salvage_next(Reader& r, zq_entry* entry, zq_salvage_item* item, bool* given) {
   *given = false;

@@ -45,7 +45,7 @@ int walk_restart(Reader& r) {
 
 // The directory's pieces read with the walk's archive from here on, until
 // a selection loads another one (load_archive).
-void use_walk_archive(Reader& r) { r.directory.reads_walk_archive = true; }
+void use_walk_archive(Reader& r) { r.directory.archive_in_use = ArchiveInUse::walk; }
 
 // Ends the walk: after an error nothing further can be trusted to be found.
 int walk_fails(Reader& r, int code) {
@@ -98,7 +98,7 @@ int load_archive(Reader& r, uint64_t offset) {
   if (offset == kAssumedArchiveOffset && r.salvage.assumed) {
     r.directory.header = kAssumedArchive;
     r.directory.archive_offset = offset;
-    r.directory.reads_walk_archive = false;
+    r.directory.archive_in_use = ArchiveInUse::directory;
     return 0;
   }
   uint8_t bytes[kArchiveHeaderSize];
@@ -111,7 +111,7 @@ int load_archive(Reader& r, uint64_t offset) {
   if (fields.format_version != kFormatVersion) return EINVAL;
   r.directory.header = fields;
   r.directory.archive_offset = offset;
-  r.directory.reads_walk_archive = false;
+  r.directory.archive_in_use = ArchiveInUse::directory;
   return 0;
 }
 
