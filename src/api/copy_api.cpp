@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/handles.h"
+#include "reader/pull_reading.h"
 #include "reader/stored_entry.h"
 #include "writer/copy_entry.h"
 #include "writer/session.h"
@@ -63,6 +64,8 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   }
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   zq::Reader& r = reader->r;
+  // The copies move the reader's file and use its decoder.
+  zq::pull_close(r);
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
   Target target{w, name, 0};
   const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
