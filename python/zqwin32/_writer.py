@@ -306,6 +306,7 @@ class Writer:
         with self._lock, archive._lock:
             self._check_open()
             archive._check_open()
+            archive._stream = None  # the copy closes an entry open for streaming
             self._busy = archive._busy = True  # a file object's callbacks run Python code
             try:
                 result = lib.zq_writer_copy_entry(w, archive._reader, ctypes.byref(record),
