@@ -254,7 +254,7 @@ class Archive:
     def _open(self, source: Any) -> None:
         lib, r = self._lib, self._reader
         if isinstance(source, (str, os.PathLike)):
-            path = os.fsencode(source)
+            path = n.c_string(os.fsencode(source))
             self.name = os.fsdecode(path)
             n.check(lib.zq_reader_open_path(r, path), filename=self.name)
             self._note_identity(lambda: os.stat(path))
