@@ -617,7 +617,9 @@ ZQ_API int zq_writer_finish(zq_writer *writer);
  * form's close is called without commit. Nothing open: nothing done. */
 ZQ_API void zq_writer_abort(zq_writer *writer);
 
-/* The positive code of the writer's latest failure, 0 before any. */
+/* The positive code of the writer's latest failure, 0 before any. An entry
+ * added that grew under compression and was stored unchanged instead
+ * leaves ZQ_ERR_EXPANDED there, though its add succeeded. */
 ZQ_API int zq_writer_error(const zq_writer *writer);
 
 #ifdef __cplusplus
