@@ -264,8 +264,8 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
   zq_entry e{};
   zq_archive a{};
   zq_salvage_item item{};
+  GrowingFile out;  // outlives the writer, which closes it
   zq::writer w;
-  GrowingFile out;
   const zq_io out_io = out.io();
   ASSERT_EQ(zq_writer_open_io(w.get(), &out_io), 0);
   struct Case {
