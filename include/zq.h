@@ -340,8 +340,9 @@ ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options,
  *
  * The entry stays open until another call on the reader moves its file or
  * uses its decoder: zq_reader_open_*, zq_reader_close, zq_reader_next,
- * zq_reader_next_archive, zq_reader_find, zq_reader_read or
- * zq_reader_open_entry; zq_reader_read_some then gives -EBADF.
+ * zq_reader_next_archive, zq_reader_find, zq_reader_read,
+ * zq_reader_open_entry, zq_reader_salvage_next or a zq_writer_copy_entry*
+ * call given the reader; zq_reader_read_some then gives -EBADF.
  * zq_reader_progress gives the share of the stored bytes read so far,
  * zq_reader_archive and zq_reader_error leave the entry open. */
 ZQ_API int zq_reader_open_entry(zq_reader *reader, const zq_entry *entry, int options);
@@ -615,7 +616,9 @@ ZQ_API int zq_writer_finish(zq_writer *writer);
  * form's close is called without commit. Nothing open: nothing done. */
 ZQ_API void zq_writer_abort(zq_writer *writer);
 
-/* The positive code of the writer's latest failure, 0 before any. */
+/* The positive code of the writer's latest failure, 0 before any. An entry
+ * added that grew under compression and was stored unchanged instead
+ * leaves ZQ_ERR_EXPANDED there, though its add succeeded. */
 ZQ_API int zq_writer_error(const zq_writer *writer);
 
 #ifdef __cplusplus

@@ -355,12 +355,14 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
     uint64_t full_at;  // the writer's file is full past this size
     int result;
     size_t failed;     // the index *failed gives
+    int reader_error;  // the reader's latest failure after the run: its own faults only
   };
   const RunCase runs[] = {
-      {"unchecked", ZQ_COPY_NO_VERIFY, UINT64_MAX, 0, 0},
-      {"checked: the wrong CRC", 0, UINT64_MAX, -ZQ_ERR_CRC, 40},
-      {"full before the big entry is out", ZQ_COPY_NO_VERIFY, head.size() + 5000, -ENOSPC, 20},
-      {"full at the last write", ZQ_COPY_NO_VERIFY, whole - 1, -ENOSPC, 63},
+      {"unchecked", ZQ_COPY_NO_VERIFY, UINT64_MAX, 0, 0, 0},
+      {"checked: the wrong CRC", 0, UINT64_MAX, -ZQ_ERR_CRC, 40, ZQ_ERR_CRC},
+      {"full before the big entry is out", ZQ_COPY_NO_VERIFY, head.size() + 5000, -ENOSPC, 20, 0},
+      {"full while a checked entry is out", 0, head.size() + 5000, -ENOSPC, 20, 0},
+      {"full at the last write", ZQ_COPY_NO_VERIFY, whole - 1, -ENOSPC, 63, 0},
   };
   for (const RunCase& k : runs) {
     SCOPED_TRACE(k.label);
@@ -381,6 +383,7 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
       EXPECT_EQ(failed, k.failed);
       EXPECT_EQ(zq_writer_error(w.get()), -k.result);
     }
+    EXPECT_EQ(zq_reader_error(r.get()), k.reader_error);
     out.full_at = UINT64_MAX;
     // The writer goes on: an empty run, then the finish.
     EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), nullptr, 0, 0, nullptr), 0);

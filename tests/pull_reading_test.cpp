@@ -263,6 +263,11 @@ class PullCalls : public testing::Test {
 TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
   zq_entry e{};
   zq_archive a{};
+  zq_salvage_item item{};
+  GrowingFile out;  // outlives the writer, which closes it
+  zq::writer w;
+  const zq_io out_io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w.get(), &out_io), 0);
   struct Case {
     const char* call;
     std::function<int()> run;
@@ -274,6 +279,12 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
       {"zq_reader_read", [&] { return read_entry(reader.get(), entries[1]).status; }},
       {"zq_reader_open_entry", [&] { return zq_reader_open_entry(reader.get(), &entries[1], 0); }},
       {"zq_reader_close", [&] { return zq_reader_close(reader.get()); }},
+      {"zq_reader_salvage_next", [&] { return zq_reader_salvage_next(reader.get(), &e, &item); }},
+      {"zq_writer_copy_entry", [&] { return zq_writer_copy_entry(w.get(), reader.get(), &entries[1], 0); }},
+      {"zq_writer_copy_entry_as",
+       [&] { return zq_writer_copy_entry_as(w.get(), reader.get(), &entries[0], "a2", ZQ_COPY_NO_VERIFY); }},
+      {"zq_writer_copy_entries",
+       [&] { return zq_writer_copy_entries(w.get(), reader.get(), &entries[0], 1, 0, nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

@@ -153,6 +153,7 @@ TEST_F(HandleWriter, AnIncompressibleEntryIsStoredAndLeavesNoTail) {
       if (e.path == "noise") {
         EXPECT_EQ(last.method, 0);
         EXPECT_EQ(last.stored_size, noise.size());
+        EXPECT_EQ(zq_writer_error(w.get()), ZQ_ERR_EXPANDED) << "the add succeeded; the expansion is recorded";
       }
     }
     ASSERT_EQ(zq_writer_finish(w.get()), 0);

@@ -346,3 +346,28 @@ def test_read_fills_its_result_in_place(tmp_path, monkeypatch, maker):
             got = a.read(name)
             assert type(got) is bytes and got == data, name
         assert a.read("text", crlf=True) == TEXT.replace(b"\n", b"\r\n")
+
+
+@pytest.mark.parametrize("maker", ["interpreter", "bytearray"])
+def test_a_size_the_header_claims_is_not_allocated_up_front(tmp_path, monkeypatch, maker):
+    """An entry header may claim 4 GiB over a few bytes of data: read()
+    gives the entry's error, not the MemoryError of a host that cannot
+    make a result of the size claimed."""
+    made = zqwin32._reader._new_bytes if maker == "interpreter" else bytearray
+
+    def bounded(size):
+        if size > 1 << 30:
+            raise MemoryError(size)
+        return made(size)
+
+    monkeypatch.setattr(zqwin32._reader, "_new_bytes", bounded)
+    path = make_archive(tmp_path / "claims.zq", {"claims": TEXT})
+    patch(path, 15 + 33, (0xFFFFFFF0).to_bytes(4, "little"))  # original_size
+    with zqwin32.open(path) as a:
+        with pytest.raises(zqwin32.Error) as err:
+            a.read("claims")
+        assert err.value.code == zqwin32.ERR_SIZE
+        with a.open("claims") as f:  # the stream, which allocates nothing, agrees
+            with pytest.raises(zqwin32.Error) as streamed:
+                f.read()
+        assert streamed.value.code == zqwin32.ERR_SIZE

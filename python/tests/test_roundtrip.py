@@ -81,6 +81,27 @@ def test_failed_add_leaves_the_writer_usable(tmp_path):
     assert read_all(target) == {"kept": b"data"}
 
 
+def test_a_nul_in_a_name_or_path_is_refused(tmp_path, monkeypatch):
+    """The library reads names and paths up to a NUL: one holding a NUL
+    would open, write or name something else."""
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "src").write_bytes(TEXT)
+    target = tmp_path / "n.zq"
+    with zqwin32.create(target, any_name=True) as w:
+        for call in (lambda: w.add("a\0b", b"data"), lambda: w.add(b"a\0b", io.BytesIO(b"data")),
+                     lambda: w.add("c", "src\0x"), lambda: zqwin32.create("x.zq\0y")):
+            with pytest.raises(ValueError):
+                call()
+        w.add("kept", b"data")
+    assert sorted(os.listdir(tmp_path)) == ["n.zq", "src"]
+    descriptors = os.listdir("/proc/self/fd") if os.path.isdir("/proc/self/fd") else None
+    with pytest.raises(ValueError):
+        zqwin32.open("n.zq\0y")
+    if descriptors is not None:  # nothing was opened and left open
+        assert len(os.listdir("/proc/self/fd")) == len(descriptors)
+    assert read_all(target) == {"kept": b"data"}
+
+
 def test_source_exception_is_the_cause(tmp_path):
     class Broken(io.RawIOBase):
         def readable(self):

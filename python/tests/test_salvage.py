@@ -81,3 +81,16 @@ def test_salvage_agrees_with_zq_recover(tmp_path, zq):
     assert [i["status"] for i in theirs if i["kind"] == "entry"] == ["recovered", "recovered", "truncated"]
     with zqwin32.open(tmp_path / "out.zq") as out:
         assert {e.name: out.read(e) for e in out} == {"a.txt": data["a.txt"], "b.bin": data["b.bin"]}
+
+
+
+def test_a_stream_open_across_the_salvage_walk_reads_on(tmp_path):
+    """The walk uses the reader an entry's stream reads through: the stream
+    goes on where it stood."""
+    data = {"stored.bin": os.urandom(150000), "text.txt": b"line of text\n" * 20000}
+    path = make_archive(tmp_path / "a.zq", data)
+    for name in data:
+        with zqwin32.salvage(path) as s, s.open(name) as f:
+            head = f.read(100)
+            assert [i.kind for i in s] == ["archive", "entry", "entry"]
+            assert head + f.read() == data[name]

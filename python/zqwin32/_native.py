@@ -401,6 +401,14 @@ def encode_name(name: Union[str, bytes, bytearray, "os.PathLike[str]"]) -> bytes
     return os.fsencode(name) if isinstance(name, os.PathLike) else name.encode("utf-8", "surrogateescape")
 
 
+def c_string(raw: bytes) -> bytes:
+    """raw for an argument the library reads as a C string, up to its
+    first NUL: a name or path that holds one would name something else."""
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return raw
+
+
 def entry_name_of(path: Union[str, bytes, "os.PathLike[str]"]) -> bytes:
     """The entry name that path gives, by the library's rule: its final
     component, after the last "/" or "\\", or else after the last ":"."""

@@ -17,6 +17,11 @@ Name = Union[str, bytes, Entry]
 # What open()'s file object reads from the library at once, at most.
 STREAM_BUFFER_SIZE = 1 << 16
 
+# The largest result read() makes up front at the size an entry's header
+# declares. The header is the archive's, which may claim 4 GiB over a few
+# bytes of data; past this the result grows as the bytes come.
+PREALLOCATE_LIMIT = 1 << 26
+
 
 def _fresh_bytes() -> Callable[[int], Any]:
     """A maker of bytes objects of a size, not yet shared with anything, to
@@ -254,7 +259,7 @@ class Archive:
     def _open(self, source: Any) -> None:
         lib, r = self._lib, self._reader
         if isinstance(source, (str, os.PathLike)):
-            path = os.fsencode(source)
+            path = n.c_string(os.fsencode(source))
             self.name = os.fsdecode(path)
             n.check(lib.zq_reader_open_path(r, path), filename=self.name)
             self._note_identity(lambda: os.stat(path))
@@ -492,7 +497,7 @@ class Archive:
         # Without conversions the entry declares its size: the buffer is
         # made once and each block of up to 64 KiB copied into place
         # straight from the library's buffer (past the end it grows).
-        size = entry.original_size if options == 0 else 0
+        size = entry.original_size if options == 0 and entry.original_size <= PREALLOCATE_LIMIT else 0
         out = _new_bytes(size) if size > 1 else None
         if out is None:
             base = 0

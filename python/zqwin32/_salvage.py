@@ -86,6 +86,7 @@ class Salvage(Archive):
             self._check_open()
             items: List[SalvageItem] = []
             entry, raw = n.Entry_(), n.SalvageItem_()
+            self._stream = None  # the walk closes an entry open for streaming
             while True:
                 self._busy = True  # a file object's callbacks run Python code
                 try:

@@ -146,7 +146,7 @@ class Writer:
             n.check(lib.zq_writer_set_flags(self._writer, n.WRITER_ANY_NAME))
         with self._lock:
             if isinstance(target, (str, os.PathLike)):
-                path = os.fsencode(target)
+                path = n.c_string(os.fsencode(target))
                 self.name = os.fsdecode(path)
                 n.check(lib.zq_writer_open_path(self._writer, path), filename=self.name)
             elif hasattr(target, "write") and hasattr(target, "seek"):
@@ -191,10 +191,11 @@ class Writer:
         binary file object (its bytes from where it stands to its end; one
         that cannot seek back, a pipe say, is copied first, in memory up to
         SPOOL_MEMORY_LIMIT and in an unnamed temporary file past it). On a
-        failure the entry is left out and the writer can go on."""
+        failure the entry is left out and the writer can go on; a name or
+        path that holds a NUL byte is a ValueError."""
         if source is None:
             name, source = None, name  # type: ignore[assignment]
-        raw = None if name is None else n.encode_name(name)  # type: ignore[arg-type]
+        raw = None if name is None else n.c_string(n.encode_name(name))  # type: ignore[arg-type]
         judged = raw  # the name the entry is to have, when known here
         label = n.decode_name(raw) if raw is not None else None
         lib, w = self._lib, self._writer
@@ -212,7 +213,7 @@ class Writer:
                 size = len(view)
             call = lambda: lib.zq_writer_add_memory(w, raw, buf, size)  # noqa: E731
         elif isinstance(source, (str, os.PathLike)):
-            path = os.fsencode(source)
+            path = n.c_string(os.fsencode(source))
             label = label or os.fsdecode(path)
             judged = raw if raw is not None else n.entry_name_of(path)
             call = lambda: lib.zq_writer_add_path(w, raw, path)  # noqa: E731
@@ -306,6 +307,7 @@ class Writer:
         with self._lock, archive._lock:
             self._check_open()
             archive._check_open()
+            archive._stream = None  # the copy closes an entry open for streaming
             self._busy = archive._busy = True  # a file object's callbacks run Python code
             try:
                 result = lib.zq_writer_copy_entry(w, archive._reader, ctypes.byref(record),

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/handles.h"
+#include "reader/pull_reading.h"
 #include "reader/stored_entry.h"
 #include "writer/copy_entry.h"
 #include "writer/session.h"
@@ -63,6 +64,8 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   }
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   zq::Reader& r = reader->r;
+  // The copies move the reader's file and use its decoder.
+  zq::pull_close(r);
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
   Target target{w, name, 0};
   const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
@@ -72,8 +75,9 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   bool ok = true;
   for (; k < count && ok; ++k) {
     reader_code = zq::hand_out_stored_entry(r, entries[k], verify, sink);
-    // A fault of the reader's side is the reader's too.
-    if (reader_code != 0) r.last_error = reader_code;
+    // A fault of the reader's side is the reader's too; the writer's own,
+    // which the reader's side passes on from the sink, is not.
+    if (reader_code != 0 && target.writer_code == 0) r.last_error = reader_code;
     ok = reader_code == 0 && writer_step(target, zq::writer_copy_end(w)) == 0;
   }
   if (ok && writer_step(target, zq::writer_copy_close(w)) == 0) return 0;

@@ -190,6 +190,7 @@ ZQ_API int zq_reader_salvage_mode(zq_reader* reader, int on) {
 
 ZQ_API int zq_reader_salvage_next(zq_reader* reader, zq_entry* entry, zq_salvage_item* item) {
   if (reader == nullptr) return -EINVAL;
+  zq::pull_close(reader->r);
   bool given = false;
   const int err = zq::salvage_next(reader->r, entry, item, &given);
   return result_of(reader->r, err, given ? 1 : 0);
