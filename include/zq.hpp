@@ -21,10 +21,18 @@
 // std::errc conditions, so `ec == std::errc::no_such_file_or_directory`
 // holds for a missing file and `ec == zq::errc::crc` for a bad CRC.
 //
+// Names and paths given as std::string reach the library as C strings, so
+// one that holds a NUL byte would be taken cut short at it, as another name
+// or another file. Every call given such a string refuses it with EINVAL
+// (`ec == std::errc::invalid_argument`) before the library is called:
+// nothing is done, an archive open stays open, and the instance's error()
+// does not change. A call given a const char* takes it as it stands.
+//
 // The owners follow the C instances: one owner is used by one thread at a
 // time, different owners by different threads at once.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <concepts>
 #include <cstdint>
@@ -113,6 +121,10 @@ using entry = zq_entry;
 using archive = zq_archive;
 
 namespace detail {
+
+// A std::string the library could take only cut short at a NUL it holds.
+inline bool holds_nul(const std::string& text) noexcept { return text.find('\0') != std::string::npos; }
+inline std::error_code refused_string() noexcept { return code_error(EINVAL); }
 
 // Instance storage from operator new at the alignment zq.h asks; released
 // after the instance is closed by the owner's deleter.
@@ -288,7 +300,10 @@ class reader {
   // seek (not closed by the reader); bytes in memory that must stay
   // unchanged until the reader is closed; callbacks.
   std::error_code open(const char* path) { return status_error(zq_reader_open_path(get(), path)); }
-  std::error_code open(const std::string& path) { return open(path.c_str()); }
+  std::error_code open(const std::string& path) {
+    if (detail::holds_nul(path)) return detail::refused_string();
+    return open(path.c_str());
+  }
   std::error_code open_fd(int fd) { return status_error(zq_reader_open_fd(get(), fd)); }
   std::error_code open_memory(std::span<const std::byte> data) {
     return status_error(zq_reader_open_memory(get(), data.data(), data.size()));
@@ -303,8 +318,13 @@ class reader {
   entry_range entries() noexcept { return entry_range(get()); }
 
   // The first entry called name anywhere in the file; nullopt when there is
-  // none (ec clear) or the search failed (ec set).
+  // none (ec clear) or the search failed (ec set; EINVAL, the walk not
+  // moved, for a name that holds a NUL).
   std::optional<entry> find(const std::string& name, std::error_code& ec) {
+    if (detail::holds_nul(name)) {
+      ec = detail::refused_string();
+      return std::nullopt;
+    }
     entry found{};
     const int status = zq_reader_find(get(), name.c_str(), &found);
     ec = status_error(status);
@@ -370,7 +390,10 @@ class writer {
   writer() : owner_(detail::make_instance(zq_writer_sizeof(), zq_writer_init)) {}
 
   std::error_code open(const char* path) { return status_error(zq_writer_open_path(get(), path)); }
-  std::error_code open(const std::string& path) { return open(path.c_str()); }
+  std::error_code open(const std::string& path) {
+    if (detail::holds_nul(path)) return detail::refused_string();
+    return open(path.c_str());
+  }
   std::error_code open_fd(int fd) { return status_error(zq_writer_open_fd(get(), fd)); }
   std::error_code open_io(const zq_io& io) { return status_error(zq_writer_open_io(get(), &io)); }
   // ZQ_WRITER_ANY_NAME, or 0 for the default refusals of entry names.
@@ -379,6 +402,7 @@ class writer {
   // One entry called name from bytes in memory; stored unchanged when
   // compression would make it larger.
   std::error_code add(const std::string& name, std::span<const std::byte> data) {
+    if (detail::holds_nul(name)) return detail::refused_string();
     return status_error(zq_writer_add_memory(get(), name.c_str(), data.data(), data.size()));
   }
   std::error_code add(const std::string& name, std::span<const std::uint8_t> data) {
@@ -389,15 +413,19 @@ class writer {
   }
   // The file at path, called name, or after path's final component.
   std::error_code add_file(const std::string& name, const std::string& path) {
+    if (detail::holds_nul(name) || detail::holds_nul(path)) return detail::refused_string();
     return status_error(zq_writer_add_path(get(), name.c_str(), path.c_str()));
   }
   std::error_code add_file(const std::string& path) {
+    if (detail::holds_nul(path)) return detail::refused_string();
     return status_error(zq_writer_add_path(get(), nullptr, path.c_str()));
   }
   std::error_code add_fd(const std::string& name, int fd) {
+    if (detail::holds_nul(name)) return detail::refused_string();
     return status_error(zq_writer_add_fd(get(), name.c_str(), fd));
   }
   std::error_code add_source(const std::string& name, const zq_source& source) {
+    if (detail::holds_nul(name)) return detail::refused_string();
     return status_error(zq_writer_add_source(get(), name.c_str(), &source));
   }
 

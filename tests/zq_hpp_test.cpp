@@ -1,9 +1,14 @@
 // zq.hpp, the C++ layer: owners, the entry range and its error, find, block
 // sinks over std::span (stopping, throwing), error codes and their
-// conditions and messages, moves, and a writer given up by its destructor.
+// conditions and messages, moves, a writer given up by its destructor, and
+// names and paths refused when a NUL would cut them short.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <ranges>
 #include <stdexcept>
@@ -13,6 +18,7 @@
 
 #include "support/archive_builder.h"
 #include "support/code_streams.h"
+#include "support/handle_io.h"
 #include "zq.hpp"
 
 using namespace zqtest;
@@ -206,6 +212,61 @@ TEST_F(CxxLayer, OwnersMoveAndAWriterNotFinishedIsGivenUp) {
   }
   EXPECT_EQ(read_file(target), bytes_of("old"));
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"target.zq"}) << "no temporary file left";
+}
+
+// A std::string reaches the library as a C string: one with a NUL inside
+// would be taken as what stands before the NUL, another file or entry than
+// the one asked for, so the layer refuses it and calls nothing.
+TEST_F(CxxLayer, NamesAndPathsHoldingANulAreRefused) {
+  const std::string input = dir.file("input");
+  write_file(input, bytes_of("data\n"));
+  const std::string archive = dir.file("made.zq");
+  const std::string nul("\0x", 2);
+  zq::writer w;
+  EXPECT_EQ(w.open(archive + nul), std::errc::invalid_argument);
+  ASSERT_FALSE(w.open(archive));
+  ASSERT_FALSE(w.add("ab", std::string_view("kept")));
+  const int fd = ::open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  BytesSource bytes;
+  bytes.data = bytes_of("source");
+  const zq_source source = bytes.source();
+  const std::string name = "cd" + nul;
+  const std::error_code before = w.error();  // the expansion of "ab"
+  struct Call {
+    const char* label;
+    std::function<std::error_code()> run;
+  };
+  const Call calls[] = {
+      {"add of bytes", [&] { return w.add(name, std::string_view("data")); }},
+      {"add of a span", [&] { return w.add(name, std::span<const std::uint8_t>(bytes.data)); }},
+      {"add_file under a name", [&] { return w.add_file(name, input); }},
+      {"add_file of a path", [&] { return w.add_file(input + nul); }},
+      {"add_file of a path under a name", [&] { return w.add_file("ef", input + nul); }},
+      {"add_fd", [&] { return w.add_fd(name, fd); }},
+      {"add_source", [&] { return w.add_source(name, source); }},
+      {"open of an archive while one is open", [&] { return w.open(archive + nul); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.run(), std::errc::invalid_argument);
+    ASSERT_TRUE(w.last_entry().has_value()) << "the archive is still open";
+    EXPECT_STREQ(w.last_entry()->name, "ab") << "nothing added";
+    EXPECT_EQ(w.error(), before) << "the library was not called";
+  }
+  ::close(fd);
+  ASSERT_FALSE(w.finish());
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"input", "made.zq"}));
+
+  zq::reader r;
+  EXPECT_EQ(r.open(archive + nul), std::errc::invalid_argument);
+  ASSERT_FALSE(r.open(archive));
+  std::error_code ec;
+  EXPECT_FALSE(r.find("ab" + nul, ec));
+  EXPECT_EQ(ec, std::errc::invalid_argument);
+  EXPECT_EQ(r.open(archive + nul), std::errc::invalid_argument);
+  EXPECT_TRUE(r.find("ab", ec)) << "the archive open stays open";
+  EXPECT_FALSE(ec);
 }
 
 }  // namespace
