@@ -143,6 +143,12 @@ ZQ_API int zq_entry_name_check(const char *name);
  *   commit or without it (the writer gave the archive up). Its result is
  *   reported by zq_reader_close; a writer ignores it.
  * The library makes no call on an I/O after close.
+ * An open that fails once it has taken the io (zq_reader_open_io finding no
+ * archive or failing a read or seek, zq_writer_open_io failing to learn its
+ * position) calls close before it returns, its result dropped; an open that
+ * refuses the io itself (NULL, or a callback it needs NULL: EINVAL) calls
+ * none of its callbacks. Either way the library is done with the io once
+ * the open has failed.
  *
  * Forward-only reading. A reader whose io has no seek (NULL; a pipe, a
  * socket, a stream that arrives once) reads the archive in one forward pass
@@ -237,7 +243,7 @@ ZQ_API zq_reader *zq_reader_init(void *memory, size_t size);
  *   bytes must stay unchanged until the reader is closed.
  * zq_reader_open_io: the callbacks of io (copied; io->context must live
  *   until the reader is closed), from position 0; read needed, seek NULL for
- *   forward-only reading. */
+ *   forward-only reading; an open that fails calls close (see zq_io). */
 ZQ_API int zq_reader_open_path(zq_reader *reader, const char *path);
 ZQ_API int zq_reader_open_fd(zq_reader *reader, int fd);
 ZQ_API int zq_reader_open_memory(zq_reader *reader, const void *data, size_t size);
@@ -488,7 +494,9 @@ ZQ_API zq_writer *zq_writer_init(void *memory, size_t size);
  *   on, the descriptor is truncated after the archive at finish and never
  *   closed.
  * zq_writer_open_io: the callbacks of io (copied; io->context must live
- *   until finish or abort), from its current position. */
+ *   until finish or abort), from its current position (seek by 0 from
+ *   ZQ_SEEK_CUR); when that query fails, its error, with close called as
+ *   a failed reader open calls it. */
 ZQ_API int zq_writer_open_path(zq_writer *writer, const char *path);
 ZQ_API int zq_writer_open_fd(zq_writer *writer, int fd);
 ZQ_API int zq_writer_open_io(zq_writer *writer, const zq_io *io);

@@ -340,6 +340,46 @@ TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {
   zq_writer_abort(w.get());  // nothing open: nothing done
 }
 
+// An io the open took and failed with is closed, as a reader closes its io
+// when its open fails; an io refused for its callbacks is left untouched.
+TEST_F(HandleWriter, AnIoWhoseOpenFailsIsClosedOnlyOnceTaken) {
+  using Seek = int64_t (*)(void*, int64_t, int);
+  const Seek no_position = [](void*, int64_t, int) -> int64_t { return -ESPIPE; };
+  struct Case {
+    const char* label;
+    bool no_write, no_close;
+    Seek seek;  // nullptr: GrowingFile's own
+    bool seek_null;
+    int result;
+    int closes;
+  };
+  const Case cases[] = {
+      {"its position cannot be asked", false, false, no_position, false, -ESPIPE, 1},
+      {"its position cannot be asked, no close", false, true, no_position, false, -ESPIPE, 0},
+      {"no write callback", true, false, nullptr, false, -EINVAL, 0},
+      {"no seek callback", false, false, nullptr, true, -EINVAL, 0},
+      {"a sound io", false, false, nullptr, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    GrowingFile out;
+    zq_io io = out.io();
+    if (c.no_write) io.write = nullptr;
+    if (c.no_close) io.close = nullptr;
+    if (c.seek != nullptr) io.seek = c.seek;
+    if (c.seek_null) io.seek = nullptr;
+    zq::writer w;
+    EXPECT_EQ(zq_writer_open_io(w.get(), &io), c.result);
+    EXPECT_EQ(out.closes, c.closes);
+    if (c.result != 0) {
+      EXPECT_EQ(zq_writer_error(w.get()), -c.result);
+      EXPECT_EQ(zq_writer_add_memory(w.get(), "x", "x", 1), -EBADF) << "nothing open";
+    }
+    zq_writer_abort(w.get());
+    EXPECT_EQ(out.closes, c.closes + (c.result == 0 ? 1 : 0)) << "no call after the close";
+  }
+}
+
 TEST(HandleMessages, EveryCodeHasItsSentenceAndTheVersionIsTheHeaders) {
 #define ZQ_CHECK_SENTENCE_(name, value, message) \
   EXPECT_STREQ(zq_strerror(value), message);     \

@@ -39,10 +39,15 @@ int added(zq::Writer& w, int code, bool expanded) {
   return result_of(w, code);
 }
 
-// Where a descriptor or the host's I/O stands: the archive starts there.
+// Where the host's I/O stands: the archive starts there. An io taken and
+// then failed is closed, as a reader closes one whose open fails: the host
+// learns either way that the library is done with it.
 int open_here(zq::Writer& w, const zq_io& io) {
   uint64_t base = 0;
-  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &base)) return failed(w, err);
+  if (int err = zq::io_seek(io, 0, zq::SeekFrom::current, &base)) {
+    if (io.close != nullptr) io.close(io.context);
+    return failed(w, err);
+  }
   zq::writer_open(w, io, base, true);
   return 0;
 }
