@@ -604,8 +604,13 @@ ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const z
  * zq_writer_copy_entry copies it, and all of them or none: on any failure
  * the writer's archive is as before the call, and *failed (when failed is
  * not NULL) is the index of the entry that failed, or count when the
- * failure came with the last write. The entries' bytes go out together,
- * in far fewer writes than one copy at a time takes. count 0: 0. */
+ * failure came with the last write. When no entry is at fault, *failed is
+ * SIZE_MAX, an index no array holds: after a success, and after a call
+ * refused before it looks at any entry (-EINVAL for bad arguments, -EBADF
+ * for a writer or a reader with nothing open, or the error of putting out
+ * bytes the writer held before the call). So *failed < count names the
+ * entry. The entries' bytes go out together, in far fewer writes than one
+ * copy at a time takes. count 0: 0. */
 ZQ_API int zq_writer_copy_entries(zq_writer *writer, zq_reader *reader, const zq_entry *entries, size_t count,
                                   int flags, size_t *failed);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,48 @@ TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
   EXPECT_EQ(out.data, source);
 }
 
+// A run refused before it looks at an entry names none: *failed is
+// SIZE_MAX, where 0 would blame the first entry.
+TEST(EntryCopy, ARefusedRunNamesNoEntry) {
+  const Bytes source = written_in_memory({{"one", text(100)}});
+  zq::reader r, closed;
+  ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
+  zq_entry e;
+  ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+  zq::writer w, idle;
+  GrowingFile out;
+  const zq_io io = out.io();
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  struct Refused {
+    const char* label;
+    zq_writer* writer;
+    zq_reader* reader;
+    const zq_entry* entries;
+    int flags;
+    int result;
+  };
+  const Refused cases[] = {
+      {"no writer", nullptr, r.get(), &e, 0, -EINVAL},
+      {"no reader", w.get(), nullptr, &e, 0, -EINVAL},
+      {"no entries", w.get(), r.get(), nullptr, 0, -EINVAL},
+      {"an unknown flag", w.get(), r.get(), &e, 2, -EINVAL},
+      {"a writer with nothing open", idle.get(), r.get(), &e, 0, -EBADF},
+      {"a reader with nothing open", w.get(), closed.get(), &e, 0, -EBADF},
+  };
+  for (const Refused& k : cases) {
+    SCOPED_TRACE(k.label);
+    size_t failed = 0;
+    EXPECT_EQ(zq_writer_copy_entries(k.writer, k.reader, k.entries, 1, k.flags, &failed), k.result);
+    EXPECT_EQ(failed, SIZE_MAX);
+  }
+  EXPECT_EQ(zq_reader_error(closed.get()), EBADF) << "the reader's side of the fault";
+  size_t failed = 0;
+  EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), &e, 1, 0, &failed), 0);
+  EXPECT_EQ(failed, SIZE_MAX) << "a success names no entry either";
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
+  EXPECT_EQ(out.data, source);
+}
+
 // The names of a run count as taken for the run's later entries, and a run
 // given up takes its names with it: they are free for the entries after it.
 TEST(EntryCopy, ARunGivenUpTakesItsNamesWithIt) {
@@ -354,11 +397,11 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
     int flags;
     uint64_t full_at;  // the writer's file is full past this size
     int result;
-    size_t failed;     // the index *failed gives
+    size_t failed;     // the index *failed gives (SIZE_MAX: no entry failed)
     int reader_error;  // the reader's latest failure after the run: its own faults only
   };
   const RunCase runs[] = {
-      {"unchecked", ZQ_COPY_NO_VERIFY, UINT64_MAX, 0, 0, 0},
+      {"unchecked", ZQ_COPY_NO_VERIFY, UINT64_MAX, 0, SIZE_MAX, 0},
       {"checked: the wrong CRC", 0, UINT64_MAX, -ZQ_ERR_CRC, 40, ZQ_ERR_CRC},
       {"full before the big entry is out", ZQ_COPY_NO_VERIFY, head.size() + 5000, -ENOSPC, 20, 0},
       {"full while a checked entry is out", 0, head.size() + 5000, -ENOSPC, 20, 0},
@@ -379,8 +422,8 @@ TEST(EntryCopy, ARunOfCopiesGoesInWholeOrNotAtAll) {
     out.full_at = k.full_at;
     size_t failed = 99;
     EXPECT_EQ(zq_writer_copy_entries(w.get(), r.get(), entries.data(), entries.size(), k.flags, &failed), k.result);
+    EXPECT_EQ(failed, k.failed);
     if (k.result != 0) {
-      EXPECT_EQ(failed, k.failed);
       EXPECT_EQ(zq_writer_error(w.get()), -k.result);
     }
     EXPECT_EQ(zq_reader_error(r.get()), k.reader_error);

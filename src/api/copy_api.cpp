@@ -4,6 +4,7 @@
 // unchanged into one run; any failure gives the whole run up, and the
 // writer's archive is as it was before the call.
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "api/handles.h"
@@ -53,10 +54,13 @@ int copy_bytes(void* context, const uint8_t* data, uint32_t count) {
 
 // Copies count entries in one run: 0, or the negative code with the run
 // given up and *failed_at (when given) the index of the entry that failed
-// (count: the last write of the run).
+// (count: the last write of the run). A call refused before the run, and
+// one that succeeds, leave kNoEntry there: 0 would name the first entry.
+constexpr size_t kNoEntry = SIZE_MAX;
+
 int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size_t count, const char* name,
              int flags, size_t* failed_at) {
-  if (failed_at != nullptr) *failed_at = 0;
+  if (failed_at != nullptr) *failed_at = kNoEntry;
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
   if (reader == nullptr || (entries == nullptr && count > 0) || (flags & ~ZQ_COPY_NO_VERIFY) != 0) {
@@ -64,6 +68,11 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   }
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   zq::Reader& r = reader->r;
+  // A reader with nothing open is the call's fault, not its first entry's.
+  if (!zq::reader_is_open(r)) {
+    r.last_error = EBADF;
+    return failed(w, EBADF);
+  }
   // The copies move the reader's file and use its decoder.
   zq::pull_close(r);
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
