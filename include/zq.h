@@ -348,7 +348,9 @@ ZQ_API int zq_reader_read(zq_reader *reader, const zq_entry *entry, int options,
  * uses its decoder: zq_reader_open_*, zq_reader_close, zq_reader_next,
  * zq_reader_next_archive, zq_reader_find, zq_reader_read,
  * zq_reader_open_entry, zq_reader_salvage_next or a zq_writer_copy_entry*
- * call given the reader; zq_reader_read_some then gives -EBADF.
+ * call given the reader; zq_reader_read_some then gives -EBADF. Each of
+ * them ends it whatever it returns, even when it is refused for its
+ * arguments or its state (a copy given the reader and a NULL writer, say).
  * zq_reader_progress gives the share of the stored bytes read so far,
  * zq_reader_archive and zq_reader_error leave the entry open. */
 ZQ_API int zq_reader_open_entry(zq_reader *reader, const zq_entry *entry, int options);

@@ -265,12 +265,14 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
   zq_archive a{};
   zq_salvage_item item{};
   GrowingFile out;  // outlives the writer, which closes it
-  zq::writer w;
+  zq::writer w, idle;
   const zq_io out_io = out.io();
   ASSERT_EQ(zq_writer_open_io(w.get(), &out_io), 0);
+  const zq_sink nowhere = [](void*, const void*, size_t) { return 0; };
   struct Case {
     const char* call;
     std::function<int()> run;
+    int refusal = 0;  // the result of a call refused, which ends the entry all the same
   };
   const Case cases[] = {
       {"zq_reader_next", [&] { return zq_reader_next(reader.get(), &e); }},
@@ -285,6 +287,16 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
        [&] { return zq_writer_copy_entry_as(w.get(), reader.get(), &entries[0], "a2", ZQ_COPY_NO_VERIFY); }},
       {"zq_writer_copy_entries",
        [&] { return zq_writer_copy_entries(w.get(), reader.get(), &entries[0], 1, 0, nullptr); }},
+      {"zq_reader_read of no entry", [&] { return zq_reader_read(reader.get(), nullptr, 0, nowhere, nullptr); },
+       -EINVAL},
+      {"zq_writer_copy_entry with an unknown flag",
+       [&] { return zq_writer_copy_entry(w.get(), reader.get(), &entries[1], 2); }, -EINVAL},
+      {"zq_writer_copy_entry_as of no entry",
+       [&] { return zq_writer_copy_entry_as(w.get(), reader.get(), nullptr, "x", 0); }, -EINVAL},
+      {"zq_writer_copy_entries into no writer",
+       [&] { return zq_writer_copy_entries(nullptr, reader.get(), &entries[1], 1, 0, nullptr); }, -EINVAL},
+      {"zq_writer_copy_entry into a writer with nothing open",
+       [&] { return zq_writer_copy_entry(idle.get(), reader.get(), &entries[1], 0); }, -EBADF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -293,7 +305,11 @@ TEST_F(PullCalls, CallsThatMoveTheFileEndTheOpenEntry) {
     }
     ASSERT_EQ(zq_reader_open_entry(reader.get(), &entries[0], 0), 0);
     ASSERT_EQ(read_some(), 1000);
-    EXPECT_GE(c.run(), 0);
+    if (c.refusal != 0) {
+      EXPECT_EQ(c.run(), c.refusal);
+    } else {
+      EXPECT_GE(c.run(), 0);
+    }
     if (c.call == std::string("zq_reader_open_entry")) {
       // The new entry is the open one.
       ASSERT_EQ(read_some(), 3);

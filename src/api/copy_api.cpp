@@ -61,6 +61,10 @@ constexpr size_t kNoEntry = SIZE_MAX;
 int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size_t count, const char* name,
              int flags, size_t* failed_at) {
   if (failed_at != nullptr) *failed_at = kNoEntry;
+  // The copies move the reader's file and use its decoder, so every call
+  // given the reader ends its open pull entry, a refused one too: whether
+  // the entry is still open never hangs on the call's result.
+  if (reader != nullptr) zq::pull_close(reader->r);
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
   if (reader == nullptr || (entries == nullptr && count > 0) || (flags & ~ZQ_COPY_NO_VERIFY) != 0) {
@@ -73,8 +77,6 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
     r.last_error = EBADF;
     return failed(w, EBADF);
   }
-  // The copies move the reader's file and use its decoder.
-  zq::pull_close(r);
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
   Target target{w, name, 0};
   const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
@@ -103,7 +105,6 @@ extern "C" {
 
 ZQ_API int zq_writer_copy_entry_as(zq_writer* writer, zq_reader* reader, const zq_entry* entry, const char* name,
                                    int flags) {
-  if (entry == nullptr && writer != nullptr) return failed(writer->w, EINVAL);
   return copy_run(writer, reader, entry, 1, name, flags, nullptr);
 }
 

@@ -144,9 +144,9 @@ ZQ_API int zq_reader_find(zq_reader* reader, const char* name, zq_entry* entry) 
 ZQ_API int zq_reader_read(zq_reader* reader, const zq_entry* entry, int options, zq_sink sink,
                           void* context) {
   if (reader == nullptr) return -EINVAL;
-  if (entry == nullptr) return failed(reader->r, EINVAL);
   zq::Reader& r = reader->r;
   zq::pull_close(r);
+  if (entry == nullptr) return failed(r, EINVAL);
   bool decoded = false;
   const int err = zq::walk_read(r, *entry, options, sink, context, &decoded);
   // r.directory.entry is the entry read as long as no other header was read since.
