@@ -577,7 +577,8 @@ ZQ_API int zq_writer_add_source(zq_writer *writer, const char *name, const zq_so
  *     is refused, ZQ_ERR_COPY_RECORDS: the writer's archive has no record
  *     layer, so its record prefixes would read as data;
  *   an EBCDIC name with a byte that has no ASCII counterpart is refused,
- *     ZQ_ERR_COPY_NAME; other EBCDIC names are stored in ASCII;
+ *     ZQ_ERR_COPY_NAME (zq_writer_copy_entry_as copies the entry under a
+ *     new name); other EBCDIC names are stored in ASCII;
  *   the extra area of an archive of writer level 17 or more (tagged
  *     records) is carried unchanged, as the writer's archive reads it the
  *     same; an area of level 16 or less, which readers skip unread but the
@@ -599,7 +600,10 @@ ZQ_API int zq_writer_copy_entry(zq_writer *writer, zq_reader *reader, const zq_e
 /* The same under another name (1 to 32 bytes, stored as given:
  * ENAMETOOLONG, EINVAL for an empty name, judged as above); name NULL: the
  * entry's own. The rest of the entry, its header's numbers among it, is
- * copied unchanged. */
+ * copied unchanged. Given a name, the call judges that name alone: an
+ * entry whose own name cannot be carried (an EBCDIC byte without an ASCII
+ * counterpart, ZQ_ERR_COPY_NAME; a stored name that starts with a NUL,
+ * which reads as empty, EINVAL) is copied under the new one. */
 ZQ_API int zq_writer_copy_entry_as(zq_writer *writer, zq_reader *reader, const zq_entry *entry, const char *name,
                                    int flags);
 /* Copies count entries of reader, in the order given, each as

@@ -277,6 +277,41 @@ TEST(EntryCopy, UnderAnotherNameOnlyTheNameChanges) {
   EXPECT_EQ(out.data, written_in_memory({{"New.Name", text(3000)}, {longest, bytes_of("k")}, {"keep", bytes_of("k")}}));
 }
 
+// A name of its own is all a renamed copy is judged by: an entry whose
+// stored name cannot be carried is copied under the new one.
+TEST(EntryCopy, UnderAnotherNameTheOldNameIsNotJudged) {
+  struct Unnamable {
+    const char* label;
+    TestArchive source;
+    int own_name;  // the result of a copy under the entry's own name
+  };
+  const Unnamable cases[] = {
+      {"an EBCDIC byte without ASCII",
+       with(one(named(stored_entry("", kData), "\xC1\x04")), [](TestArchive& a) { a.ebcdic_names = 1; }),
+       -ZQ_ERR_COPY_NAME},
+      {"a name that starts with a NUL", one(named(stored_entry("", kData), std::string("\0ab", 3))), -EINVAL},
+  };
+  for (const Unnamable& k : cases) {
+    SCOPED_TRACE(k.label);
+    const Bytes source = k.source.bytes();
+    zq::reader r;
+    ASSERT_EQ(zq_reader_open_memory(r.get(), source.data(), source.size()), 0);
+    zq_entry e;
+    ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+    zq::writer w;
+    GrowingFile out;
+    const zq_io io = out.io();
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+    EXPECT_EQ(zq_writer_copy_entry(w.get(), r.get(), &e, 0), k.own_name);
+    EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &e, nullptr, 0), k.own_name);
+    EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &e, "a/b", 0), -ZQ_ERR_NAME_SEPARATOR)
+        << "the new name is judged";
+    EXPECT_EQ(zq_writer_copy_entry_as(w.get(), r.get(), &e, "Fixed", 0), 0);
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
+    EXPECT_EQ(out.data, one(named(stored_entry("", kData), "Fixed")).bytes());
+  }
+}
+
 TEST(EntryCopy, RefusesWhatIsNoEntryOfTheReaderAndWrongCalls) {
   const Bytes source = written_in_memory({{"one", text(100)}});
   zq::reader r;

@@ -79,7 +79,8 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   }
   const bool verify = (flags & ZQ_COPY_NO_VERIFY) == 0;
   Target target{w, name, 0};
-  const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes};
+  // Under a new name, only that name is judged (copy_begin).
+  const zq::StoredEntrySink sink{&target, copy_begin, copy_bytes, name != nullptr};
   if (int err = zq::writer_copy_open(w)) return failed(w, err);
   size_t k = 0;
   int reader_code = 0;

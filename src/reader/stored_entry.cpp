@@ -104,7 +104,11 @@ int hand_out(Reader& r, const zq_entry& entry, bool verify, const StoredEntrySin
   if (!verify && read_archive(r).no_verify != 0) return ZQ_ERR_COPY_UNCHECKED;
 
   EntryInfo header = source;
-  if (int err = stored_name(r, header.name)) return err;
+  if (sink.renames) {
+    header.name[0] = '\0';
+  } else if (int err = stored_name(r, header.name)) {
+    return err;
+  }
   const bool keep_extra = read_archive(r).writer_level >= kWriterLevel;
   header.extra_length = keep_extra ? source.extra_length : 0;
   if (int err = sink.begin(sink.context, header)) return err;

@@ -9,7 +9,8 @@
 //     with ZQ_ERR_COPY_RECORDS: without the record layer their prefixes
 //     would read as data;
 //   - an EBCDIC name is given in ASCII; one with a byte that has no ASCII
-//     counterpart is refused with ZQ_ERR_COPY_NAME;
+//     counterpart is refused with ZQ_ERR_COPY_NAME, unless the sink
+//     renames the entry;
 //   - the name keeps the case it is stored with (readers of the copy's
 //     archive present it as that archive's variant says);
 //   - numbers are given in the host's order, whatever the archive's;
@@ -38,6 +39,10 @@ struct StoredEntrySink {
   int (*begin)(void* context, const EntryInfo& header);
   // The next count bytes (extra area first, then data). 0 or a positive code.
   int (*bytes)(void* context, const uint8_t* data, uint32_t count);
+  // The sink gives the entry a name of its own: the stored name is neither
+  // judged nor given (begin gets an empty one), so an entry whose name
+  // cannot be carried can still be copied under another.
+  bool renames = false;
 };
 
 // Hands out entry (a record of r's walk) to sink; verify: decode and check
