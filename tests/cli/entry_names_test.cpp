@@ -1,6 +1,7 @@
 // The names zq create stores files under: the library's rule, over the same
 // table of paths as the library's own tests, and the refusal of a name the
-// rule gives that extract would refuse.
+// rule gives that extract would refuse; the names the editing commands keep,
+// and a rename that gives an entry a name it can be carried under.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -75,6 +76,33 @@ TEST(EditNames, EntriesKeptKeepTheirNames) {
     EXPECT_NE(list.out.find(name), std::string::npos) << name << list.out;
   }
   EXPECT_NE(list.out.find("same"), list.out.rfind("same")) << list.out;
+}
+
+// An entry whose stored name cannot be copied (an EBCDIC byte without an
+// ASCII counterpart, listed as "?") is kept by no editing command but
+// rename, which gives it a name that can.
+TEST(EditNames, RenameRescuesAnEntryWhoseNameCannotBeCopied) {
+  zqtest::TempDir dir;
+  zqtest::TestArchive archive;
+  archive.ebcdic_names = 1;
+  // EBCDIC "A", 0x04 (no ASCII form), and "B".
+  archive.entries = {zqtest::stored_entry("\xC1\x04", zqtest::bytes_of("kept\n")),
+                     zqtest::stored_entry("\xC2", zqtest::bytes_of("b\n"))};
+  zqcli::write_text(dir.file("odd.zq"), zqcli::text_of(archive.bytes()));
+  zqcli::write_text(dir.file("new"), "new\n");
+
+  const zqcli::Run add = zq({"add", "odd.zq", "new"}, dir.path());
+  EXPECT_NE(add.status, 0) << "the entry cannot be carried under its own name";
+  EXPECT_NE(add.err.find(zq_strerror(ZQ_ERR_COPY_NAME)), std::string::npos) << add.err;
+  const zqcli::Run rename = zq({"rename", "odd.zq", "a?", "Rescued"}, dir.path());
+  EXPECT_EQ(rename.status, 0) << rename.err;
+  const zqcli::Run list = zq({"l", "odd.zq"}, dir.path());
+  EXPECT_NE(list.out.find("  rescued\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("  b\n"), std::string::npos) << list.out;
+  const zqcli::Run print = zq({"p", "odd.zq", "rescued"}, dir.path());
+  EXPECT_EQ(print.out, "kept\n") << print.err;
+  EXPECT_EQ(zq({"test", "-q", "odd.zq"}, dir.path()).status, 0);
+  EXPECT_EQ(zq({"add", "odd.zq", "new"}, dir.path()).status, 0) << "the archive is now one the tool edits";
 }
 
 }  // namespace
