@@ -54,28 +54,59 @@ namespace zq {
 
 // ------------------------------------------------------------------ errors
 
-// The library's own codes, for comparisons with a std::error_code.
-enum class errc {
-  bad_method = ZQ_ERR_BAD_METHOD,
-  bad_version = ZQ_ERR_BAD_VERSION,
-  expanded = ZQ_ERR_EXPANDED,
-  crc = ZQ_ERR_CRC,
-  size = ZQ_ERR_SIZE,
-  bad_code = ZQ_ERR_BAD_CODE,
-  not_found = ZQ_ERR_NOT_FOUND,
-  no_more = ZQ_ERR_NO_MORE,
-  tag_refused = ZQ_ERR_TAG_REFUSED,
-  tag8 = ZQ_ERR_TAG8,
-  truncated = ZQ_ERR_TRUNCATED,
-  no_archive = ZQ_ERR_NO_ARCHIVE,
-  stopped = ZQ_ERR_STOPPED,
-  name_directory = ZQ_ERR_NAME_DIRECTORY,
-  name_separator = ZQ_ERR_NAME_SEPARATOR,
-  name_control = ZQ_ERR_NAME_CONTROL,
-  name_taken = ZQ_ERR_NAME_TAKEN,
-};
+// The library's own codes, for comparisons with a std::error_code: a value
+// for each code of ZQ_ERROR_LIST (zq_common.h), which the checks below hold
+// to that list, so a code added there and not here fails to compile.
+#define ZQ_HPP_ERRC_LIST_(X)                \
+  X(bad_method, ZQ_ERR_BAD_METHOD)          \
+  X(bad_version, ZQ_ERR_BAD_VERSION)        \
+  X(expanded, ZQ_ERR_EXPANDED)              \
+  X(crc, ZQ_ERR_CRC)                        \
+  X(size, ZQ_ERR_SIZE)                      \
+  X(bad_code, ZQ_ERR_BAD_CODE)              \
+  X(not_found, ZQ_ERR_NOT_FOUND)            \
+  X(no_more, ZQ_ERR_NO_MORE)                \
+  X(tag_refused, ZQ_ERR_TAG_REFUSED)        \
+  X(tag8, ZQ_ERR_TAG8)                      \
+  X(truncated, ZQ_ERR_TRUNCATED)            \
+  X(no_archive, ZQ_ERR_NO_ARCHIVE)          \
+  X(stopped, ZQ_ERR_STOPPED)                \
+  X(copy_records, ZQ_ERR_COPY_RECORDS)      \
+  X(copy_name, ZQ_ERR_COPY_NAME)            \
+  X(copy_unchecked, ZQ_ERR_COPY_UNCHECKED)  \
+  X(name_directory, ZQ_ERR_NAME_DIRECTORY)  \
+  X(name_separator, ZQ_ERR_NAME_SEPARATOR)  \
+  X(name_control, ZQ_ERR_NAME_CONTROL)      \
+  X(name_taken, ZQ_ERR_NAME_TAKEN)          \
+  X(salvage_limit, ZQ_ERR_SALVAGE_LIMIT)
+
+#define ZQ_HPP_ERRC_ITEM_(name, code) name = code,
+enum class errc { ZQ_HPP_ERRC_LIST_(ZQ_HPP_ERRC_ITEM_) };
+#undef ZQ_HPP_ERRC_ITEM_
 
 namespace detail {
+
+// Every zq::errc value, and every code of ZQ_ERROR_LIST.
+#define ZQ_HPP_ERRC_VALUE_(name, code) errc::name,
+inline constexpr errc errc_values[] = {ZQ_HPP_ERRC_LIST_(ZQ_HPP_ERRC_VALUE_)};
+#undef ZQ_HPP_ERRC_VALUE_
+#define ZQ_HPP_LIBRARY_CODE_(name, value, message) value,
+inline constexpr int library_codes[] = {ZQ_ERROR_LIST(ZQ_HPP_LIBRARY_CODE_)};
+#undef ZQ_HPP_LIBRARY_CODE_
+#undef ZQ_HPP_ERRC_LIST_
+
+// As many values as codes, and each code among the values: the two lists
+// name the same codes (those of ZQ_ERROR_LIST are distinct).
+constexpr bool errc_covers_the_library_codes() {
+  if (std::size(errc_values) != std::size(library_codes)) return false;
+  for (int code : library_codes) {
+    bool found = false;
+    for (errc value : errc_values) found = found || static_cast<int>(value) == code;
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(errc_covers_the_library_codes(), "zq::errc must give every code of ZQ_ERROR_LIST a value");
 
 class category final : public std::error_category {
  public:

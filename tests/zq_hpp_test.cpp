@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -115,6 +116,31 @@ TEST_F(CxxLayer, ErrorCodesCompareWithConditionsAndSpeakTheLibrarysMessages) {
   EXPECT_STREQ(zq::error_category().name(), "zq");
   // A library code is no errno condition.
   EXPECT_EQ(zq::error_category().default_error_condition(ZQ_ERR_CRC).category(), zq::error_category());
+}
+
+// Each code of the library's list has its zq::errc value, which speaks the
+// list's sentence and is its own condition, never an errno's.
+TEST_F(CxxLayer, EveryLibraryCodeHasItsErrcValue) {
+  struct Code {
+    int value;
+    const char* message;
+  };
+#define ZQ_TEST_CODE_(name, value, message) Code{value, message},
+  const Code codes[] = {ZQ_ERROR_LIST(ZQ_TEST_CODE_)};
+#undef ZQ_TEST_CODE_
+  for (const Code& c : codes) {
+    SCOPED_TRACE(c.value);
+    const zq::errc* value = std::ranges::find(zq::detail::errc_values, c.value, [](zq::errc e) {
+      return static_cast<int>(e);
+    });
+    ASSERT_NE(value, std::end(zq::detail::errc_values)) << "no zq::errc value";
+    const std::error_code ec = *value;
+    EXPECT_EQ(&ec.category(), &zq::error_category());
+    EXPECT_EQ(ec.message(), c.message);
+    EXPECT_EQ(zq::status_error(-c.value), *value) << "as a status of zq.h gives it";
+    EXPECT_EQ(ec.default_error_condition(), std::error_condition(c.value, zq::error_category()));
+  }
+  EXPECT_EQ(std::size(zq::detail::errc_values), std::size(codes)) << "no value beyond the list";
 }
 
 TEST_F(CxxLayer, TheRangeKeepsTheErrorThatEndedTheWalk) {
