@@ -571,8 +571,10 @@ bool open_in(const std::string& argument, platform::File* file, Source* source, 
   return true;
 }
 
-// Whether an existing file at archive may be replaced: as create decides,
-// but never IN itself nor a directory.
+// Whether an existing file at archive may be replaced: only with -f, as
+// export and recover replace their OUT, and never IN itself nor a
+// directory. Anything standing under the name is kept unless asked, as a
+// FIFO is: the rename puts the archive in its place, it is never opened.
 bool may_replace(const std::string& archive, const Options& options, const platform::FileIdentity& in) {
   platform::FileInfo st;
   if (platform::info_at(archive, true, &st) != 0) return true;
@@ -586,8 +588,8 @@ bool may_replace(const std::string& archive, const Options& options, const platf
     raise_status(kFatal);
     return false;
   }
-  if (options.force || target_may_be_replaced(archive)) return true;
-  report(archive, "not written");
+  if (options.force) return true;
+  report(archive, "a file of that name exists; not overwritten (use -f to replace it)");
   raise_status(kFatal);
   return false;
 }
