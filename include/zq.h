@@ -202,6 +202,14 @@ typedef struct zq_entry {
   uint64_t header_offset;
 } zq_entry;
 
+/* Where entry's extra area stands in the file: its extra_length bytes
+ * follow the entry header at header_offset. The data area follows the
+ * extra area. A figure of the entry's fields alone, made without reading
+ * the file: a reader checks that the header and its extra area stand whole
+ * in the file when it decodes the entry. UINT64_MAX for a NULL entry, or a
+ * header_offset so large that no area can follow it. */
+ZQ_API uint64_t zq_entry_extra_offset(const zq_entry *entry);
+
 /* An archive header: where it stands and its fields. */
 typedef struct zq_archive {
   uint64_t offset;        /* of its signature */
