@@ -510,6 +510,19 @@ typedef struct zq_source {
   int (*rewind)(void *context);
 } zq_source;
 
+/* Calls from inside callbacks. The callbacks of a writer's io and of the
+ * source being added run inside a call of that writer. From them a host
+ * may call zq_writer_error and zq_writer_last_entry on that writer, and
+ * anything on other instances; it must not call the writer's other
+ * functions, which do not check for it:
+ *   from a source's read or rewind, a call that adds an entry, opens,
+ *     finishes or aborts does its work, and the entry being added is then
+ *     left out with -EINVAL (-EBADF once the call closed the writer); a
+ *     copy (zq_writer_copy_entry and its kin) gives -EINVAL and does
+ *     nothing;
+ *   from an io callback, such a call damages the archive being written,
+ *     and no result tells it. */
+
 /* Flags of a writer, OR-ed, for zq_writer_set_flags.
  * ZQ_WRITER_ANY_NAME: entries take any name of 1 to 32 bytes, stored
  *   exactly, for hosts that must write names as they are ("..", "a/b", a
