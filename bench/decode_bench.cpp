@@ -13,8 +13,6 @@
 // of 72 bytes each behind its length, which the record layer takes out.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +20,7 @@
 
 #include "support/archive_maker.h"
 #include "support/corpus.h"
+#include "support/scratch.h"
 #include "zq.h"
 #include "zq.hpp"
 #include "zqwin32.h"
@@ -51,9 +50,7 @@ struct Prepared {
   size_t stored = 0;
 };
 
-std::string archive_path(int key) {
-  return "/tmp/zq-decode-bench-" + std::to_string(getpid()) + "-" + std::to_string(key) + ".zq";
-}
+std::string archive_path(int key) { return zqbench::scratch_file("decode-" + std::to_string(key) + ".zq"); }
 
 // Records of text: lines of at most this many bytes, as a record entry.
 constexpr size_t kRecordLength = 72;
@@ -165,15 +162,5 @@ ZQ_DECODE_BENCH(Method18TextConverted, true, 18, kConverted);
 BENCHMARK_CAPTURE(decode_records, Method18Records_Callback, 18, 0, Path::callback)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_records, Method18Records_Sink, 18, 0, Path::sink)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode_records, Method16Records_Sink, 16, 0, Path::sink)->Unit(benchmark::kMillisecond);
-
-// The archives are removed when the program ends.
-struct Cleanup {
-  ~Cleanup() {
-    for (bool text : {false, true}) {
-      for (int method : {0, 16, 18}) std::remove(archive_path((text ? 100 : 0) + method).c_str());
-    }
-    for (int method : {16, 18}) std::remove(archive_path(kRecordKey + 100 + method).c_str());
-  }
-} g_cleanup;
 
 }  // namespace

@@ -11,8 +11,6 @@
 //            writer stores a grown entry itself).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +21,7 @@
 
 #include "support/colliding_keys.h"
 #include "support/corpus.h"
+#include "support/scratch.h"
 #include "zq.h"
 #include "zq.hpp"
 #include "zqwin32.h"
@@ -123,7 +122,7 @@ void encode(benchmark::State& state, Input which, Writer writer) {
     state.SkipWithError("input missing (the word list or libstdc++)");
     return;
   }
-  const std::string path = "/tmp/zq-encode-bench-" + std::to_string(getpid()) + ".zq";
+  const std::string path = zqbench::scratch_file("encode.zq");
   for (auto _ : state) {
     const double figure = writer == Writer::session ? encode_session(path, data) : encode_handle(path, data);
     if (figure < 0) {

@@ -3,20 +3,19 @@
 // second.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/scratch.h"
 #include "zqwin32.h"
 
 namespace {
 
 std::string make_file(size_t prefix_bytes) {
-  std::string path = "/tmp/zq-scan-bench-" + std::to_string(getpid()) + ".zq";
+  std::string path = zqbench::scratch_file("scan.zq");
   std::vector<uint8_t> bytes(prefix_bytes);
   std::mt19937 random(7);
   for (auto& b : bytes) b = static_cast<uint8_t>(random());

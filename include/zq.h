@@ -208,6 +208,14 @@ typedef struct zq_entry {
   uint64_t header_offset;
 } zq_entry;
 
+/* Where entry's extra area stands in the file: its extra_length bytes
+ * follow the entry header at header_offset. The data area follows the
+ * extra area. A figure of the entry's fields alone, made without reading
+ * the file: a reader checks that the header and its extra area stand whole
+ * in the file when it decodes the entry. UINT64_MAX for a NULL entry, or a
+ * header_offset so large that no area can follow it. */
+ZQ_API uint64_t zq_entry_extra_offset(const zq_entry *entry);
+
 /* An archive header: where it stands and its fields. */
 typedef struct zq_archive {
   uint64_t offset;        /* of its signature */
@@ -511,6 +519,19 @@ typedef struct zq_source {
   int64_t (*read)(void *context, void *buffer, size_t size);
   int (*rewind)(void *context);
 } zq_source;
+
+/* Calls from inside callbacks. The callbacks of a writer's io and of the
+ * source being added run inside a call of that writer. From them a host
+ * may call zq_writer_error and zq_writer_last_entry on that writer, and
+ * anything on other instances; it must not call the writer's other
+ * functions, which do not check for it:
+ *   from a source's read or rewind, a call that adds an entry, opens,
+ *     finishes or aborts does its work, and the entry being added is then
+ *     left out with -EINVAL (-EBADF once the call closed the writer); a
+ *     copy (zq_writer_copy_entry and its kin) gives -EINVAL and does
+ *     nothing;
+ *   from an io callback, such a call damages the archive being written,
+ *     and no result tells it. */
 
 /* Flags of a writer, OR-ed, for zq_writer_set_flags.
  * ZQ_WRITER_ANY_NAME: entries take any name of 1 to 32 bytes, stored

@@ -8,13 +8,19 @@
 #   scripts/bench_create.sh ZQ [RUNS] [DIR]
 #
 # ZQ is the zq to measure (more than one: quote them, "a/zq b/zq"); DIR
-# holds the input and the outputs (default: a new directory under /tmp).
+# holds the input and the outputs (default: a new directory under
+# ${TMPDIR:-/tmp}, removed when the script ends; a DIR given is kept).
 set -euo pipefail
 
 zqs=${1:?usage: bench_create.sh ZQ [RUNS] [DIR]}
 runs=${2:-10}
-dir=${3:-$(mktemp -d /tmp/zq-bench-create.XXXXXX)}
 command -v compress >/dev/null || { echo "compress is missing: apt-get install ncompress" >&2; exit 2; }
+if [ -n "${3:-}" ]; then
+  dir=$3
+else
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/zq-bench-create.XXXXXX")
+  trap 'rm -rf "$dir"' EXIT
+fi
 
 words=/usr/share/dict/american-english-huge
 [ -f "$words" ] || words=/usr/share/dict/words

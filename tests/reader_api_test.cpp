@@ -744,3 +744,49 @@ TEST_F(HandleReader, RefusalsOfBadArgumentsAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The extra area of each entry stands at zq_entry_extra_offset: entries of
+// both byte orders, with extra areas of several lengths and none, each
+// followed by its data area.
+TEST(EntryExtraOffset, GivesWhereEachEntrysExtraAreaStands) {
+  const std::vector<Bytes> extras = {hex({0x31, 0x02, 0xAB, 0xCD, 0x33}), {}, hex({0x7F})};
+  for (const uint8_t byte_order : {uint8_t{1}, uint8_t{0}}) {
+    SCOPED_TRACE(byte_order != 0 ? "little-endian" : "big-endian");
+    TestArchive archive;
+    archive.byte_order = byte_order;
+    for (size_t i = 0; i < extras.size(); ++i) {
+      TestEntry entry = stored_entry("e" + std::to_string(i), bytes_of("data " + std::to_string(i)));
+      entry.extra = extras[i];
+      archive.entries.push_back(entry);
+    }
+    Bytes file = bytes_of("bytes before the archive");
+    append(file, archive.bytes());
+    zq::reader r;
+    ASSERT_EQ(zq_reader_open_memory(r.get(), file.data(), file.size()), 0);
+    zq_entry e{};
+    for (size_t i = 0; i < extras.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_EQ(zq_reader_next(r.get(), &e), 1);
+      ASSERT_EQ(e.extra_length, extras[i].size());
+      const uint64_t at = zq_entry_extra_offset(&e);
+      ASSERT_LE(at + e.extra_length + e.stored_size, file.size());
+      EXPECT_EQ(Bytes(file.begin() + static_cast<ptrdiff_t>(at), file.begin() + static_cast<ptrdiff_t>(at + e.extra_length)),
+                extras[i]);
+      EXPECT_EQ(Bytes(file.begin() + static_cast<ptrdiff_t>(at + e.extra_length),
+                      file.begin() + static_cast<ptrdiff_t>(at + e.extra_length + e.stored_size)),
+                bytes_of("data " + std::to_string(i)));
+    }
+  }
+  // No entry, and a header offset no area can follow: UINT64_MAX, never a
+  // figure that wrapped round.
+  EXPECT_EQ(zq_entry_extra_offset(nullptr), UINT64_MAX);
+  zq_entry far{};
+  far.header_offset = UINT64_MAX - 47;
+  EXPECT_EQ(zq_entry_extra_offset(&far), UINT64_MAX);
+  far.header_offset = UINT64_MAX - 48;
+  EXPECT_EQ(zq_entry_extra_offset(&far), UINT64_MAX);
+}
+
+}  // namespace

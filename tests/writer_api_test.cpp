@@ -1,7 +1,8 @@
 // The handle API's writer (zq.h): the bytes of every add form against the
 // legacy writer's for the same input, the stored fallback with nothing left
 // after the last entry, failing sources that leave the entry out, the
-// descriptor and path forms, errors per instance, messages and version.
+// descriptor and path forms, calls made from inside a source, errors per
+// instance, messages and version.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -318,6 +319,99 @@ TEST_F(HandleWriter, ErrorsBelongToTheirInstance) {
   EXPECT_EQ(zq_writer_add_memory(working.get(), "", text.data(), text.size()), -EINVAL);
   EXPECT_EQ(zq_writer_error(working.get()), EINVAL);
   EXPECT_EQ(zq_writer_error(failing.get()), EBADF);
+}
+
+// A source whose first read makes a call on the writer that is adding it,
+// then gives its bytes.
+struct CallingSource {
+  BytesSource bytes;
+  zq_writer* writer = nullptr;
+  int (*call)(zq_writer* writer, zq_reader* other) = nullptr;
+  zq_reader* other = nullptr;
+  int result = 1;  // of the call, once made
+
+  static int64_t read(void* context, void* buffer, size_t size) {
+    auto* s = static_cast<CallingSource*>(context);
+    if (s->result == 1) s->result = s->call(s->writer, s->other);
+    const zq_source inner = s->bytes.source();
+    return inner.read(inner.context, buffer, size);
+  }
+  zq_source source() { return zq_source{this, read, nullptr}; }
+};
+
+// The calls a CallingSource makes: 0 where an allowed call answered right.
+// "before" grew under compression and was stored: its expansion is the
+// writer's latest code.
+int latest_code_is_the_expansion(zq_writer* w, zq_reader*) { return zq_writer_error(w) == ZQ_ERR_EXPANDED ? 0 : -1; }
+int last_entry_is_before(zq_writer* w, zq_reader*) {
+  zq_entry e{};
+  return zq_writer_last_entry(w, &e) == 0 && std::string(e.name) == "before" ? 0 : -1;
+}
+int add_inner(zq_writer* w, zq_reader*) { return zq_writer_add_memory(w, "inner", "abc", 3); }
+int copy_from_other(zq_writer* w, zq_reader* r) {
+  zq_entry e{};
+  return zq_reader_next(r, &e) == 1 ? zq_writer_copy_entry(w, r, &e, 0) : -1;
+}
+int finish(zq_writer* w, zq_reader*) { return zq_writer_finish(w); }
+int abort_writer(zq_writer* w, zq_reader*) {
+  zq_writer_abort(w);
+  return 0;
+}
+
+// The calls zq.h allows from inside a source answer as ever; the others
+// do their work and leave the entry being added out, or, for a copy, give
+// -EINVAL and leave it be; an archive finished after them reads whole.
+TEST_F(HandleWriter, CallsFromInsideASourceAreThoseTheHeaderStates) {
+  const Bytes copied_file = written_in_memory({{"copied", bytes_of("copied bytes")}});
+  struct Case {
+    const char* what;
+    int (*call)(zq_writer*, zq_reader*);
+    int call_result;
+    int add_result;
+    std::vector<std::string> names;  // of the finished archive; none when the call closed it
+  };
+  const Case cases[] = {
+      {"its latest code", latest_code_is_the_expansion, 0, 0, {"before", "added", "after"}},
+      {"the last entry", last_entry_is_before, 0, 0, {"before", "added", "after"}},
+      {"an add", add_inner, 0, -EINVAL, {"before", "inner", "after"}},
+      {"a copy", copy_from_other, -EINVAL, 0, {"before", "added", "after"}},
+      {"the finish", finish, 0, -EBADF, {}},
+      {"an abort", abort_writer, 0, -EBADF, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GrowingFile out;
+    zq::writer w;
+    zq::reader other;
+    ASSERT_EQ(zq_reader_open_memory(other.get(), copied_file.data(), copied_file.size()), 0);
+    const zq_io io = out.io();
+    ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+    ASSERT_EQ(zq_writer_add_memory(w.get(), "before", "first", 5), 0);
+    CallingSource s;
+    s.bytes.data = sample_text(40000);
+    s.writer = w.get();
+    s.call = c.call;
+    s.other = other.get();
+    const zq_source source = s.source();
+    EXPECT_EQ(zq_writer_add_source(w.get(), "added", &source), c.add_result);
+    EXPECT_EQ(s.result, c.call_result);
+    if (c.names.empty()) {
+      EXPECT_EQ(zq_writer_add_memory(w.get(), "after", "last", 4), -EBADF) << "the writer is closed";
+      continue;
+    }
+    ASSERT_EQ(zq_writer_add_memory(w.get(), "after", "last", 4), 0);
+    ASSERT_EQ(zq_writer_finish(w.get()), 0);
+    zq::reader back;
+    ASSERT_EQ(zq_reader_open_memory(back.get(), out.data.data(), out.data.size()), 0);
+    int status = -1;
+    std::vector<std::string> names;
+    for (const zq_entry& e : walk(back.get(), &status)) {
+      names.push_back(e.name);
+      EXPECT_EQ(read_entry(back.get(), e).status, 0) << e.name;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {

@@ -12,6 +12,7 @@ each entry named after its file's last component.
 
 import argparse
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -32,14 +33,7 @@ def gather(directories):
     return [(os.path.basename(p), p) for _, p in sorted(chosen.items())]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("directories", nargs="*", default=["/usr/include"])
-    parser.add_argument("--runs", type=int, default=7)
-    args = parser.parse_args()
-    files = gather(args.directories)
-    contents = {name: open(path, "rb").read() for name, path in files}
-    work = tempfile.mkdtemp()
+def run(contents, work, runs):
     zq_path = os.path.join(work, "many.zq")
     zip_path = os.path.join(work, "many.zip")
     with zqwin32.create(zq_path) as w:
@@ -60,19 +54,31 @@ def main():
             return sum(len(z.read(name)) for name in names)
 
     best = {"zq": float("inf"), "zip": float("inf")}
-    for _ in range(args.runs):
+    for _ in range(runs):
         for label, fn in (("zq", read_zq), ("zip", read_zip)):
             start = time.perf_counter()
             assert fn() == total
             best[label] = min(best[label], time.perf_counter() - start)
     print(f"{len(names)} entries, {total} bytes; archive {os.path.getsize(zq_path)} bytes, "
-          f"zip {os.path.getsize(zip_path)} bytes; best of {args.runs} alternating runs")
+          f"zip {os.path.getsize(zip_path)} bytes; best of {runs} alternating runs")
     print(f"zqwin32 read by name: {best['zq'] * 1000:.1f} ms")
     print(f"zipfile read by name: {best['zip'] * 1000:.1f} ms")
     print(f"zipfile time / zqwin32 time: {best['zip'] / best['zq']:.2f}x")
-    for f in (zq_path, zip_path):
-        os.unlink(f)
-    os.rmdir(work)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("directories", nargs="*", default=["/usr/include"])
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    files = gather(args.directories)
+    contents = {name: open(path, "rb").read() for name, path in files}
+    # A private directory under $TMPDIR, removed however the run ends.
+    work = tempfile.mkdtemp(prefix="zq-bench-read.")
+    try:
+        run(contents, work, args.runs)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

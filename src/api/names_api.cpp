@@ -1,10 +1,11 @@
-// The handle API's entry names: the name a path gives, and which names the
-// writer takes by default.
+// The handle API's figures of entries: the name a path gives, which names
+// the writer takes by default, and where an entry's extra area stands.
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "format/entry_names.h"
+#include "format/headers.h"
 #include "zq.h"
 
 extern "C" {
@@ -27,6 +28,12 @@ ZQ_API int zq_entry_name_of(const char* path, char* out, size_t size) {
 ZQ_API int zq_entry_name_check(const char* name) {
   if (name == nullptr) return -EINVAL;
   return -zq::entry_name_problem(name);
+}
+
+ZQ_API uint64_t zq_entry_extra_offset(const zq_entry* entry) {
+  constexpr uint64_t kHeader = zq::kEntryHeaderSize;
+  if (entry == nullptr || entry->header_offset > UINT64_MAX - kHeader) return UINT64_MAX;
+  return entry->header_offset + kHeader;
 }
 
 }  // extern "C"

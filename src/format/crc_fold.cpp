@@ -134,8 +134,10 @@ namespace {
 #if defined(ZQ_CRC_FOLD_WIDE)
 
 bool crc16_fold_wide_available() {
+  // The wide kernel goes on in the 128-bit one, and hands it short runs.
+  if (!crc16_fold_available()) return false;
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0 || (ecx & bit_PCLMUL) == 0) return false;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx & bit_OSXSAVE) == 0) return false;
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
   if ((ebx & bit_AVX512F) == 0 || (ecx & bit_VPCLMULQDQ) == 0) return false;
   // The system saves the vector registers whole: the SSE, AVX and AVX-512

@@ -34,9 +34,9 @@ uint16_t crc16_slice16(uint16_t crc, const uint8_t* data, uint32_t length);
 bool crc16_fold_available();
 // The folding kernel; call it only where crc16_fold_available() is true.
 uint16_t crc16_fold(uint16_t crc, const uint8_t* data, uint32_t length);
-// True where the wide folding kernel can run: 512-bit carry-less multiplies
-// (AVX-512 and VPCLMULQDQ on x86-64), and a system that saves those
-// registers.
+// True where the wide folding kernel can run: where the folding kernel can
+// (it goes on in that one), with 512-bit carry-less multiplies (AVX-512 and
+// VPCLMULQDQ on x86-64) and a system that saves those registers.
 bool crc16_fold_wide_available();
 // The folding kernel four blocks an instruction, the 128-bit one for runs
 // under 512 bytes; call it only where crc16_fold_wide_available() is true.

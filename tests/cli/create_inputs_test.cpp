@@ -160,6 +160,15 @@ TEST(CreateLimits, EntriesUpTo4GiBLessOneByte) {
   EXPECT_NE(refused.err.find("zq: over.bin: is 4294967296 bytes; an entry holds at most 4294967295"),
             std::string::npos)
       << refused.err;
+  // One thread or several, the refusal reads the same, beside a file that fits.
+  write_text(dir.file("small.txt"), "fits\n");
+  const zqcli::Run serial = zq({"c", "-j1", "a.zq", "small.txt", "over.bin"}, dir.path());
+  const zqcli::Run parallel = zq({"c", "-j8", "a.zq", "small.txt", "over.bin"}, dir.path());
+  EXPECT_EQ(serial.status, 2);
+  EXPECT_EQ(serial.err, "zq: over.bin: is 4294967296 bytes; an entry holds at most 4294967295\nzq: a.zq: not written\n");
+  EXPECT_EQ(parallel.status, serial.status);
+  EXPECT_EQ(parallel.err, serial.err);
+  EXPECT_FALSE(zqtest::file_exists(dir.file("a.zq")));
   zqcli::Run accepted = zq({"c", "a.zq", "past_old_limit.bin"}, dir.path());
   ASSERT_EQ(accepted.status, 0) << accepted.err;
   EXPECT_NE(zq({"l", "a.zq"}, dir.path()).out.find(" 268435456 "), std::string::npos);

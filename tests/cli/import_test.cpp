@@ -143,7 +143,7 @@ TEST_F(Import, ExportThenImportGivesBackTheSameEntries) {
   ASSERT_NE(original, "");
   for (const char* form : {"a.tar", "a.tar.gz", "a.tar.zst", "a.zip"}) {
     ASSERT_EQ(zq({"export", "-f", "a.zq", form}, dir_.path()).status, 0) << form;
-    const zqcli::Run run = zq({"import", form, "back.zq"}, dir_.path());
+    const zqcli::Run run = zq({"import", "-f", form, "back.zq"}, dir_.path());
     ASSERT_EQ(run.status, 0) << form << ": " << run.err;
     EXPECT_EQ(run.err, "") << form;
     EXPECT_EQ(digests("back.zq"), original) << form;
@@ -267,7 +267,7 @@ TEST_F(Import, TheManifestsOrderIsKeptAndItsDigestsChecked) {
   make("tamper", "t.tar", "m.tar");
   ASSERT_EQ(zq({"create", "t.zq", "a"}, dir_.path()).status, 0);
   const std::string before = read_text(dir_.file("t.zq"));
-  run = zq({"import", "t.tar", "t.zq"}, dir_.path());
+  run = zq({"import", "-f", "t.tar", "t.zq"}, dir_.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("\"c\": its SHA-256 does not match zq-manifest.json"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("t.zq: not written; nothing was changed"), std::string::npos) << run.err;
@@ -343,10 +343,10 @@ TEST_F(Import, AFullDiskUnderTheCopyOfStandardInputLeavesNothing) {
 }
 #endif
 
-// What stands under OUT's name is replaced as create would replace it: an
-// archive (a header at offset 0) or an empty file, yes; text, even with an
-// archive somewhere inside, or a FIFO, only with -f; the input never.
-TEST_F(Import, OutIsReplacedAsCreateWouldReplaceIt) {
+// What stands under OUT's name is replaced only with -f, as export and
+// recover replace theirs: an archive or an empty file as much as text or a
+// FIFO; the input never.
+TEST_F(Import, AnExistingOutIsReplacedOnlyWithForceAndNeverTheInput) {
   ZQ_REQUIRE_PROGRAM("tar");
   ZQ_REQUIRE_PROGRAM("timeout");
   write_text(dir_.file("x"), "x");
@@ -358,15 +358,16 @@ TEST_F(Import, OutIsReplacedAsCreateWouldReplaceIt) {
     Kind kind;
     std::string content;
     bool force;
-    bool replaced;
   };
   const Row rows[] = {
-      {"text", kFile, "not an archive", false, false},
-      {"text_forced", kFile, "not an archive", true, true},
-      {"empty", kFile, "", false, true},
-      {"archive", kFile, archive, false, true},
-      {"archive_after_text", kFile, "a text first\n" + archive, false, false},
-      {"fifo", kFifo, "", false, false},
+      {"text", kFile, "not an archive", false},
+      {"text_forced", kFile, "not an archive", true},
+      {"empty", kFile, "", false},
+      {"empty_forced", kFile, "", true},
+      {"archive", kFile, archive, false},
+      {"archive_forced", kFile, archive, true},
+      {"fifo", kFifo, "", false},
+      {"fifo_forced", kFifo, "", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -383,13 +384,13 @@ TEST_F(Import, OutIsReplacedAsCreateWouldReplaceIt) {
                                               (r.force ? "-f " : "") + "x.tar out.zq 2>err.txt");
     const std::string err = read_text(dir_.file("err.txt"));
     std::remove(dir_.file("err.txt").c_str());
-    if (r.replaced) {
+    if (r.force) {
       EXPECT_EQ(status, 0) << err;
       EXPECT_EQ(zq({"cat", "out.zq", "x"}, dir_.path()).out, "x");
       continue;
     }
     EXPECT_EQ(status, 2) << err;
-    EXPECT_EQ(err, "zq: out.zq: exists and is not an archive; not replaced without -f\nzq: out.zq: not written\n");
+    EXPECT_EQ(err, "zq: out.zq: a file of that name exists; not overwritten (use -f to replace it)\n");
     struct stat st;
     ASSERT_EQ(lstat(out.c_str(), &st), 0);
     if (r.kind == kFifo) {

@@ -91,6 +91,23 @@ if(STEP STREQUAL "install")
     endforeach()
   endforeach()
 
+  # zq's runpath, in the build tree and installed, names directories by
+  # where zq stands, or whole paths: an empty or relative entry would be
+  # looked up from whatever directory zq is run in.
+  foreach(program ${BUILT_ZQ} ${prefix}/${BINDIR}/zq)
+    run(${OBJDUMP} -p ${program})
+    string(REGEX MATCHALL "(RUNPATH|RPATH) +[^\n]*" paths "${out}")
+    foreach(line IN LISTS paths)
+      string(REGEX REPLACE "^(RUNPATH|RPATH) +" "" value "${line}")
+      string(REPLACE ":" ";" entries "${value}")
+      foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^(/|\\$ORIGIN)")
+          message(FATAL_ERROR "${program}: runpath ${value} has the entry '${entry}', which names no fixed directory")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+
   # The installed zq finds the installed library by itself.
   run(${prefix}/${BINDIR}/zq --version)
   if(NOT out STREQUAL "zq ${VERSION} (zqwin32 ${VERSION})\n")

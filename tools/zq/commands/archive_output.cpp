@@ -2,12 +2,10 @@
 
 namespace zqtool {
 
-int ArchiveOutput::open(const std::string& archive) {
+int ArchiveOutput::open(const std::string& archive, NameRule rule) {
   if (int err = file_.open(archive)) return err;
   zq_writer* writer = instance_.emplace().get();
-  // The commands judge the names they give before anything is written;
-  // the entries an edit keeps are carried under the names they have.
-  zq_writer_set_flags(writer, ZQ_WRITER_ANY_NAME);
+  if (rule == NameRule::kAnyName) zq_writer_set_flags(writer, ZQ_WRITER_ANY_NAME);
   io_ = std::make_unique<FileIo>(file_.handle(), [this](uint64_t) {
     const int err = file_.commit();
     return err == 0 ? 0 : -err;

@@ -2,8 +2,9 @@
 // beside the name (platform::ArchiveFile: armed for removal on an
 // interruption, with the attributes of the file it replaces), and a
 // library writer on it whose commit puts the file under the name in one
-// step. create, create -j and the editing commands all write through it,
-// so an archive under the name keeps its bytes until the new one is whole.
+// step. create, create -j, the editing commands, recover and import all
+// write through it, so an archive under the name keeps its bytes until the
+// new one is whole.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,13 @@
 
 namespace zqtool {
 
+// Which names the writer takes. create and the edits judge their names
+// themselves before anything is written, and an edit carries the entries
+// it keeps under the names they have, whatever those are: any name. import
+// leaves the names of its members to the writer's own rule, which refuses
+// an unsafe name or one taken already, ignoring case, as it is added.
+enum class NameRule { kAnyName, kWritersRule };
+
 class ArchiveOutput {
  public:
   ArchiveOutput() = default;
@@ -25,9 +33,9 @@ class ArchiveOutput {
   ArchiveOutput(const ArchiveOutput&) = delete;
   ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
-  // Makes the temporary for archive and opens the writer on it: 0 or an
-  // errno.
-  int open(const std::string& archive);
+  // Makes the temporary for archive and opens the writer on it, taking
+  // names by rule: 0, or an errno or library code.
+  int open(const std::string& archive, NameRule rule = NameRule::kAnyName);
   zq_writer* writer() const { return writer_; }
   // The directory the temporary stands in ("" or ending in a separator).
   const std::string& directory() const { return file_.directory(); }

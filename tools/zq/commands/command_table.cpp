@@ -106,7 +106,7 @@ constexpr CommandRow kCommands[] = {
      "standard output. Names that extract refuses, and a name given twice, are\n"
      "listed before anything is written (exit 1); an entry that fails its CRC or\n"
      "size check leaves no OUT behind. Record entries lose their record prefixes,\n"
-     "as in extract.\n"},
+     "as in extract. An existing OUT is replaced only with -f, and ARCHIVE never.\n"},
     {Context::kImport, "import", nullptr, 2, 2, "IN OUT.zq", "write a new archive from a tar, zip or other", 18,
      "Usage: zq import [--shorten] [--no-manifest] [-f] [-v] IN OUT.zq\n"
      "\n"
@@ -119,7 +119,8 @@ constexpr CommandRow kCommands[] = {
      "members with the same name or names that differ only in case, members\n"
      "over 4294967295 bytes. Where IN holds a zq-manifest.json written by zq\n"
      "export, the entries are written in its order and each member's SHA-256 is\n"
-     "checked against it; a mismatch abandons the archive (exit 1).\n"},
+     "checked against it; a mismatch abandons the archive (exit 1). An existing\n"
+     "OUT.zq is replaced only with -f, and IN never.\n"},
     {Context::kRecover, "recover", nullptr, 2, 2, "DAMAGED OUT", "copy every entry that verifies into a new archive", 18,
      "Usage: zq recover [-q] [-f] [--report FILE] [--partial DIR] DAMAGED OUT\n"
      "\n"

@@ -243,17 +243,15 @@ class Exporter : public WalkVisitor {
     return false;
   }
 
-  // The bytes of the entry's extra area, read from the file: the reader
-  // has checked that the header and its area stand whole where the entry
-  // says, when it decoded the entry.
+  // The bytes of the entry's extra area, read from the file where the
+  // library says it stands: the reader checks that the header and its area
+  // stand whole there when it decodes the entry.
   bool read_extra(const zq_entry& e, std::string* extra) {
-    // The entry header's fixed 48 bytes; the extra area follows them.
-    constexpr uint64_t kEntryHeaderSize = 48;
+    const uint64_t at = zq_entry_extra_offset(&e);
     extra->assign(e.extra_length, '\0');
     size_t got = 0;
     while (got < extra->size()) {
-      const int64_t n = platform::read_at(reader_->file(), extra->data() + got, extra->size() - got,
-                                          e.header_offset + kEntryHeaderSize + got);
+      const int64_t n = platform::read_at(reader_->file(), extra->data() + got, extra->size() - got, at + got);
       if (n <= 0) {
         report(reader_->path(), quoted(name_of(e)) + ": its extra area cannot be read: " +
                                     std::strerror(n < 0 ? static_cast<int>(-n) : EIO));

@@ -29,6 +29,7 @@
 
 #include "archive/names.h"
 #include "base/messages.h"
+#include "commands/archive_output.h"
 #include "commands/commands.h"
 #include "commands/create_entries.h"
 #include "commands/create_inputs.h"
@@ -36,10 +37,8 @@
 #include "commands/export_manifest.h"
 #include "digest/entry_digest.h"
 #include "digest/sha256.h"
-#include "files/file_io.h"
 #include "files/progress.h"
 #include "files/spool.h"
-#include "platform/archive_file.h"
 #include "platform/cleanup.h"
 #include "platform/file.h"
 #include "platform/leftovers.h"
@@ -572,8 +571,10 @@ bool open_in(const std::string& argument, platform::File* file, Source* source, 
   return true;
 }
 
-// Whether an existing file at archive may be replaced: as create decides,
-// but never IN itself nor a directory.
+// Whether an existing file at archive may be replaced: only with -f, as
+// export and recover replace their OUT, and never IN itself nor a
+// directory. Anything standing under the name is kept unless asked, as a
+// FIFO is: the rename puts the archive in its place, it is never opened.
 bool may_replace(const std::string& archive, const Options& options, const platform::FileIdentity& in) {
   platform::FileInfo st;
   if (platform::info_at(archive, true, &st) != 0) return true;
@@ -587,8 +588,8 @@ bool may_replace(const std::string& archive, const Options& options, const platf
     raise_status(kFatal);
     return false;
   }
-  if (options.force || target_may_be_replaced(archive)) return true;
-  report(archive, "not written");
+  if (options.force) return true;
+  report(archive, "a file of that name exists; not overwritten (use -f to replace it)");
   raise_status(kFatal);
   return false;
 }
@@ -623,34 +624,24 @@ int run_import(const Options& options) {
 
   platform::install_cleanup_handlers();
   platform::sweep_leftovers(archive);
-  platform::ArchiveFile out;
-  if (const int err = out.open(archive)) {
+  // The writer judges each name again by its own rule as the entry is
+  // added; the plan has refused already what it would refuse.
+  ArchiveOutput out;
+  if (const int err = out.open(archive, NameRule::kWritersRule)) {
     platform::cleanup_remove();
     report(archive, describe_code(err));
     raise_status(kFatal);
     return current_status();
   }
-  FileIo file_io(out.handle(), [&out](uint64_t) {
-    const int err = out.commit();
-    return err == 0 ? 0 : -err;
-  });
-  zq::writer writer;
-  const zq_io io = file_io.io();
-  if (const int result = zq_writer_open_io(writer.get(), &io); result < 0) {
-    platform::cleanup_remove();
-    report(archive, describe_code(-result));
-    raise_status(kFatal);
-    return current_status();
-  }
-  if (!importer.write(writer.get(), archive)) {
-    writer.abort();
+  if (!importer.write(out.writer(), archive)) {
+    out.abort();
     const bool clean = platform::cleanup_remove();
     report(archive, clean ? "not written; nothing was changed" : "not written");
     if (current_status() == kOk) raise_status(kFatal);
     return current_status();
   }
-  if (const int result = zq_writer_finish(writer.get()); result < 0) {
-    report(archive, describe_code(-result));
+  if (const int err = out.finish()) {
+    report(archive, describe_code(err));
     platform::cleanup_remove();
     raise_status(kFatal);
     return current_status();

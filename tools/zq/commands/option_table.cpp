@@ -56,7 +56,7 @@ constexpr OptionRow kRows[] = {
     {kVerify, "verify", 0, A::kNone, "", kAdd | kDelete | kRename | kMerge,
      "decode each entry copied and check its CRC and size"},
     {kNoManifest, "no-manifest", 0, A::kNone, "", kImport, "take zq-manifest.json as an ordinary member"},
-    {kForce, "force", 'f', A::kNone, "", kImport, "replace OUT.zq even when it is not an archive"},
+    {kForce, "force", 'f', A::kNone, "", kImport, "replace an existing OUT.zq"},
     {kVerbose, "verbose", 'v', A::kNone, "", kCreate | kImport, "list each entry with its sizes and reduction afterwards"},
     {kJobs, "jobs", 'j', A::kCount, " N", kCreate,
      "compress N files at once (default: one per core, at\nmost 10); the archive is the same for every N"},
