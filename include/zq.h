@@ -557,7 +557,9 @@ ZQ_API int zq_writer_set_flags(zq_writer *writer, unsigned flags);
  * kept, and not kept itself. The bytes are compressed with method 18; when
  * that makes them larger, the writer reads the source again from its start
  * and stores them unchanged (method 0), leaving nothing of the longer
- * attempt behind. An entry holds at most 2^32 - 1 bytes and an archive at
+ * attempt behind; so too when the attempt would run past the archive's
+ * last offset, so that an entry that fits stored is never refused for the
+ * length of its compressed form. An entry holds at most 2^32 - 1 bytes and an archive at
  * most 65535 entries and 2^32 - 1 bytes (EFBIG). On any failure the entry
  * is left out, the entries added before stay, and the writer can go on.
  * The entry's bytes come from:

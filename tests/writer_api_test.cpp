@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -171,6 +172,118 @@ TEST_F(HandleWriter, AnIncompressibleEntryIsStoredAndLeavesNoTail) {
       EXPECT_TRUE(d.bytes == we.data) << we.path;
     }
   }
+}
+
+// An archive of nearly 4 GiB without the disk: a reader over an archive
+// whose one stored entry is all zeros, made up as it is read, and a writer
+// io that keeps only what lands from `kept_from` on.
+struct MadeUpArchive {
+  Bytes head;     // archive header and entry header
+  uint64_t size;  // head, then zeros up to here
+  uint64_t at = 0;
+};
+
+struct TailFile {
+  uint64_t kept_from;
+  Bytes tail;
+  uint64_t at = 0;
+  uint64_t end = 0;
+};
+
+int64_t seek_in(uint64_t& at, uint64_t size, int64_t offset, int whence) {
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(at) : static_cast<int64_t>(size);
+  if (base + offset < 0) return -EINVAL;
+  at = static_cast<uint64_t>(base + offset);
+  return static_cast<int64_t>(at);
+}
+
+TEST_F(HandleWriter, AnEntryTooLongCompressedForTheArchiveIsStoredWhenThatFits) {
+  constexpr uint64_t kLast = UINT32_MAX;  // the last offset an archive can use
+  const Bytes noise = random_bytes(1 << 20, 31);
+  // The big entry leaves room for the noise stored, with 1000 bytes to
+  // spare, and not for its compressed form, which is longer.
+  const uint64_t big = kLast - kArchiveHeader - 2 * kEntryHeader - noise.size() - 1000;
+  TestArchive made;
+  made.entry_count = 1;
+  TestEntry e;
+  e.name = "zeros";
+  e.original_size = static_cast<uint32_t>(big);
+  e.stored_size = static_cast<int64_t>(big);
+  made.entries = {e};
+  MadeUpArchive source{made.bytes(), kArchiveHeader + kEntryHeader + big};
+  zq_io in{};
+  in.context = &source;
+  in.read = [](void* c, void* buffer, size_t size) -> int64_t {
+    auto& m = *static_cast<MadeUpArchive*>(c);
+    const uint64_t n = std::min<uint64_t>(size, m.at < m.size ? m.size - m.at : 0);
+    auto* out = static_cast<uint8_t*>(buffer);
+    const uint64_t from_head = m.at < m.head.size() ? std::min<uint64_t>(n, m.head.size() - m.at) : 0;
+    std::copy_n(m.head.begin() + static_cast<std::ptrdiff_t>(m.at), from_head, out);
+    std::memset(out + from_head, 0, n - from_head);
+    m.at += n;
+    return static_cast<int64_t>(n);
+  };
+  in.seek = [](void* c, int64_t offset, int whence) -> int64_t {
+    auto& m = *static_cast<MadeUpArchive*>(c);
+    return seek_in(m.at, m.size, offset, whence);
+  };
+
+  TailFile out{kArchiveHeader + kEntryHeader + big, {}};
+  zq_io io{};
+  io.context = &out;
+  io.write = [](void* c, const void* buffer, size_t size) -> int64_t {
+    auto& t = *static_cast<TailFile*>(c);
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const uint64_t end = t.at + size;
+    if (end > t.kept_from) {
+      const uint64_t skip = t.at < t.kept_from ? t.kept_from - t.at : 0;
+      const uint64_t k = t.at + skip - t.kept_from;
+      if (t.tail.size() < end - t.kept_from) t.tail.resize(end - t.kept_from);
+      std::copy(bytes + skip, bytes + size, t.tail.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    t.at = end;
+    t.end = std::max(t.end, t.at);
+    return static_cast<int64_t>(size);
+  };
+  io.seek = [](void* c, int64_t offset, int whence) -> int64_t {
+    auto& t = *static_cast<TailFile*>(c);
+    return seek_in(t.at, t.end, offset, whence);
+  };
+  io.commit = [](void* c, uint64_t size) -> int {
+    auto& t = *static_cast<TailFile*>(c);
+    t.end = size;
+    if (size >= t.kept_from) t.tail.resize(size - t.kept_from);
+    return 0;
+  };
+
+  zq::reader r;
+  ASSERT_EQ(zq_reader_open_io(r.get(), &in), 0);
+  zq_entry zeros{};
+  ASSERT_EQ(zq_reader_next(r.get(), &zeros), 1);
+  zq::writer w;
+  ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+  ASSERT_EQ(zq_writer_copy_entry(w.get(), r.get(), &zeros, ZQ_COPY_NO_VERIFY), 0);
+
+  ASSERT_EQ(zq_writer_add_memory(w.get(), "noise", noise.data(), noise.size()), 0);
+  zq_entry last{};
+  ASSERT_EQ(zq_writer_last_entry(w.get(), &last), 0);
+  EXPECT_EQ(last.method, 0);
+  EXPECT_EQ(last.stored_size, noise.size());
+  EXPECT_EQ(zq_writer_error(w.get()), ZQ_ERR_EXPANDED);
+  // What fits neither way is refused, and the archive takes what still fits.
+  const Bytes more = random_bytes(2000, 32);
+  EXPECT_EQ(zq_writer_add_memory(w.get(), "more", more.data(), more.size()), -EFBIG);
+  const Bytes small = bytes_of("small enough");
+  ASSERT_EQ(zq_writer_add_memory(w.get(), "small", small.data(), small.size()), 0);
+  ASSERT_EQ(zq_writer_last_entry(w.get(), &last), 0);
+  EXPECT_EQ(last.header_offset, out.kept_from + kEntryHeader + noise.size());
+  ASSERT_EQ(zq_writer_finish(w.get()), 0);
+
+  // The noise stands stored after the big entry, the small entry after it,
+  // and nothing of the longer attempts is left.
+  EXPECT_EQ(out.end, last.header_offset + kEntryHeader + last.stored_size);
+  ASSERT_EQ(out.tail.size(), out.end - out.kept_from);
+  EXPECT_TRUE(std::equal(noise.begin(), noise.end(), out.tail.begin() + kEntryHeader));
 }
 
 TEST_F(HandleWriter, AFailedAddLeavesTheEntryOutAndTheWriterUsable) {

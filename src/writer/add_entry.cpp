@@ -60,6 +60,8 @@ int add_entry(Writer& w, const char* name, bool* expanded, Feed feed) {
   bool legacy_percent_set = false;
   int err = feed(false);
   if (err == 0) err = writer_end_entry(w, &legacy_percent_set);
+  // An attempt that outgrew the offsets left may still fit stored.
+  if (err == EFBIG && writer_rewind_stored(w)) err = ZQ_ERR_EXPANDED;
   if (err == ZQ_ERR_EXPANDED && w.phase == WriterPhase::rewound) {
     *expanded = true;
     err = writer_restart(w);

@@ -40,6 +40,7 @@ int start_entry(Writer& w) {
   w.longest_line = 0;
   w.entry_failed = false;
   w.entry_error = 0;
+  w.out_of_offsets = false;
   w.crc = kCrcInit;
   if (w.entry.method == kMethod18) start_method18(w);
   w.phase = WriterPhase::in_entry;
@@ -217,6 +218,13 @@ int writer_end_entry(Writer& w, bool* legacy_percent_set) {
   w.last_header_offset = w.header_offset;
   w.have_last_entry = true;
   return 0;
+}
+
+bool writer_rewind_stored(Writer& w) {
+  if (w.phase != WriterPhase::open || !w.out_of_offsets || w.entry.method != kMethod18) return false;
+  w.entry.method = kMethodStored;
+  w.phase = WriterPhase::rewound;
+  return true;
 }
 
 int writer_restart(Writer& w) {

@@ -31,6 +31,12 @@ int writer_feed(Writer& w, const void* data, int32_t length, int* write_error);
 // FLS_ZQC: ends the entry; ZQ_ERR_EXPANDED asks for it again, stored.
 // *legacy_percent_set: the reduction was set (the entry header was written).
 int writer_end_entry(Writer& w, bool* legacy_percent_set);
+// After a method-18 attempt that writer_end_entry refused with EFBIG because
+// its bytes would have run past the archive's last offset: makes the entry
+// wait to be begun again, stored (as after ZQ_ERR_EXPANDED), and gives true.
+// An entry that does not fit compressed may fit stored when it expanded.
+// False, changing nothing, after any other failure.
+bool writer_rewind_stored(Writer& w);
 // RESTART_ZQC.
 int writer_restart(Writer& w);
 // Gives up the entry in progress (begun, or waiting to be stored again): the

@@ -34,7 +34,10 @@ int seek_to(Writer& w, uint32_t offset) {
 int flush_write_buffer(Writer& w) {
   if (w.buffer_fill == 0) return 0;
   const uint32_t fill = static_cast<uint32_t>(w.buffer_fill);
-  if (fill > UINT32_MAX - w.byte_counter) return EFBIG;
+  if (fill > UINT32_MAX - w.byte_counter) {
+    w.out_of_offsets = true;
+    return EFBIG;
+  }
   if (int err = write_here(w, w.byte_counter, w.write_buffer, fill)) return err;
   w.byte_counter += fill;
   w.buffer_fill = 0;
@@ -42,7 +45,10 @@ int flush_write_buffer(Writer& w) {
 }
 
 int write_through(Writer& w, const uint8_t* bytes, uint32_t count) {
-  if (count > UINT32_MAX - w.byte_counter) return EFBIG;
+  if (count > UINT32_MAX - w.byte_counter) {
+    w.out_of_offsets = true;
+    return EFBIG;
+  }
   if (int err = write_here(w, w.byte_counter, bytes, count)) return err;
   w.byte_counter += count;
   return 0;

@@ -59,6 +59,7 @@ struct Writer {
   uint32_t longest_line;
   bool entry_failed;         // a write of this entry's data failed
   int32_t entry_error;       // the code of that failure
+  bool out_of_offsets;       // a write of this entry would have passed the archive's last offset
   bool position_lost;        // a write failed: seek to the byte counter first
   bool have_last_entry;      // an entry was committed: `last_entry` holds it
   EntryInfo last_entry;
