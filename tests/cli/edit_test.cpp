@@ -151,6 +151,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, EditRefusal, ::testing::ValuesIn(kRefusals), [](
   return name;
 });
 
+// merge writes OUT anew, as create writes its archive: a file under that
+// name that is not an archive is kept unless -f; an archive is replaced.
+TEST_F(Edit, MergeReplacesAFileThatIsNotAnArchiveOnlyWithForce) {
+  const std::string notes = read_text(dir.file("notes.txt"));
+  const zqcli::Run refused = zq({"merge", "notes.txt", "arch.zq"}, dir.path());
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("notes.txt: exists and is not an archive; not replaced without -f"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read_text(dir.file("notes.txt")), notes);
+  expect_no_temporaries();
+
+  const std::string archive = read_text(dir.file("arch.zq"));
+  write_text(dir.file("old.zq"), created({"more.txt"}));
+  for (const char* out : {"old.zq", "notes.txt"}) {
+    SCOPED_TRACE(out);
+    std::vector<std::string> args = {"merge", out, "arch.zq"};
+    if (std::string(out) == "notes.txt") args.insert(args.begin() + 1, "-f");
+    const zqcli::Run run = zq(args, dir.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_text(dir.file(out)), archive);
+  }
+}
+
 // A damaged entry is copied as it is, CRC and all, so zq test finds it in
 // the new archive as in the old; --verify gives the edit up at it.
 TEST_F(Edit, ADamagedEntryIsKeptUncheckedAndStopsAVerifiedEdit) {

@@ -322,6 +322,12 @@ int run_merge(const Options& options) {
     report(out, "is a directory; the archive needs a file name");
     return kFatal;
   }
+  // OUT is written anew, as create writes its archive: what stands under
+  // the name and is not an archive (or an empty file) is kept unless -f.
+  if (!options.force && !target_may_be_replaced(out)) {
+    report(out, "not written; nothing was changed");
+    return kFatal;
+  }
   std::vector<std::unique_ptr<ArchiveReader>> readers;
   std::vector<SourceEntry> entries;
   bool ok = true;

@@ -50,6 +50,7 @@ constexpr OptionRow kRows[] = {
      "store the FILEs named in LIST too, one a line ('-':\nstandard input), where -T stands among the FILEs"},
     {kNull, "null", 0, A::kNone, "", kCreate, "the names of LIST end with a NUL byte, not a line end"},
     {kForce, "force", 'f', A::kNone, "", kCreate, "replace an existing file that is not an archive"},
+    {kForce, "force", 'f', A::kNone, "", kMerge, "replace an existing OUT that is not an archive"},
     {kShorten, "shorten", 0, A::kNone, "", kCreate,
      "store names longer than 32 bytes under a shortened\nname, the same for the same name, and say so"},
     {kShorten, "shorten", 0, A::kNone, "", kAdd | kImport, "store names longer than 32 bytes under a shortened name"},

@@ -166,7 +166,7 @@ _zq() {
       info) options+=' --json' ;;
       add) options+=' -f --force -r --recursive -L --follow-links --as --shorten --verify' ;;
       delete | rename) options+=' --verify' ;;
-      merge) options+=' --keep-first --verify' ;;
+      merge) options+=' -f --force --keep-first --verify' ;;
       export) options+=' --format --no-manifest -f --force -v --verbose --ebcdic --crlf --fixed-lines' ;;
       import) options+=' --shorten --no-manifest -f --force -v --verbose' ;;
       recover) options+=' -f --force --report --partial' ;;
