@@ -520,18 +520,20 @@ typedef struct zq_source {
   int (*rewind)(void *context);
 } zq_source;
 
-/* Calls from inside callbacks. The callbacks of a writer's io and of the
- * source being added run inside a call of that writer. From them a host
- * may call zq_writer_error and zq_writer_last_entry on that writer, and
- * anything on other instances; it must not call the writer's other
- * functions, which do not check for it:
+/* Calls from inside callbacks. The callbacks of a writer's io, of the
+ * source being added and of the io of a reader being copied from run inside
+ * a call of that writer. From them a host may call zq_writer_error and
+ * zq_writer_last_entry on that writer, and anything on other instances;
+ * the writer's other functions must not be called, and answer so:
  *   from a source's read or rewind, a call that adds an entry, opens,
  *     finishes or aborts does its work, and the entry being added is then
  *     left out with -EINVAL (-EBADF once the call closed the writer); a
  *     copy (zq_writer_copy_entry and its kin) gives -EINVAL and does
  *     nothing;
- *   from an io callback, such a call damages the archive being written,
- *     and no result tells it. */
+ *   from an io callback (the writer's own, or a copy's reader's), every
+ *     one of them is refused with -EINVAL (zq_writer_abort records EINVAL
+ *     as the latest failure) and does nothing, and the call that ran the
+ *     callback goes on as if it had not been made. */
 
 /* Flags of a writer, OR-ed, for zq_writer_set_flags.
  * ZQ_WRITER_ANY_NAME: entries take any name of 1 to 32 bytes, stored

@@ -527,6 +527,133 @@ TEST_F(HandleWriter, CallsFromInsideASourceAreThoseTheHeaderStates) {
   }
 }
 
+// An io that, once armed, makes a call on a writer from inside its next
+// callback: the archive's writes and seeks (over a GrowingFile), or a
+// reader's reads (over bytes in memory).
+struct CallingIo {
+  GrowingFile file;
+  Bytes bytes;  // read from, for a reader
+  uint64_t at = 0;
+  bool armed = false;
+  zq_writer* writer = nullptr;
+  int (*call)(zq_writer* writer, zq_reader* other) = nullptr;
+  zq_reader* other = nullptr;
+  int result = 1;  // of the call, once made
+
+  void fire() {
+    if (!armed || result != 1) return;
+    armed = false;
+    result = call(writer, other);
+  }
+  static int64_t write(void* c, const void* buffer, size_t size) {
+    auto* s = static_cast<CallingIo*>(c);
+    s->fire();
+    const zq_io inner = s->file.io();
+    return inner.write(inner.context, buffer, size);
+  }
+  static int64_t seek(void* c, int64_t offset, int whence) {
+    auto* s = static_cast<CallingIo*>(c);
+    s->fire();
+    const zq_io inner = s->file.io();
+    return inner.seek(inner.context, offset, whence);
+  }
+  static int64_t read(void* c, void* buffer, size_t size) {
+    auto* s = static_cast<CallingIo*>(c);
+    s->fire();
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, s->bytes.size() - std::min<uint64_t>(s->at, s->bytes.size())));
+    std::memcpy(buffer, s->bytes.data() + s->at, n);
+    s->at += n;
+    return static_cast<int64_t>(n);
+  }
+  static int64_t seek_bytes(void* c, int64_t offset, int whence) {
+    auto* s = static_cast<CallingIo*>(c);
+    s->fire();
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->at) : static_cast<int64_t>(s->bytes.size());
+    if (base + offset < 0) return -EINVAL;
+    s->at = static_cast<uint64_t>(base + offset);
+    return static_cast<int64_t>(s->at);
+  }
+  zq_io archive_io() { return zq_io{this, nullptr, write, seek, nullptr, nullptr}; }
+  zq_io reader_io() { return zq_io{this, read, nullptr, seek_bytes, nullptr, nullptr}; }
+};
+
+int last_entry_answers(zq_writer* w, zq_reader*) {
+  zq_entry e{};
+  return zq_writer_last_entry(w, &e);
+}
+int abort_is_refused(zq_writer* w, zq_reader*) {
+  zq_writer_abort(w);
+  return zq_writer_error(w) == EINVAL ? -EINVAL : 0;
+}
+
+// A call on the writer from inside an io callback it is running would write
+// into the archive under the write that called out: the calls zq.h allows
+// answer as ever, the others are refused with -EINVAL and change nothing,
+// whether the callback is the archive's or the reader's of a copy.
+TEST_F(HandleWriter, CallsFromInsideItsOwnIoCallbacksAreRefused) {
+  const Bytes copied_file = written_in_memory({{"copied", bytes_of("copied bytes")}});
+  struct Case {
+    const char* what;
+    int (*call)(zq_writer*, zq_reader*);
+    int call_result;
+  };
+  const Case cases[] = {
+      {"the last entry", last_entry_answers, 0},
+      {"an add", add_inner, -EINVAL},
+      {"a copy", copy_from_other, -EINVAL},
+      {"the finish", finish, -EINVAL},
+      {"an abort", abort_is_refused, -EINVAL},
+  };
+  for (const bool from_reader : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (from_reader ? ", from a copy's reader" : ", from the archive's io"));
+      CallingIo calling;
+      calling.bytes = copied_file;
+      zq::writer w;
+      zq::reader other;
+      ASSERT_EQ(zq_reader_open_memory(other.get(), copied_file.data(), copied_file.size()), 0);
+      GrowingFile plain;
+      const zq_io io = from_reader ? plain.io() : calling.archive_io();
+      ASSERT_EQ(zq_writer_open_io(w.get(), &io), 0);
+      ASSERT_EQ(zq_writer_add_memory(w.get(), "before", "first", 5), 0);
+      calling.writer = w.get();
+      calling.call = c.call;
+      calling.other = other.get();
+      if (from_reader) {
+        zq::reader source;
+        const zq_io rio = calling.reader_io();
+        ASSERT_EQ(zq_reader_open_io(source.get(), &rio), 0);
+        zq_entry e{};
+        ASSERT_EQ(zq_reader_next(source.get(), &e), 1);
+        ASSERT_EQ(zq_writer_copy_entry_as(w.get(), source.get(), &e, "added", 0), 0);
+        calling.armed = true;
+        ASSERT_EQ(zq_writer_copy_entry_as(w.get(), source.get(), &e, "added2", 0), 0);
+      } else {
+        calling.armed = true;
+        const Bytes text = sample_text(40000);
+        ASSERT_EQ(zq_writer_add_memory(w.get(), "added", text.data(), text.size()), 0);
+      }
+      EXPECT_EQ(calling.result, c.call_result);
+      ASSERT_EQ(zq_writer_add_memory(w.get(), "after", "last", 4), 0);
+      ASSERT_EQ(zq_writer_finish(w.get()), 0);
+      const Bytes& out = from_reader ? plain.data : calling.file.data;
+      zq::reader back;
+      ASSERT_EQ(zq_reader_open_memory(back.get(), out.data(), out.size()), 0);
+      int status = -1;
+      std::vector<std::string> names;
+      for (const zq_entry& e : walk(back.get(), &status)) {
+        names.push_back(e.name);
+        EXPECT_EQ(read_entry(back.get(), e).status, 0) << e.name;
+      }
+      EXPECT_EQ(status, 0);
+      const std::vector<std::string> expected =
+          from_reader ? std::vector<std::string>{"before", "added", "added2", "after"}
+                      : std::vector<std::string>{"before", "added", "after"};
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
 TEST_F(HandleWriter, RefusalsOfBadArgumentsAndStates) {
   const auto memory = instance_storage(zq_writer_sizeof() + ZQ_INSTANCE_ALIGN);
   auto* base = memory[0].bytes;

@@ -67,6 +67,7 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   if (reader != nullptr) zq::pull_close(reader->r);
   if (writer == nullptr) return -EINVAL;
   zq::Writer& w = writer->w;
+  if (inside_own_host_call(w)) return failed(w, EINVAL);
   if (reader == nullptr || (entries == nullptr && count > 0) || (flags & ~ZQ_COPY_NO_VERIFY) != 0) {
     return failed(w, EINVAL);
   }
@@ -86,7 +87,9 @@ int copy_run(zq_writer* writer, zq_reader* reader, const zq_entry* entries, size
   int reader_code = 0;
   bool ok = true;
   for (; k < count && ok; ++k) {
-    reader_code = zq::hand_out_stored_entry(r, entries[k], verify, sink);
+    // The reader's io callbacks run inside the writer's run as much as the
+    // archive's own do.
+    reader_code = zq::during_host_call(w, [&] { return zq::hand_out_stored_entry(r, entries[k], verify, sink); });
     // A fault of the reader's side is the reader's too; the writer's own,
     // which the reader's side passes on from the sink, is not.
     if (reader_code != 0 && target.writer_code == 0) r.last_error = reader_code;

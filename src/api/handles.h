@@ -16,3 +16,9 @@ struct zq_reader {
 struct zq_writer {
   zq::Writer w;
 };
+
+// Whether a call on w comes from inside one of the host's io callbacks that
+// w itself is running (the archive's, or the reader's of a copy). Such a
+// call would write into the archive under the write that called out, so it
+// is refused with EINVAL and does nothing else.
+inline bool inside_own_host_call(const zq::Writer& w) { return w.host_calls != 0; }

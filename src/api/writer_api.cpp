@@ -96,6 +96,7 @@ ZQ_API zq_writer* zq_writer_init(void* memory, size_t size) {
 
 ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   zq::Writer& w = writer->w;
   zq::writer_abort(w);
   if (path == nullptr) return failed(w, EINVAL);
@@ -106,6 +107,7 @@ ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
 
 ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   zq::Writer& w = writer->w;
   zq::writer_abort(w);
   if (fd < 0) return failed(w, EBADF);
@@ -118,6 +120,7 @@ ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
 
 ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   zq::writer_abort(writer->w);
   if (io == nullptr || io->write == nullptr || io->seek == nullptr) return failed(writer->w, EINVAL);
   return open_here(writer->w, *io);
@@ -125,6 +128,7 @@ ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
 
 ZQ_API int zq_writer_set_flags(zq_writer* writer, unsigned flags) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   if ((flags & ~ZQ_WRITER_ANY_NAME) != 0) return failed(writer->w, EINVAL);
   writer->w.flags = flags;
   return 0;
@@ -132,6 +136,7 @@ ZQ_API int zq_writer_set_flags(zq_writer* writer, unsigned flags) {
 
 ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void* data, size_t size) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   bool expanded = false;
   const int err = zq::writer_add_memory(writer->w, name, data, size, &expanded);
   return added(writer->w, err, expanded);
@@ -139,6 +144,7 @@ ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void*
 
 ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* path) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   zq::Writer& w = writer->w;
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   if (path == nullptr) return failed(w, EINVAL);
@@ -151,6 +157,7 @@ ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* p
 
 ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   zq::Writer& w = writer->w;
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   if (fd < 0) return failed(w, EBADF);
@@ -161,6 +168,7 @@ ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
 
 ZQ_API int zq_writer_add_source(zq_writer* writer, const char* name, const zq_source* source) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   if (source == nullptr) return failed(writer->w, EINVAL);
   bool expanded = false;
   const int err = zq::writer_add_source(writer->w, name, *source, &expanded);
@@ -177,11 +185,17 @@ ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {
 
 ZQ_API int zq_writer_finish(zq_writer* writer) {
   if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
   return result_of(writer->w, zq::writer_commit(writer->w));
 }
 
 ZQ_API void zq_writer_abort(zq_writer* writer) {
-  if (writer != nullptr) zq::writer_abort(writer->w);
+  if (writer == nullptr) return;
+  if (inside_own_host_call(writer->w)) {
+    writer->w.last_error = EINVAL;
+    return;
+  }
+  zq::writer_abort(writer->w);
 }
 
 ZQ_API int zq_writer_error(const zq_writer* writer) { return writer == nullptr ? EINVAL : writer->w.last_error; }

@@ -107,7 +107,7 @@ float reduction_of(uint32_t original_size, uint32_t stored_size) {
 
 void writer_abort(Writer& w) {
   if (w.phase == WriterPhase::closed) return;
-  if (w.io.close != nullptr) w.io.close(w.io.context);
+  if (w.io.close != nullptr) during_host_call(w, [&] { return w.io.close(w.io.context); });
   w.phase = WriterPhase::closed;
 }
 
@@ -253,12 +253,12 @@ int writer_commit(Writer& w) {
   }
   if (err == 0 && w.io.commit != nullptr) {
     const uint32_t size = w.trim_tail ? w.byte_counter : w.high_water;
-    const int result = w.io.commit(w.io.context, size);
+    const int result = during_host_call(w, [&] { return w.io.commit(w.io.context, size); });
     if (result < 0) err = -result;
   }
   // After a commit the close only lets the I/O go; without one it gives the
   // archive up (the path form removes its temporary file).
-  if (w.io.close != nullptr) w.io.close(w.io.context);
+  if (w.io.close != nullptr) during_host_call(w, [&] { return w.io.close(w.io.context); });
   w.phase = WriterPhase::closed;
   return err;
 }

@@ -13,7 +13,7 @@ int write_here(Writer& w, uint32_t offset, const uint8_t* bytes, uint32_t count)
   if (w.position_lost) {
     if (int err = seek_to(w, w.byte_counter)) return err;
   }
-  int err = io_write(w.io, bytes, count);
+  int err = during_host_call(w, [&] { return io_write(w.io, bytes, count); });
   if (err != 0) {
     w.position_lost = true;
     return err;
@@ -26,7 +26,7 @@ int write_here(Writer& w, uint32_t offset, const uint8_t* bytes, uint32_t count)
 
 int seek_to(Writer& w, uint32_t offset) {
   uint64_t now = 0;
-  int err = io_seek(w.io, static_cast<int64_t>(w.base + offset), SeekFrom::start, &now);
+  int err = during_host_call(w, [&] { return io_seek(w.io, static_cast<int64_t>(w.base + offset), SeekFrom::start, &now); });
   w.position_lost = err != 0;
   return err;
 }

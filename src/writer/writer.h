@@ -61,6 +61,10 @@ struct Writer {
   int32_t entry_error;       // the code of that failure
   bool out_of_offsets;       // a write of this entry would have passed the archive's last offset
   bool position_lost;        // a write failed: seek to the byte counter first
+  // Calls into the host's io callbacks (the archive's, or a copy's reader's)
+  // now under way: the handle API refuses the writer's calls made from
+  // inside them, which would write into the archive under the call.
+  uint32_t host_calls;
   bool have_last_entry;      // an entry was committed: `last_entry` holds it
   EntryInfo last_entry;
   uint32_t last_header_offset;
@@ -123,6 +127,15 @@ static_assert(offsetof(Writer, dictionary) + sizeof(EncoderDictionary) == offset
 // whole (encoder_dictionary.h); the fallback nodes and the input buffer are
 // written before they are read. So the tables' pages stay untouched until
 // an entry needs them, and the fallback nodes', on ordinary input, for good.
+// Runs call, a call into the host's io callbacks, counted in host_calls.
+template <class Call>
+inline auto during_host_call(Writer& w, Call call) {
+  ++w.host_calls;
+  const auto result = call();
+  --w.host_calls;
+  return result;
+}
+
 inline void writer_clear(Writer& w) {
   std::memset(static_cast<void*>(&w), 0, offsetof(Writer, names));
   names_empty(w.names);
