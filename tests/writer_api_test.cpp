@@ -434,6 +434,21 @@ TEST_F(HandleWriter, ErrorsBelongToTheirInstance) {
   EXPECT_EQ(zq_writer_error(failing.get()), EBADF);
 }
 
+// The names of a finished archive's entries, each of which must read back
+// whole, as must the walk.
+std::vector<std::string> names_reading_whole(const Bytes& archive) {
+  zq::reader back;
+  EXPECT_EQ(zq_reader_open_memory(back.get(), archive.data(), archive.size()), 0);
+  int status = -1;
+  std::vector<std::string> names;
+  for (const zq_entry& e : walk(back.get(), &status)) {
+    names.push_back(e.name);
+    EXPECT_EQ(read_entry(back.get(), e).status, 0) << e.name;
+  }
+  EXPECT_EQ(status, 0);
+  return names;
+}
+
 // A source whose first read makes a call on the writer that is adding it,
 // then gives its bytes.
 struct CallingSource {
@@ -514,67 +529,48 @@ TEST_F(HandleWriter, CallsFromInsideASourceAreThoseTheHeaderStates) {
     }
     ASSERT_EQ(zq_writer_add_memory(w.get(), "after", "last", 4), 0);
     ASSERT_EQ(zq_writer_finish(w.get()), 0);
-    zq::reader back;
-    ASSERT_EQ(zq_reader_open_memory(back.get(), out.data.data(), out.data.size()), 0);
-    int status = -1;
-    std::vector<std::string> names;
-    for (const zq_entry& e : walk(back.get(), &status)) {
-      names.push_back(e.name);
-      EXPECT_EQ(read_entry(back.get(), e).status, 0) << e.name;
-    }
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(names_reading_whole(out.data), c.names);
   }
 }
 
 // An io that, once armed, makes a call on a writer from inside its next
 // callback: the archive's writes and seeks (over a GrowingFile), or a
-// reader's reads (over bytes in memory).
+// reader's reads and seeks (over a CallbackFile).
 struct CallingIo {
   GrowingFile file;
-  Bytes bytes;  // read from, for a reader
-  uint64_t at = 0;
+  CallbackFile reading;
   bool armed = false;
   zq_writer* writer = nullptr;
   int (*call)(zq_writer* writer, zq_reader* other) = nullptr;
   zq_reader* other = nullptr;
   int result = 1;  // of the call, once made
 
-  void fire() {
-    if (!armed || result != 1) return;
-    armed = false;
-    result = call(writer, other);
+  static CallingIo& fire(void* c) {
+    auto& s = *static_cast<CallingIo*>(c);
+    if (s.armed && s.result == 1) {
+      s.armed = false;
+      s.result = s.call(s.writer, s.other);
+    }
+    return s;
   }
   static int64_t write(void* c, const void* buffer, size_t size) {
-    auto* s = static_cast<CallingIo*>(c);
-    s->fire();
-    const zq_io inner = s->file.io();
+    const zq_io inner = fire(c).file.io();
     return inner.write(inner.context, buffer, size);
   }
   static int64_t seek(void* c, int64_t offset, int whence) {
-    auto* s = static_cast<CallingIo*>(c);
-    s->fire();
-    const zq_io inner = s->file.io();
+    const zq_io inner = fire(c).file.io();
     return inner.seek(inner.context, offset, whence);
   }
   static int64_t read(void* c, void* buffer, size_t size) {
-    auto* s = static_cast<CallingIo*>(c);
-    s->fire();
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size, s->bytes.size() - std::min<uint64_t>(s->at, s->bytes.size())));
-    std::memcpy(buffer, s->bytes.data() + s->at, n);
-    s->at += n;
-    return static_cast<int64_t>(n);
+    const zq_io inner = fire(c).reading.io();
+    return inner.read(inner.context, buffer, size);
   }
-  static int64_t seek_bytes(void* c, int64_t offset, int whence) {
-    auto* s = static_cast<CallingIo*>(c);
-    s->fire();
-    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->at) : static_cast<int64_t>(s->bytes.size());
-    if (base + offset < 0) return -EINVAL;
-    s->at = static_cast<uint64_t>(base + offset);
-    return static_cast<int64_t>(s->at);
+  static int64_t seek_reading(void* c, int64_t offset, int whence) {
+    const zq_io inner = fire(c).reading.io();
+    return inner.seek(inner.context, offset, whence);
   }
   zq_io archive_io() { return zq_io{this, nullptr, write, seek, nullptr, nullptr}; }
-  zq_io reader_io() { return zq_io{this, read, nullptr, seek_bytes, nullptr, nullptr}; }
+  zq_io reader_io() { return zq_io{this, read, nullptr, seek_reading, nullptr, nullptr}; }
 };
 
 int last_entry_answers(zq_writer* w, zq_reader*) {
@@ -608,7 +604,7 @@ TEST_F(HandleWriter, CallsFromInsideItsOwnIoCallbacksAreRefused) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << (from_reader ? ", from a copy's reader" : ", from the archive's io"));
       CallingIo calling;
-      calling.bytes = copied_file;
+      calling.reading.data = copied_file;
       zq::writer w;
       zq::reader other;
       ASSERT_EQ(zq_reader_open_memory(other.get(), copied_file.data(), copied_file.size()), 0);
@@ -636,20 +632,10 @@ TEST_F(HandleWriter, CallsFromInsideItsOwnIoCallbacksAreRefused) {
       EXPECT_EQ(calling.result, c.call_result);
       ASSERT_EQ(zq_writer_add_memory(w.get(), "after", "last", 4), 0);
       ASSERT_EQ(zq_writer_finish(w.get()), 0);
-      const Bytes& out = from_reader ? plain.data : calling.file.data;
-      zq::reader back;
-      ASSERT_EQ(zq_reader_open_memory(back.get(), out.data(), out.size()), 0);
-      int status = -1;
-      std::vector<std::string> names;
-      for (const zq_entry& e : walk(back.get(), &status)) {
-        names.push_back(e.name);
-        EXPECT_EQ(read_entry(back.get(), e).status, 0) << e.name;
-      }
-      EXPECT_EQ(status, 0);
       const std::vector<std::string> expected =
           from_reader ? std::vector<std::string>{"before", "added", "added2", "after"}
                       : std::vector<std::string>{"before", "added", "after"};
-      EXPECT_EQ(names, expected);
+      EXPECT_EQ(names_reading_whole(from_reader ? plain.data : calling.file.data), expected);
     }
   }
 }

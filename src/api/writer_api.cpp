@@ -39,6 +39,14 @@ int added(zq::Writer& w, int code, bool expanded) {
   return result_of(w, code);
 }
 
+// 0 when writer may take a call; else what the call gives: -EINVAL for no
+// writer, or for a call from inside one of its own io callbacks (handles.h).
+int refused(zq_writer* writer) {
+  if (writer == nullptr) return -EINVAL;
+  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  return 0;
+}
+
 // Where the host's I/O stands: the archive starts there. An io taken and
 // then failed is closed, as a reader closes one whose open fails: the host
 // learns either way that the library is done with it.
@@ -95,8 +103,7 @@ ZQ_API zq_writer* zq_writer_init(void* memory, size_t size) {
 }
 
 ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   zq::Writer& w = writer->w;
   zq::writer_abort(w);
   if (path == nullptr) return failed(w, EINVAL);
@@ -106,8 +113,7 @@ ZQ_API int zq_writer_open_path(zq_writer* writer, const char* path) {
 }
 
 ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   zq::Writer& w = writer->w;
   zq::writer_abort(w);
   if (fd < 0) return failed(w, EBADF);
@@ -119,32 +125,28 @@ ZQ_API int zq_writer_open_fd(zq_writer* writer, int fd) {
 }
 
 ZQ_API int zq_writer_open_io(zq_writer* writer, const zq_io* io) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   zq::writer_abort(writer->w);
   if (io == nullptr || io->write == nullptr || io->seek == nullptr) return failed(writer->w, EINVAL);
   return open_here(writer->w, *io);
 }
 
 ZQ_API int zq_writer_set_flags(zq_writer* writer, unsigned flags) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   if ((flags & ~ZQ_WRITER_ANY_NAME) != 0) return failed(writer->w, EINVAL);
   writer->w.flags = flags;
   return 0;
 }
 
 ZQ_API int zq_writer_add_memory(zq_writer* writer, const char* name, const void* data, size_t size) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   bool expanded = false;
   const int err = zq::writer_add_memory(writer->w, name, data, size, &expanded);
   return added(writer->w, err, expanded);
 }
 
 ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* path) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   zq::Writer& w = writer->w;
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   if (path == nullptr) return failed(w, EINVAL);
@@ -156,8 +158,7 @@ ZQ_API int zq_writer_add_path(zq_writer* writer, const char* name, const char* p
 }
 
 ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   zq::Writer& w = writer->w;
   if (!zq::writer_is_open(w)) return failed(w, EBADF);
   if (fd < 0) return failed(w, EBADF);
@@ -167,8 +168,7 @@ ZQ_API int zq_writer_add_fd(zq_writer* writer, const char* name, int fd) {
 }
 
 ZQ_API int zq_writer_add_source(zq_writer* writer, const char* name, const zq_source* source) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   if (source == nullptr) return failed(writer->w, EINVAL);
   bool expanded = false;
   const int err = zq::writer_add_source(writer->w, name, *source, &expanded);
@@ -184,8 +184,7 @@ ZQ_API int zq_writer_last_entry(const zq_writer* writer, zq_entry* entry) {
 }
 
 ZQ_API int zq_writer_finish(zq_writer* writer) {
-  if (writer == nullptr) return -EINVAL;
-  if (inside_own_host_call(writer->w)) return failed(writer->w, EINVAL);
+  if (int refusal = refused(writer)) return refusal;
   return result_of(writer->w, zq::writer_commit(writer->w));
 }
 
